@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QStringList>
+#include <QTextStream>
+
+// One function per quorvia-cli command. Each receives the arguments after the
+// command word, writes to out/err and returns the process exit code.
+namespace cli {
+
+struct Streams {
+    QTextStream &out;
+    QTextStream &err;
+};
+
+int runSectorCommand(const QStringList &args, Streams io);   // sector pack|unpack
+int runInitCommand(const QStringList &args, Streams io);     // init DIR
+int runDemoCommand(const QStringList &args, Streams io);     // demo DIR
+
+} // namespace cli

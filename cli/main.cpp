@@ -1,0 +1,49 @@
+#include "cli/Commands.h"
+
+#include <QGuiApplication>
+#include <QTextStream>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+void printUsage(QTextStream &err)
+{
+    err << u"Uso: quorvia-cli <orden> [argumentos]\n"
+           u"  init DIR                      crea un catálogo inicial en la carpeta DIR\n"
+           u"  demo DIR                      crea una carpeta de datos de demostración completa\n"
+           u"  sector pack TEXTO SECTOR.dat  convierte un fichero de sector legible a su forma codificada\n"
+           u"  sector unpack SECTOR.dat TEXTO  la conversión inversa\n"_s;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // Photos and demo images are drawn with QPainter, which needs a GUI application;
+    // the offscreen platform keeps the tool usable without a display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    cli::Streams io{out, err};
+
+    const std::map<QString, std::function<int(const QStringList &, cli::Streams)>> commands{
+        {u"sector"_s, cli::runSectorCommand},
+        {u"init"_s, cli::runInitCommand},
+        {u"demo"_s, cli::runDemoCommand},
+    };
+
+    QStringList args = app.arguments().mid(1);
+    if (args.isEmpty() || !commands.contains(args.first())) {
+        printUsage(err);
+        return 2;
+    }
+    const QString command = args.takeFirst();
+    return commands.at(command)(args, io);
+}
