@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Starts a throw-away PostgreSQL cluster on a loopback port for the test suite.
+# Source it: it exports QV_TEST_PG_URL / QV_TEST_PG_PASSWORD and defines stop_test_postgres.
+# Tests create and drop databases of their own inside this cluster.
+set -euo pipefail
+
+QV_PG_PORT=${QV_PG_PORT:-54329}
+pg_bin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)
+QV_PG_DIR=$(mktemp -d "${TMPDIR:-/tmp}/qvpg.XXXXXX")
+chmod 755 "$QV_PG_DIR"
+pg_password=$(head -c 18 /dev/urandom | base64 | tr -dc 'A-Za-z0-9')
+
+as_pg() {
+  if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi
+}
+[ "$(id -u)" -eq 0 ] && chown postgres "$QV_PG_DIR"
+
+printf '%s\n' "$pg_password" > "$QV_PG_DIR/pwfile"
+[ "$(id -u)" -eq 0 ] && chown postgres "$QV_PG_DIR/pwfile"
+as_pg "$pg_bin/initdb" -D "$QV_PG_DIR/data" -U qvadmin --pwfile="$QV_PG_DIR/pwfile" \
+  -A scram-sha-256 -E UTF8 --locale=C.UTF-8 >"$QV_PG_DIR/initdb.log" 2>&1
+rm -f "$QV_PG_DIR/pwfile"
+as_pg "$pg_bin/pg_ctl" -D "$QV_PG_DIR/data" -l "$QV_PG_DIR/server.log" -w \
+  -o "-p $QV_PG_PORT -k $QV_PG_DIR -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=200" start >/dev/null
+
+export QV_TEST_PG_URL="postgresql://qvadmin@127.0.0.1:$QV_PG_PORT/postgres"
+export QV_TEST_PG_PASSWORD="$pg_password"
+export QV_PG_DIR pg_bin
+
+stop_test_postgres() {
+  as_pg "$pg_bin/pg_ctl" -D "$QV_PG_DIR/data" -m fast -w stop >/dev/null 2>&1 || true
+  rm -rf "$QV_PG_DIR"
+}
