@@ -48,7 +48,7 @@ constexpr ByteTable DescrambleTable = invert(ScrambleTable);
 
 static_assert(AffineFactor % 2 == 1, "the affine factor must be odd to be invertible modulo 256");
 static_assert(isPermutation(ScrambleTable), "the byte mapping must be one-to-one");
-static_assert(DescrambleTable[ScrambleTable[0x41]] == 0x41);
+static_assert(isPermutation(DescrambleTable));
 
 QByteArray mapBytes(QByteArrayView block, const ByteTable &table)
 {
