@@ -281,6 +281,7 @@ private Q_SLOTS:
 
     void cliPackAndUnpack()
     {
+        QVERIFY2(QFile::exists(qEnvironmentVariable("QV_CLI")), "QV_CLI must name the built quorvia-cli");
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString source = dir.filePath(u"sector.txt"_s);
@@ -326,6 +327,7 @@ private Q_SLOTS:
         QFETCH(QStringList, arguments);
         QFETCH(int, exitCode);
         QFETCH(QString, messagePart);
+        QVERIFY2(QFile::exists(qEnvironmentVariable("QV_CLI")), "QV_CLI must name the built quorvia-cli");
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString source = dir.filePath(u"sector.txt"_s);
