@@ -1,13 +1,35 @@
 #include "cli/Commands.h"
 
+#include "catalog/CatalogLocation.h"
+#include "catalog/StarterCatalog.h"
+
+#include <QDir>
+#include <QFileInfo>
+
 using namespace Qt::StringLiterals;
 
 namespace cli {
 
-int runInitCommand(const QStringList &, Streams io)
+// init DIR: a new starter catalog DIR/Quorvia.qdb; an existing catalog is never overwritten.
+int runInitCommand(const QStringList &args, Streams io)
 {
-    io.err << u"Orden no disponible todavía\n"_s;
-    return 2;
+    if (args.size() != 1 || args.first().isEmpty()) {
+        io.err << u"Uso: quorvia-cli init DIR\n"_s;
+        return 2;
+    }
+    const QString folder = QFileInfo(args.first()).absoluteFilePath();
+    if (!QDir().mkpath(folder)) {
+        io.err << u"No se ha podido crear la carpeta "_s << folder << u"\n"_s;
+        return 1;
+    }
+    const CatalogLocation location = CatalogLocation::fromSettings(folder + u'/', StarterCatalogFileName.toString());
+    const StarterCatalogResult created = CreateStarterCatalog(location);
+    if (!created.ok) {
+        io.err << created.message << u"\n"_s;
+        return 1;
+    }
+    io.out << u"Catálogo creado: "_s << location.filePath << u"\n"_s;
+    return 0;
 }
 
 } // namespace cli

@@ -1,0 +1,12 @@
+#include "catalog/CatalogResult.h"
+
+#include <QSqlError>
+
+CatalogError CatalogError::fromQuery(const QSqlQuery &query, const QString &message)
+{
+    CatalogError error;
+    error.message = message;
+    error.queryText = query.lastQuery();
+    error.driverText = query.lastError().text();
+    return error;
+}

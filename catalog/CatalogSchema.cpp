@@ -1,0 +1,228 @@
+#include "catalog/CatalogSchema.h"
+
+#include "catalog/CatalogDate.h"
+#include "catalog/CatalogTextFolding.h"
+#include "catalog/CatalogTransaction.h"
+
+#include <QDateTime>
+#include <QSqlQuery>
+#include <QVariant>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Column kinds of the catalog, written as {KIND} in the statements below.
+// Dates are ISO 8601 text on both engines, so they compare and sort alike.
+// PostgreSQL text uses the "C" collation: byte order, as SQLite's BINARY.
+QString expandKinds(QString statement, CatalogEngine engine)
+{
+    const bool sqlite = engine == CatalogEngine::Sqlite;
+    const QString text = sqlite ? u"TEXT"_s : u"text COLLATE \"C\""_s;
+    statement.replace(u"{LONG}"_s, sqlite ? u"INTEGER"_s : u"integer"_s);
+    statement.replace(u"{INTEGER}"_s, sqlite ? u"SMALLINT"_s : u"smallint"_s);
+    statement.replace(u"{BYTE}"_s, sqlite ? u"SMALLINT"_s : u"smallint"_s);
+    statement.replace(u"{NUMBER}"_s, sqlite ? u"REAL"_s : u"double precision"_s);
+    statement.replace(u"{TEXT}"_s, text);
+    statement.replace(u"{MEMO}"_s, text);
+    statement.replace(u"{DATE}"_s, text);
+    return statement;
+}
+
+QString sqlLiteral(const QString &text)
+{
+    QString quoted = text;
+    quoted.replace(u'\'', u"''"_s);
+    return u'\'' + quoted + u'\'';
+}
+
+QString postgresMapFunction(const QString &name, const FoldTranslation &translation)
+{
+    return u"CREATE OR REPLACE FUNCTION "_s + name
+        + u"(text) RETURNS text LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS "
+          u"$body$ SELECT translate(lower($1 COLLATE \"C\"), "_s
+        + sqlLiteral(translation.from) + u", "_s + sqlLiteral(translation.to) + u") $body$"_s;
+}
+
+const QStringList kVersion1Tables{
+    uR"(CREATE TABLE "SchemaVersion" (
+        "Version" {LONG} PRIMARY KEY,
+        "AppliedAt" {DATE}))"_s,
+    uR"(CREATE TABLE "Products" (
+        "ProductId" {LONG} PRIMARY KEY,
+        "ProductRef" {TEXT} CHECK (length("ProductRef") <= 10),
+        "PriceAmount" {NUMBER},
+        "PriceCurrency" {TEXT},
+        "IsNew" {INTEGER},
+        "SaleZone" {TEXT},
+        "LastUpdate" {DATE}))"_s,
+    uR"(CREATE INDEX "ProductsByRef" ON "Products" ("ProductRef"))"_s,
+    uR"(CREATE INDEX "ProductsByStatus" ON "Products" ("IsNew", "LastUpdate"))"_s,
+    uR"(CREATE INDEX "ProductsByZone" ON "Products" ("SaleZone"))"_s,
+    uR"(CREATE TABLE "ProductFields" (
+        "ProductId" {LONG} NOT NULL,
+        "FieldDefId" {INTEGER} NOT NULL,
+        "FieldValue" {TEXT},
+        PRIMARY KEY ("ProductId", "FieldDefId")))"_s,
+    uR"(CREATE TABLE "ProductFieldDef" (
+        "FieldDefId" {INTEGER} PRIMARY KEY,
+        "Type" {TEXT},
+        "Caption" {TEXT},
+        "ToolTipText" {TEXT},
+        "Choices" {MEMO},
+        "DefaultValue" {TEXT}))"_s,
+    uR"(CREATE TABLE "Pictures" (
+        "ProdPictureId" {INTEGER} NOT NULL,
+        "ProductId" {LONG} NOT NULL,
+        "PictureId" {LONG} PRIMARY KEY,
+        "OrderInForm" {INTEGER},
+        "PicturePath" {TEXT},
+        "LastUpdate" {DATE}))"_s,
+    uR"(CREATE INDEX "PicturesByProduct" ON "Pictures" ("ProductId", "OrderInForm"))"_s,
+    uR"(CREATE TABLE "MultiLangFields" (
+        "TableName" {TEXT} NOT NULL,
+        "ItemId" {TEXT} NOT NULL,
+        "LangCode" {TEXT} NOT NULL CHECK (length("LangCode") = 2),
+        "FieldDefId" {INTEGER} NOT NULL,
+        "FieldValue" {MEMO},
+        PRIMARY KEY ("TableName", "ItemId", "LangCode", "FieldDefId")))"_s,
+    uR"(CREATE TABLE "MultiLangFieldDef" (
+        "TableName" {TEXT} NOT NULL,
+        "FieldDefId" {INTEGER} NOT NULL,
+        "FieldName" {TEXT},
+        PRIMARY KEY ("TableName", "FieldDefId")))"_s,
+    uR"(CREATE TABLE "Languages" (
+        "LangCode" {TEXT} PRIMARY KEY CHECK (length("LangCode") = 2),
+        "Caption" {TEXT},
+        "Priority" {BYTE} CHECK ("Priority" BETWEEN 0 AND 255)))"_s,
+    uR"(CREATE TABLE "CorpInfo" (
+        "Name" {TEXT},
+        "CIF" {TEXT},
+        "Address" {TEXT},
+        "PostalCode" {TEXT},
+        "Zone" {TEXT},
+        "Phone" {TEXT},
+        "Fax" {TEXT},
+        "Cellular" {TEXT},
+        "ContactEmail" {TEXT},
+        "CorpLogo" {TEXT},
+        "ExtraPicture" {TEXT},
+        "FindUsMap" {TEXT},
+        "LastUpdate" {DATE},
+        "MRinfo0" {TEXT},
+        "MRinfo1" {TEXT},
+        "MRinfo2" {TEXT},
+        "MRinfo3" {TEXT},
+        "MRinfo4" {TEXT},
+        "MRinfo5" {TEXT},
+        "MRinfo6" {TEXT}))"_s,
+};
+
+CatalogMigration version1(CatalogEngine engine)
+{
+    CatalogMigration migration{1, {}};
+    for (const QString &statement : kVersion1Tables)
+        migration.statements << expandKinds(statement, engine);
+    // SQLite gets these two from the program on every connection (CatalogTextFolding).
+    if (engine == CatalogEngine::Postgres) {
+        migration.statements << postgresMapFunction(u"qv_fold"_s, CaseFoldTranslation())
+                             << postgresMapFunction(u"qv_sortkey"_s, SortKeyTranslation());
+    }
+    return migration;
+}
+
+CatalogStatus applyMigration(const QSqlDatabase &db, CatalogEngine engine, const CatalogMigration &migration,
+                             int versionBefore)
+{
+    CatalogTransaction transaction(db, engine);
+    if (!transaction.isActive())
+        return CatalogStatus::failure(transaction.error());
+    if (versionBefore > 0) {
+        // Another program may be upgrading the same catalog: the first one does it, the other finds it done.
+        QSqlQuery query(db);
+        if (engine == CatalogEngine::Postgres
+            && !query.exec(u"LOCK TABLE \"SchemaVersion\" IN EXCLUSIVE MODE"_s))
+            return CatalogStatus::failure(CatalogError::fromQuery(query, u"No se ha podido bloquear el catálogo para actualizarlo."_s));
+        const CatalogResult<int> stored = StoredSchemaVersion(db);
+        if (!stored)
+            return CatalogStatus::failure(stored.error());
+        if (stored.value() >= migration.version)
+            return CatalogStatus::success();
+    }
+    const QString failed = u"No se ha podido actualizar la estructura del catálogo (versión %1)."_s.arg(migration.version);
+    for (const QString &statement : migration.statements) {
+        QSqlQuery query(db);
+        if (!query.exec(statement))
+            return CatalogStatus::failure(CatalogError::fromQuery(query, failed));
+    }
+    QSqlQuery record(db);
+    record.prepare(u"INSERT INTO \"SchemaVersion\" (\"Version\", \"AppliedAt\") VALUES (?, ?)"_s);
+    record.addBindValue(migration.version);
+    record.addBindValue(CatalogDateText(QDateTime::currentDateTime()));
+    if (!record.exec())
+        return CatalogStatus::failure(CatalogError::fromQuery(record, failed));
+    return transaction.commit();
+}
+
+} // namespace
+
+const QStringList &CatalogTableNames()
+{
+    static const QStringList names{u"Products"_s,          u"ProductFields"_s, u"ProductFieldDef"_s,
+                                   u"Pictures"_s,          u"MultiLangFields"_s, u"MultiLangFieldDef"_s,
+                                   u"Languages"_s,         u"CorpInfo"_s};
+    return names;
+}
+
+QList<CatalogMigration> CatalogMigrations(CatalogEngine engine)
+{
+    return {version1(engine)};
+}
+
+CatalogResult<int> StoredSchemaVersion(const QSqlDatabase &db)
+{
+    QSqlQuery query(db);
+    if (!query.exec(u"SELECT max(\"Version\") FROM \"SchemaVersion\""_s) || !query.next())
+        return CatalogError::fromQuery(query, u"La Base de Datos no es un catálogo de este programa."_s);
+    return query.value(0).toInt();
+}
+
+CatalogResult<bool> CatalogTablesAbsent(const QSqlDatabase &db, CatalogEngine engine)
+{
+    QStringList names = CatalogTableNames();
+    names << u"SchemaVersion"_s;
+    const QString marks = QList<QString>(names.size(), u"?"_s).join(u", "_s);
+    QSqlQuery query(db);
+    query.prepare(engine == CatalogEngine::Sqlite
+                      ? u"SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ("_s + marks + u')'
+                      : u"SELECT count(*) FROM information_schema.tables "
+                        u"WHERE table_schema = current_schema() AND table_name IN ("_s + marks + u')');
+    for (const QString &name : names)
+        query.addBindValue(name);
+    if (!query.exec() || !query.next())
+        return CatalogError::fromQuery(query, u"No se ha podido leer la estructura de la Base de Datos."_s);
+    return query.value(0).toInt() == 0;
+}
+
+CatalogResult<int> ApplyCatalogMigrations(const QSqlDatabase &db, CatalogEngine engine, int targetVersion)
+{
+    int version = 0;
+    const CatalogResult<bool> absent = CatalogTablesAbsent(db, engine);
+    if (!absent)
+        return absent.error();
+    if (!absent.value()) {
+        const CatalogResult<int> stored = StoredSchemaVersion(db);
+        if (!stored)
+            return stored.error();
+        version = stored.value();
+    }
+    for (const CatalogMigration &migration : CatalogMigrations(engine)) {
+        if (migration.version <= version || migration.version > targetVersion)
+            continue;
+        const CatalogStatus applied = applyMigration(db, engine, migration, version);
+        if (!applied.ok)
+            return applied.error;
+        version = migration.version;
+    }
+    return version;
+}

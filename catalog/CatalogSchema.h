@@ -1,0 +1,34 @@
+#pragma once
+
+#include "catalog/CatalogLocation.h"
+#include "catalog/CatalogResult.h"
+
+#include <QSqlDatabase>
+#include <QStringList>
+
+// The schema version that this program writes and reads. A catalog with a
+// higher version comes from a newer program and is refused.
+inline constexpr int CatalogSchemaVersion = 1;
+
+// One numbered step of the schema, as the statements of one engine.
+struct CatalogMigration
+{
+    int version = 0;
+    QStringList statements;
+};
+
+// Every migration, in the order in which they are applied.
+QList<CatalogMigration> CatalogMigrations(CatalogEngine engine);
+
+// The highest version recorded in "SchemaVersion"; an error when the table is missing.
+CatalogResult<int> StoredSchemaVersion(const QSqlDatabase &db);
+
+// Applies, in order and each in a transaction of its own, the migrations above
+// the stored version (all of them in an empty database). Returns the version reached.
+CatalogResult<int> ApplyCatalogMigrations(const QSqlDatabase &db, CatalogEngine engine, int targetVersion = CatalogSchemaVersion);
+
+// True when the database holds none of the catalog's tables.
+CatalogResult<bool> CatalogTablesAbsent(const QSqlDatabase &db, CatalogEngine engine);
+
+// The catalog's tables, in the order in which they are described.
+const QStringList &CatalogTableNames();

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "catalog/CatalogLocation.h"
+#include "catalog/CatalogResult.h"
+
+#include <QSqlDatabase>
+
+// One transaction on one connection; rolls back unless commit() succeeded.
+//   Write: takes SQLite's write lock at once (BEGIN IMMEDIATE), so two writers
+//          wait on the busy timeout instead of failing half way.
+//   ReadSnapshot: every read sees the same committed state (several queries
+//          that must agree with each other, such as the generation snapshot).
+class CatalogTransaction
+{
+public:
+    enum class Mode { Write, ReadSnapshot };
+
+    CatalogTransaction(QSqlDatabase db, CatalogEngine engine, Mode mode = Mode::Write);
+    ~CatalogTransaction();
+    CatalogTransaction(const CatalogTransaction &) = delete;
+    CatalogTransaction &operator=(const CatalogTransaction &) = delete;
+
+    // False when BEGIN failed; error() tells why.
+    bool isActive() const { return m_active; }
+    const CatalogError &error() const { return m_error; }
+
+    // The commit's own result is what counts: a failed COMMIT leaves nothing written.
+    CatalogStatus commit();
+    void rollback();
+
+private:
+    QSqlDatabase m_db;
+    CatalogEngine m_engine;
+    bool m_active = false;
+    CatalogError m_error;
+};

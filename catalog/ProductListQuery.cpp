@@ -1,0 +1,81 @@
+#include "catalog/ProductListQuery.h"
+
+#include "catalog/CatalogTextFolding.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString marks(qsizetype count)
+{
+    return QList<QString>(count, u"?"_s).join(u", "_s);
+}
+
+QString orGroup(const QStringList &alternatives)
+{
+    return u'(' + alternatives.join(u" OR "_s) + u')';
+}
+
+QString sortExpression(ProductListSort column, bool ascending)
+{
+    const QString direction = ascending ? u" ASC NULLS FIRST"_s : u" DESC NULLS LAST"_s;
+    switch (column) {
+    case ProductListSort::ShortDesc:
+        return u"qv_sortkey(ml.\"FieldValue\")"_s + direction + u", ml.\"FieldValue\""_s + direction;
+    case ProductListSort::PriceAmount:
+        return u"p.\"PriceAmount\""_s + direction;
+    case ProductListSort::ProductRef:
+        break;
+    }
+    return u"qv_sortkey(p.\"ProductRef\")"_s + direction + u", p.\"ProductRef\""_s + direction;
+}
+
+} // namespace
+
+QString ProductListQuery::sqlText() const
+{
+    QString sql = uR"(SELECT p."ProductId", p."ProductRef", p."PriceAmount", p."IsNew", p."SaleZone", )"
+                  uR"(ml."FieldValue" AS "MLShortDesc" FROM "Products" p LEFT JOIN "MultiLangFields" ml ON )"
+                  uR"((CAST(p."ProductId" AS TEXT) = ml."ItemId" AND ml."TableName" = 'Products' )"
+                  uR"(AND ml."LangCode" = ? AND ml."FieldDefId" = 0))"_s;
+    QStringList conditions;
+    if (!filter.zones.isEmpty()) {
+        QStringList alternatives;
+        for (qsizetype i = 0; i < filter.zones.size(); ++i)
+            alternatives << u"p.\"SaleZone\" = ?"_s;
+        conditions << orGroup(alternatives);
+    }
+    if (!filter.words.isEmpty() || !filter.productIds.isEmpty()) {
+        QStringList alternatives;
+        for (qsizetype i = 0; i < filter.words.size(); ++i)
+            alternatives << u"qv_fold(p.\"ProductRef\") LIKE ?"_s + LikeEscapeClause;
+        if (!filter.productIds.isEmpty())
+            alternatives << u"p.\"ProductId\" IN ("_s + marks(filter.productIds.size()) + u')';
+        conditions << orGroup(alternatives);
+    }
+    if (filter.minPrice)
+        conditions << u"p.\"PriceAmount\" >= ?"_s;
+    if (filter.maxPrice)
+        conditions << u"p.\"PriceAmount\" <= ?"_s;
+    if (!conditions.isEmpty())
+        sql += u" WHERE "_s + conditions.join(u" AND "_s);
+    // The id last keeps rows with equal sort values in one fixed order on every engine.
+    sql += u" ORDER BY "_s + sortExpression(sortColumn, ascending) + u", p.\"ProductId\" ASC"_s;
+    return sql;
+}
+
+QVariantList ProductListQuery::boundValues() const
+{
+    QVariantList values{defaultLang};
+    for (const QString &zone : filter.zones)
+        values << zone;
+    for (const QString &word : filter.words)
+        values << LikeContainsPattern(word);
+    for (const qint64 id : filter.productIds)
+        values << id;
+    if (filter.minPrice)
+        values << *filter.minPrice;
+    if (filter.maxPrice)
+        values << *filter.maxPrice;
+    return values;
+}
