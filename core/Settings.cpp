@@ -1,0 +1,267 @@
+#include "core/Settings.h"
+
+#include "core/SecretVault.h"
+#include "platform/IniSettingsStore.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QStringList>
+
+#include <array>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using Default = SettingKey::Default;
+using Trailing = SettingKey::TrailingSeparator;
+
+constexpr auto kParams = u"Params";
+constexpr auto kTemplates = u"Templates";
+constexpr auto kUi = u"UI";
+constexpr auto kPortanza = u"Portanza";
+constexpr auto kLoanCalc = u"LoanCalc";
+
+// In load and save order. DBpass (the password of a catalog on a database server)
+// follows DBname. PZurl defaults to the portal's public host, www.portanza.es;
+// PZurl and PZname are never written, so a value placed in the file by hand wins.
+const std::array<SettingKey, 30> kKeys = {{
+    {kParams, u"DBpath", &Settings::DBpath, u"", Default::DataFolder},
+    {kParams, u"DBname", &Settings::DBname, u"Quorvia.qdb"},
+    {kParams, u"DBpass", &Settings::DBpass, u"", Default::Fixed, Trailing::Never, true},
+    {kParams, u"StorageMethod", &Settings::StorageMethod, u"1"},
+    {kParams, u"StoragePath", &Settings::StoragePath, u"", Default::Fixed, Trailing::Always},
+    {kParams, u"FTPUser", &Settings::FTPUser},
+    {kParams, u"FTPPass", &Settings::FTPPass, u"", Default::Fixed, Trailing::Never, true},
+    {kParams, u"FTPServer", &Settings::FTPServer},
+    {kParams, u"FTPPath", &Settings::FTPPath, u"/"},
+    {kTemplates, u"TemplateNum", &Settings::TemplateNum, u"0"},
+    {kTemplates, u"TemplPath", &Settings::TemplPath, u"", Default::TemplateInDataFolder},
+    {kTemplates, u"TemplMaxEmph", &Settings::TemplMaxEmph, u"6"},
+    {kUi, u"UIDefPictPath", &Settings::UIDefPictPath, u"", Default::Fixed, Trailing::UnlessEmpty},
+    {kUi, u"UIAutoSave", &Settings::UIAutoSave, u"1"},
+    {kUi, u"UIPassword", &Settings::UIPassword, u"", Default::Fixed, Trailing::Never, true},
+    {kParams, u"LastWebUpdate", &Settings::LastWebUpdate},
+    {kParams, u"DeletedItems", &Settings::DeletedItems},
+    {kUi, u"UICurrentLang", &Settings::UICurrentLang, u"ES"},
+    {kParams, u"DefaultLang", &Settings::DefaultLang, u"ES"},
+    {kParams, u"UserLangs", &Settings::UserLangs, u"ES"},
+    {kParams, u"TemplateLangs", &Settings::TemplateLangs, u"ES"},
+    {kParams, u"AppPath", &Settings::AppPath, u"", Default::ProgramFolder},
+    {kParams, u"MultiUser", &Settings::MultiUser, u"0"},
+    {kPortanza, u"PZuser", &Settings::PZuser},
+    {kPortanza, u"PZpass", &Settings::PZpass, u"", Default::Fixed, Trailing::Never, true},
+    {kPortanza, u"PZurl", &Settings::PZurl, u"www.portanza.es", Default::Fixed, Trailing::Never, false, false},
+    {kPortanza, u"PZname", &Settings::PZname, u"Portanza", Default::Fixed, Trailing::Never, false, false},
+    {kLoanCalc, u"LoanPerc", &Settings::LoanPerc, u"100"},
+    {kLoanCalc, u"LoanInterest", &Settings::LoanInterest, u"3.5"},
+    {kLoanCalc, u"LoanYears", &Settings::LoanYears, u"35"},
+}};
+
+QString Text(const char16_t *literal)
+{
+    return QString::fromUtf16(literal);
+}
+
+QString WithSlash(const QString &folder)
+{
+    return folder.endsWith(u'/') ? folder : folder + u'/';
+}
+
+QString ApplyTrailingRule(const QString &value, Trailing rule)
+{
+    switch (rule) {
+    case Trailing::Always:
+        return WithSlash(value);
+    case Trailing::UnlessEmpty:
+        return value.isEmpty() ? value : WithSlash(value);
+    case Trailing::Never:
+        break;
+    }
+    return value;
+}
+
+// Stores `stored` into the key's field, falling back to `fallback` when it is
+// absent or does not convert to the field's type.
+struct FieldAssigner
+{
+    Settings &settings;
+    const SettingKey &key;
+    const std::optional<QString> &stored;
+    const QString &fallback;
+
+    void operator()(QString Settings::*field) const
+    {
+        settings.*field = ApplyTrailingRule(stored.value_or(fallback), key.trailing);
+    }
+    void operator()(qint16 Settings::*field) const { settings.*field = ConvertedOrDefault(ParseStoredInt16); }
+    void operator()(bool Settings::*field) const { settings.*field = ConvertedOrDefault(ParseStoredBoolean); }
+
+    template <typename T> T ConvertedOrDefault(std::optional<T> (*parse)(const QString &)) const
+    {
+        if (stored) {
+            if (const std::optional<T> value = parse(*stored))
+                return *value;
+        }
+        return parse(fallback).value_or(T{});
+    }
+};
+
+struct FieldFormatter
+{
+    const Settings &settings;
+
+    QString operator()(QString Settings::*field) const { return settings.*field; }
+    QString operator()(qint16 Settings::*field) const { return QString::number(settings.*field); }
+    QString operator()(bool Settings::*field) const { return settings.*field ? u"1"_s : u"0"_s; }
+};
+
+} // namespace
+
+std::span<const SettingKey> SettingKeys()
+{
+    return kKeys;
+}
+
+std::optional<bool> ParseStoredBoolean(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.compare(u"true"_s, Qt::CaseInsensitive) == 0)
+        return true;
+    if (trimmed.compare(u"false"_s, Qt::CaseInsensitive) == 0)
+        return false;
+    bool isNumber = false;
+    const double number = trimmed.toDouble(&isNumber);
+    if (!isNumber)
+        return std::nullopt;
+    return number != 0.0;
+}
+
+std::optional<qint16> ParseStoredInt16(const QString &text)
+{
+    bool ok = false;
+    const qint16 value = text.trimmed().toShort(&ok);
+    return ok ? std::optional<qint16>(value) : std::nullopt;
+}
+
+SettingsService::SettingsService(QString applicationName, QString programFolder, IniSettingsStore &store,
+                                 SecretVault &vault)
+    : m_applicationName(std::move(applicationName)), m_programFolder(std::move(programFolder)), m_store(store),
+      m_vault(vault), m_settings(DefaultSettings())
+{
+}
+
+QString SettingsService::defaultDataFolder() const
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u'/' +
+           ApplicationFileName(m_applicationName) + u"/Data/"_s;
+}
+
+QString SettingsService::defaultText(const SettingKey &key, const Settings &loaded) const
+{
+    switch (key.defaultRule) {
+    case Default::DataFolder:
+        return defaultDataFolder();
+    case Default::TemplateInDataFolder:
+        return loaded.DBpath + u"Default.qvt"_s;
+    case Default::ProgramFolder:
+        return WithSlash(m_programFolder);
+    case Default::Fixed:
+        break;
+    }
+    return Text(key.fixedDefault);
+}
+
+Settings SettingsService::DefaultSettings() const
+{
+    Settings defaults;
+    for (const SettingKey &key : kKeys)
+        std::visit(FieldAssigner{defaults, key, std::nullopt, defaultText(key, defaults)}, key.field);
+    return defaults;
+}
+
+const Settings &SettingsService::LoadSettings()
+{
+    Settings loaded;
+    bool fileChanged = false;
+    for (const SettingKey &key : kKeys) {
+        const QString section = Text(key.section);
+        const QString name = Text(key.name);
+        std::optional<QString> stored;
+        if (key.secret) {
+            // A clear-text copy left by hand or by an old version must not linger.
+            if (m_store.read(section, name)) {
+                m_store.remove(section, name);
+                fileChanged = true;
+            }
+            stored = m_vault.lookup(name);
+        } else {
+            stored = m_store.read(section, name);
+        }
+        std::visit(FieldAssigner{loaded, key, stored, defaultText(key, loaded)}, key.field);
+    }
+    if (fileChanged)
+        m_store.sync();
+    m_settings = std::move(loaded);
+    return m_settings;
+}
+
+bool SettingsService::SaveSettings(const Settings &values)
+{
+    m_settings = values;
+    return SaveSettings();
+}
+
+bool SettingsService::SaveSettings()
+{
+    for (const SettingKey &key : kKeys) {
+        if (!key.written)
+            continue;
+        const QString section = Text(key.section);
+        const QString name = Text(key.name);
+        const QString text = std::visit(FieldFormatter{m_settings}, key.field);
+        if (key.secret) {
+            m_vault.store(name, text);
+            m_store.remove(section, name);
+        } else {
+            m_store.write(section, name, text);
+        }
+    }
+    return m_store.sync();
+}
+
+bool SettingsService::RecordDeletedItem(const QString &kind, const QString &id)
+{
+    const QString item = kind + id;
+    QString &list = m_settings.DeletedItems;
+    if (list.split(u'|').contains(item))
+        return true;
+    list = list.isEmpty() ? item : list + u'|' + item;
+    m_store.write(Text(kParams), u"DeletedItems"_s, list);
+    return m_store.sync();
+}
+
+QString SettingsService::ShowAPIlogo() const
+{
+    return m_store.read(Text(kParams), u"ShowAPIlogo"_s).value_or(u"0"_s);
+}
+
+bool SettingsService::setShowAPIlogo(const QString &value)
+{
+    m_store.write(Text(kParams), u"ShowAPIlogo"_s, value);
+    return m_store.sync();
+}
+
+QString SettingsService::UpdateCompiledVersion() const
+{
+    const QString installerName = QString::fromUtf16(kInstallerApplicationName);
+    const QString key = u"UpdateCompiledVersion"_s;
+    if (m_applicationName == installerName)
+        return m_store.read(Text(kParams), key).value_or(QString());
+    // Beside this store's own file, so that a store kept elsewhere (tests) keeps
+    // its installer file there too.
+    const QString installerFile = QFileInfo(m_store.filePath()).dir().filePath(ApplicationFileName(installerName) +
+                                                                              u".ini"_s);
+    return IniSettingsStore(installerFile).read(Text(kParams), key).value_or(QString());
+}
