@@ -1,0 +1,39 @@
+#pragma once
+
+#include "config/AdvancedOptions.h"
+
+#include <QDialog>
+
+class QLineEdit;
+class QTabWidget;
+struct SectorVocabulary;
+struct Settings;
+
+// frmConfig ("Configuración"). Edits copies of the settings; "Aceptar" applies
+// them to the settings in memory and the caller saves them.
+class ConfigWindow : public QDialog
+{
+    Q_OBJECT
+public:
+    enum Tab { DesignTab = 0, HostingTab = 1, AdvancedTab = 2, OtherWebsTab = 3 };
+
+    ConfigWindow(Settings &settings, const SectorVocabulary &vocabulary, bool catalogOpen, int initialTab,
+                 QWidget *parent = nullptr);
+
+    // After "Aceptar": whether the data folder changed (the catalog must be reopened).
+    bool dataFolderChanged() const { return m_dataFolderChanged; }
+
+private:
+    QWidget *buildAdvancedTab();
+    void browseFolder(int index);
+    void applyAndAccept();
+
+    Settings &m_settings;
+    const SectorVocabulary &m_vocabulary;
+    AdvancedOptions m_options;
+    QTabWidget *m_tabs = nullptr;
+    QLineEdit *m_dataFolderEdit = nullptr;
+    QLineEdit *m_pictureFolderEdit = nullptr;
+    QLineEdit *m_passwordEdit = nullptr;
+    bool m_dataFolderChanged = false;
+};

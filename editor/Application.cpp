@@ -1,0 +1,106 @@
+#include "editor/Application.h"
+
+#include "catalog/StarterCatalog.h"
+#include "core/SecretVault.h"
+#include "platform/IniSettingsStore.h"
+#include "platform/LibsecretStore.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+using namespace Qt::StringLiterals;
+
+Application::Application(QString programFolder, std::unique_ptr<SecretStore> secretStore)
+    : m_programFolder(std::move(programFolder)), m_secretStore(std::move(secretStore))
+{
+    if (!m_programFolder.endsWith(u'/'))
+        m_programFolder += u'/';
+    if (!m_secretStore)
+        m_secretStore = std::make_unique<LibsecretStore>();
+}
+
+Application::~Application()
+{
+    m_catalog.CloseCatalog();
+}
+
+QString Application::ExecutableFolder()
+{
+    return QCoreApplication::applicationDirPath() + u'/';
+}
+
+void Application::LoadSectorVocabulary()
+{
+    m_vocabulary = Vocabulary::load(m_programFolder);
+}
+
+void Application::LoadSettings()
+{
+    // Settings live under the sector's application name, known only now.
+    const QString &name = applicationName();
+    m_vault = std::make_unique<SecretVault>(*m_secretStore, name);
+    m_store = std::make_unique<IniSettingsStore>(IniSettingsStore::forApplication(name));
+    m_settingsService = std::make_unique<SettingsService>(name, m_programFolder, *m_store, *m_vault);
+    m_settingsService->LoadSettings();
+}
+
+Settings &Application::settings()
+{
+    return m_settingsService->settings();
+}
+
+bool Application::SaveSettings()
+{
+    return m_settingsService->SaveSettings();
+}
+
+QString Application::catalogPath() const
+{
+    const Settings &values = m_settingsService->settings();
+    return values.DBpath + values.DBname;
+}
+
+QString Application::defaultDataFolder() const
+{
+    return m_settingsService->defaultDataFolder();
+}
+
+CatalogOpenResult Application::OpenCatalog()
+{
+    const Settings &values = settings();
+    const CatalogLocation location = CatalogLocation::fromSettings(values.DBpath, values.DBname);
+
+    // First start: nothing in the default data folder yet. A folder the user chose
+    // is never filled behind their back; a missing catalog there is a question.
+    const bool firstStart = location.engine == CatalogEngine::Sqlite && values.DBpath == defaultDataFolder() &&
+                            !QFileInfo::exists(location.filePath);
+    if (firstStart) {
+        QDir().mkpath(values.DBpath);
+        const StarterCatalogResult created = CreateStarterCatalog(location);
+        if (!created.ok)
+            return {false, created.message, {}, CatalogOpenFailure::Connection};
+    }
+
+    CatalogOpenResult result = m_catalog.OpenCatalog(location, values.DBpass);
+    if (result.ok)
+        copyShippedTemplates();
+    return result;
+}
+
+void Application::CloseCatalog()
+{
+    m_catalog.CloseCatalog();
+}
+
+void Application::copyShippedTemplates()
+{
+    const QString dataFolder = settings().DBpath;
+    const QDir shipped(m_programFolder + u"templates"_s);
+    for (const QFileInfo &templateFile : shipped.entryInfoList({u"*.qvt"_s}, QDir::Files)) {
+        const QString target = dataFolder + templateFile.fileName();
+        if (!QFileInfo::exists(target))
+            QFile::copy(templateFile.filePath(), target);
+    }
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "catalog/Catalog.h"
+#include "core/Settings.h"
+#include "core/Vocabulary.h"
+
+#include <QString>
+
+#include <memory>
+
+class IniSettingsStore;
+#include "platform/SecretStore.h"
+class SecretVault;
+class SettingsService;
+
+// Owns what the running program shares: the sector's words, the settings and
+// their stores, and the catalog. Windows and services get references from it.
+class Application
+{
+public:
+    // programFolder holds what ships next to the executable ("sector.dat", "quorvia.ico").
+    // secretStore defaults to the desktop's Secret Service.
+    explicit Application(QString programFolder, std::unique_ptr<SecretStore> secretStore = {});
+    ~Application();
+    Application(const Application &) = delete;
+    Application &operator=(const Application &) = delete;
+
+    static QString ExecutableFolder();
+
+    const QString &programFolder() const { return m_programFolder; }
+
+    // Start-up steps, in this order.
+    void LoadSectorVocabulary();
+    void LoadSettings();
+    // Opens the catalog the settings name. On the very first start (the default data
+    // folder holds no catalog yet) it creates the folder with a starter catalog.
+    // Also copies the shipped design templates into the data folder when missing.
+    CatalogOpenResult OpenCatalog();
+    void CloseCatalog();
+    bool SaveSettings();
+
+    const Vocabulary &vocabulary() const { return m_vocabulary; }
+    const QString &applicationName() const { return m_vocabulary.words().ApplicationName; }
+    // Valid once LoadSettings ran.
+    Settings &settings();
+    SettingsService &settingsService() { return *m_settingsService; }
+    SecretVault &secrets() { return *m_vault; }
+    Catalog &catalog() { return m_catalog; }
+
+    // DBpath + DBname, as the open-failure question shows it.
+    QString catalogPath() const;
+    // The per-user data folder used when the settings name none.
+    QString defaultDataFolder() const;
+
+private:
+    void copyShippedTemplates();
+
+    QString m_programFolder;
+    Vocabulary m_vocabulary;
+    std::unique_ptr<SecretStore> m_secretStore;
+    std::unique_ptr<SecretVault> m_vault;
+    std::unique_ptr<IniSettingsStore> m_store;
+    std::unique_ptr<SettingsService> m_settingsService;
+    Catalog m_catalog;
+};

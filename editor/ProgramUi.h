@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QIcon>
+#include <QObject>
+
+#include <memory>
+
+class Application;
+class MainWindow;
+class SingleInstance;
+
+// The program's start-up and shut-down around one Application: vocabulary,
+// icon, interface texts, single running copy, screen check, settings, password,
+// the catalog-open loop behind a splash window, and the main window, which
+// appears only once the catalog is open.
+class ProgramStartup : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ProgramStartup(Application &application, QObject *parent = nullptr);
+    ~ProgramStartup() override;
+
+    // False when the program must end now (another copy runs, the screen is too
+    // narrow, no password, or the user gave up opening the catalog).
+    bool start();
+
+    MainWindow *mainWindow() const { return m_mainWindow.get(); }
+
+    // Loads "quorvia.ico" from the program folder, or the built-in icon.
+    static QIcon ProgramIcon(const QString &programFolder);
+
+private:
+    bool askForPassword();
+    bool openCatalogLoop();
+    void showSplash();
+    bool shutdown();
+
+    Application &m_application;
+    QIcon m_icon;
+    std::unique_ptr<MainWindow> m_mainWindow;
+    std::unique_ptr<SingleInstance> m_singleInstance;
+};

@@ -1,0 +1,214 @@
+#include "catalog/Catalog.h"
+#include "config/ConfigWindow.h"
+#include "core/LoginDialog.h"
+#include "core/SecretVault.h"
+#include "editor/Application.h"
+#include "editor/MainWindow.h"
+#include "editor/ProgramUi.h"
+#include "platform/DialogsUi.h"
+#include "platform/IniSettingsStore.h"
+#include "platform/LibsecretStore.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kName = u"Quorvia Doredididoziv"_s;
+
+QString programFolder()
+{
+    return qEnvironmentVariable("QV_PROGRAM_DIR") + u'/';
+}
+
+// Runs `action` on the first modal window of type T as soon as it is up.
+template <typename T>
+void whenModalAppears(std::function<void(T *)> action)
+{
+    auto *poll = new QTimer(qApp);
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, action] {
+        if (auto *window = qobject_cast<T *>(QApplication::activeModalWidget())) {
+            poll->stop();
+            poll->deleteLater();
+            action(window);
+        }
+    });
+    poll->start();
+}
+
+void writeStoredSetting(const QString &section, const QString &key, const QString &value)
+{
+    IniSettingsStore store = IniSettingsStore::forApplication(kName);
+    store.write(section, key, value);
+    QVERIFY(store.sync());
+}
+
+QString makeCatalogFolder(const QTemporaryDir &dir)
+{
+    QProcess init;
+    init.start(qEnvironmentVariable("QV_CLI"), {u"init"_s, dir.path()});
+    if (!init.waitForFinished(60000) || init.exitCode() != 0)
+        qWarning() << init.readAllStandardError();
+    return dir.path() + u'/';
+}
+
+} // namespace
+
+class ProgramTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        // Each case starts as a fresh user account.
+        QFile::remove(IniSettingsStore::filePathFor(kName));
+    }
+
+    void firstStartCreatesTheDataFolderAndShowsTheMainWindowAfterTheSplash()
+    {
+        Dialogs::ScriptedAnswers script;
+        Application application(programFolder());
+        ProgramStartup startup(application);
+        QVERIFY(startup.start());
+        QVERIFY(application.catalog().CatalogOpen());
+        QVERIFY(QFileInfo::exists(application.defaultDataFolder() + u"Quorvia.qdb"_s));
+        QCOMPARE(startup.mainWindow()->windowTitle(), kName);
+        QVERIFY(!startup.mainWindow()->isVisible()); // only the splash so far
+        QTRY_VERIFY_WITH_TIMEOUT(startup.mainWindow()->isVisible(), 5000);
+        QVERIFY(script.messages().isEmpty());
+
+        // Closing the main window saves the settings.
+        QVERIFY(!QFileInfo::exists(IniSettingsStore::filePathFor(kName)));
+        QVERIFY(startup.mainWindow()->close());
+        IniSettingsStore saved = IniSettingsStore::forApplication(kName);
+        QCOMPARE(saved.read(u"Params"_s, u"DBpath"_s).value_or(QString()), application.defaultDataFolder());
+    }
+
+    void wrongDataFolderAsksAndYesLetsTheUserFixIt()
+    {
+        QTemporaryDir goodFolder;
+        const QString good = makeCatalogFolder(goodFolder);
+        QVERIFY(QFileInfo::exists(good + u"Quorvia.qdb"_s));
+        writeStoredSetting(u"Params"_s, u"DBpath"_s, u"/no/existe/datos/"_s);
+
+        Dialogs::ScriptedAnswers script;
+        script.setNextAnswers({Dialogs::Reply::Yes});
+        bool configShown = false;
+        whenModalAppears<ConfigWindow>([&](ConfigWindow *config) {
+            configShown = true;
+            auto *folder = config->findChild<QLineEdit *>(u"txtDBdir"_s);
+            QCOMPARE(folder->text(), u"/no/existe/datos/"_s);
+            folder->setText(good);
+            QTest::mouseClick(config->findChild<QPushButton *>(u"cmdOK"_s), Qt::LeftButton);
+        });
+
+        Application application(programFolder());
+        ProgramStartup startup(application);
+        QVERIFY(startup.start());
+        QVERIFY(configShown);
+        QCOMPARE(script.messages().size(), 1);
+        const Dialogs::ShownMessage question = script.messages().first();
+        QCOMPARE(question.icon, QMessageBox::Critical);
+        QCOMPARE(question.title, kName);
+        QVERIFY2(question.text.startsWith(CatalogOpenFailureQuestion(u"/no/existe/datos/Quorvia.qdb"_s)),
+                 qPrintable(question.text));
+        QVERIFY(!QFileInfo::exists(u"/no/existe/datos"_s)); // nothing created behind the user's back
+        QVERIFY(application.catalog().CatalogOpen());
+        QCOMPARE(application.settings().DBpath, good);
+        // "Aceptar" in the configuration saved the new folder.
+        IniSettingsStore saved = IniSettingsStore::forApplication(kName);
+        QCOMPARE(saved.read(u"Params"_s, u"DBpath"_s).value_or(QString()), good);
+        QTRY_VERIFY_WITH_TIMEOUT(startup.mainWindow()->isVisible(), 5000);
+    }
+
+    void wrongDataFolderAndNoEndsTheProgram()
+    {
+        writeStoredSetting(u"Params"_s, u"DBpath"_s, u"/no/existe/datos/"_s);
+        Dialogs::ScriptedAnswers script;
+        script.setNextAnswers({Dialogs::Reply::No});
+        Application application(programFolder());
+        ProgramStartup startup(application);
+        QVERIFY(!startup.start());
+        QCOMPARE(script.messages().size(), 1);
+        QVERIFY(!application.catalog().CatalogOpen());
+        QTest::qWait(1700); // past the splash timer
+        QVERIFY(!startup.mainWindow()->isVisible());
+    }
+
+    void passwordWindow_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("starts");
+        QTest::newRow("right password") << u"clave de la agencia"_s << true;
+        QTest::newRow("cancelled") << QString() << false;
+    }
+
+    void passwordWindow()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, starts);
+        LibsecretStore keyring;
+        SecretVault vault(keyring, kName);
+        QVERIFY(vault.store(u"UIPassword"_s, u"clave de la agencia"_s));
+
+        Dialogs::ScriptedAnswers script;
+        bool loginShown = false;
+        whenModalAppears<LoginDialog>([&](LoginDialog *login) {
+            loginShown = true;
+            if (typed.isEmpty()) {
+                QTest::mouseClick(login->findChild<QPushButton *>(u"cmCancel"_s), Qt::LeftButton);
+                return;
+            }
+            QTest::keyClicks(login->findChild<QLineEdit *>(u"txtPassword"_s), typed);
+            QTest::mouseClick(login->findChild<QPushButton *>(u"cmdOK"_s), Qt::LeftButton);
+        });
+        Application application(programFolder());
+        ProgramStartup startup(application);
+        QCOMPARE(startup.start(), starts);
+        QVERIFY(loginShown);
+        QCOMPARE(application.catalog().CatalogOpen(), starts);
+        QVERIFY(vault.store(u"UIPassword"_s, QString()));
+    }
+
+    void secondStartRaisesTheFirstAndTouchesNothing()
+    {
+        const QString app = qEnvironmentVariable("QV_APP");
+        QProcess first;
+        first.setProcessChannelMode(QProcess::ForwardedChannels);
+        first.start(app);
+        QVERIFY(first.waitForStarted());
+        // The first copy is up once it listens on its socket.
+        const QDir runtime(qEnvironmentVariable("XDG_RUNTIME_DIR"));
+        QTRY_VERIFY_WITH_TIMEOUT(!runtime.entryList({u"quorvia-*.sock"_s}, QDir::System).isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(
+                                     QDir(qEnvironmentVariable("XDG_DATA_HOME")).filePath(kName + u"/Data/Quorvia.qdb"_s)),
+                                 20000);
+
+        QProcess second;
+        second.setProcessChannelMode(QProcess::ForwardedChannels);
+        second.start(app);
+        QVERIFY(second.waitForFinished(20000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(first.state(), QProcess::Running);
+        // Neither copy has written settings yet: the first saves at shutdown, the second never.
+        QVERIFY(!QFileInfo::exists(IniSettingsStore::filePathFor(kName)));
+
+        first.kill();
+        first.waitForFinished();
+    }
+};
+
+QTEST_MAIN(ProgramTest)
+#include "tst_program.moc"
