@@ -4,7 +4,12 @@
 # Tests create and drop databases of their own inside this cluster.
 set -euo pipefail
 
-QV_PG_PORT=${QV_PG_PORT:-54329}
+# The first free loopback port from 54329 on, unless one is given.
+if [ -z "${QV_PG_PORT:-}" ]; then
+  for QV_PG_PORT in $(seq 54329 54399); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$QV_PG_PORT") 2>/dev/null || break
+  done
+fi
 pg_bin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)
 QV_PG_DIR=$(mktemp -d "${TMPDIR:-/tmp}/qvpg.XXXXXX")
 chmod 755 "$QV_PG_DIR"
