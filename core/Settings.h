@@ -82,6 +82,8 @@ public:
     // A secret key found in the file is removed from it unread.
     const Settings &LoadSettings();
     // Writes settings() (after taking `values`); false when the file cannot be written.
+    // A secret the service cannot take stays in the vault for this session only
+    // (the vault's notice tells the user), which does not make this fail.
     bool SaveSettings(const Settings &values);
     bool SaveSettings();
 

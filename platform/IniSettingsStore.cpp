@@ -76,7 +76,9 @@ void IniSettingsStore::remove(const QString &section, const QString &key)
 bool IniSettingsStore::sync()
 {
     m_settings->sync();
-    return m_settings->status() == QSettings::NoError;
+    // A format error met while reading a hand-edited file stays in status() but
+    // does not stop the file from being written again.
+    return m_settings->status() != QSettings::AccessError;
 }
 
 QString IniSettingsStore::filePath() const

@@ -442,6 +442,23 @@ private Q_SLOTS:
         QVERIFY(!f.service.setShowAPIlogo(u"1"_s));
     }
 
+    void damagedFileIsReadAsFarAsPossibleAndRewritten()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(u"settings.ini"_s);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Params]\nDBname=Agencia.qdb\n[Templates\nTemplMaxEmph=\"9\n\x01\xff=3\n");
+        file.close();
+        SettingsFixture f(u"Agencia Prueba"_s, path);
+        Settings s = f.service.LoadSettings();
+        QCOMPARE(s.DBname, u"Agencia.qdb"_s);
+        s.LoanYears = 20;
+        QVERIFY(f.service.SaveSettings(s));
+        SettingsFixture reread(u"Agencia Prueba"_s, path);
+        QCOMPARE(reread.service.LoadSettings(), s);
+    }
+
     void storeKeepsTextExactly_data()
     {
         QTest::addColumn<QString>("value");
