@@ -26,9 +26,13 @@ public:
 
     bool ok() const { return m_ok; }
     explicit operator bool() const { return m_ok; }
-    const T &value() const { return m_value; }
-    T &value() { return m_value; }
-    const T &operator*() const { return m_value; }
+    // On a temporary result these hand out the value itself, so that
+    // "for (row : *queries.rows())" never walks a destroyed list.
+    const T &value() const & { return m_value; }
+    T &value() & { return m_value; }
+    T value() && { return std::move(m_value); }
+    const T &operator*() const & { return m_value; }
+    T operator*() && { return std::move(m_value); }
     const T *operator->() const { return &m_value; }
     const CatalogError &error() const { return m_error; }
 
