@@ -6,7 +6,7 @@
 
 class QLineEdit;
 class QTabWidget;
-struct SectorVocabulary;
+#include "core/Vocabulary.h"
 struct Settings;
 
 // frmConfig ("Configuración"). Edits copies of the settings; "Aceptar" applies
@@ -29,7 +29,7 @@ private:
     void applyAndAccept();
 
     Settings &m_settings;
-    const SectorVocabulary &m_vocabulary;
+    SectorVocabulary m_vocabulary; // a copy: the window may outlive the caller's value
     AdvancedOptions m_options;
     QTabWidget *m_tabs = nullptr;
     QLineEdit *m_dataFolderEdit = nullptr;
