@@ -1190,20 +1190,7 @@ QImage DrawLocationMap(QSize size, quint32 seed)
     p.setRenderHint(QPainter::Antialiasing);
     const double W = size.width();
     const double H = size.height();
-    // Sea along the right edge, a park, blocks between a rotated grid of streets.
-    QPainterPath coast;
-    coast.moveTo(W * 0.82, 0);
-    for (int i = 1; i <= 10; ++i)
-        coast.lineTo(W * (0.78 + 0.06 * std::sin(i * 0.9 + random.range(0, 0.3))), H * i / 10.0);
-    coast.lineTo(W, H);
-    coast.lineTo(W, 0);
-    coast.closeSubpath();
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(170, 210, 232));
-    p.drawPath(coast);
-    p.setBrush(QColor(200, 228, 180));
-    p.drawRoundedRect(QRectF(W * 0.12, H * 0.58, W * 0.22, H * 0.24), W * 0.02, W * 0.02);
-
+    // Blocks between a rotated grid of streets.
     p.save();
     p.translate(W * 0.45, H * 0.5);
     p.rotate(random.range(-18, -8));
@@ -1222,6 +1209,20 @@ QImage DrawLocationMap(QSize size, quint32 seed)
         drawRoad(p, QLineF(-W, i * block, W, i * block), width, fill);
     }
     p.restore();
+    // Sea along the right edge and a park, over the street grid.
+    QPainterPath coast;
+    coast.moveTo(W * 0.82, 0);
+    for (int i = 1; i <= 10; ++i)
+        coast.lineTo(W * (0.78 + 0.06 * std::sin(i * 0.9 + random.range(0, 0.3))), H * i / 10.0);
+    coast.lineTo(W, H);
+    coast.lineTo(W, 0);
+    coast.closeSubpath();
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(170, 210, 232));
+    p.drawPath(coast);
+    p.setBrush(QColor(200, 228, 180));
+    p.drawRoundedRect(QRectF(W * 0.12, H * 0.58, W * 0.22, H * 0.24), W * 0.02, W * 0.02);
+
     // A diagonal avenue.
     drawRoad(p, QLineF(0, H * 0.9, W * 0.75, H * 0.05), W * 0.025, QColor(250, 210, 120));
 

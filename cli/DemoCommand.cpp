@@ -1,13 +1,39 @@
 #include "cli/Commands.h"
 
+#include "catalog/DemoCatalog.h"
+
+#include <QLocale>
+
 using namespace Qt::StringLiterals;
 
 namespace cli {
 
-int runDemoCommand(const QStringList &, Streams io)
+int runDemoCommand(const QStringList &args, Streams io)
 {
-    io.err << u"Orden no disponible todavía\n"_s;
-    return 2;
+    if (args.size() != 1) {
+        io.err << u"Uso: quorvia-cli demo DIR\n"_s;
+        return 2;
+    }
+    DemoFolderOptions options;
+    options.progress = [&io](const QString &line) {
+        io.out << line << u'\n';
+        io.out.flush();
+    };
+    const DemoFolderResult result = CreateDemoDataFolder(args.first(), options);
+    if (!result.ok) {
+        io.err << result.message << u'\n';
+        return 1;
+    }
+    const QLocale spanish(QLocale::Spanish, QLocale::Spain);
+    io.out << u"Datos de demostración creados en "_s << result.catalogPath << u'\n'
+           << u"  "_s << result.productCount << u" inmuebles en "_s << result.zoneCount << u" zonas: "_s
+           << result.publishedCount << u" publicados, "_s << result.featuredCount << u" en portada, "_s
+           << result.archivedCount << u" archivados\n"_s
+           << u"  "_s << result.pictureCount << u" fotografías; "_s
+           << spanish.toString(double(result.pictureBytes) / (1024.0 * 1024.0), 'f', 1)
+           << u" MB en imágenes, las de la agencia incluidas\n"_s;
+    io.out.flush();
+    return 0;
 }
 
 } // namespace cli
