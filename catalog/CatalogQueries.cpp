@@ -59,20 +59,37 @@ CatalogQueries::CatalogQueries(const Catalog &catalog) : m_catalog(catalog) {}
 CatalogResult<QList<QSqlRecord>> CatalogQueries::records(const QString &sql, const QVariantList &values,
                                                          const QString &failure) const
 {
+    QSqlQuery query = m_catalog.CatalogOpen() ? QSqlQuery(m_catalog.database()) : QSqlQuery();
+    query.setForwardOnly(true);
+    if (const auto error = run(query, sql, values, failure))
+        return *error;
+    QList<QSqlRecord> rows;
+    while (query.next())
+        rows << query.record();
+    return rows;
+}
+
+CatalogResult<int> CatalogQueries::execute(const QString &sql, const QVariantList &values,
+                                           const QString &failure) const
+{
+    QSqlQuery query = m_catalog.CatalogOpen() ? QSqlQuery(m_catalog.database()) : QSqlQuery();
+    if (const auto error = run(query, sql, values, failure))
+        return *error;
+    return query.numRowsAffected();
+}
+
+std::optional<CatalogError> CatalogQueries::run(QSqlQuery &query, const QString &sql, const QVariantList &values,
+                                                const QString &failure) const
+{
     if (!m_catalog.CatalogOpen())
         return CatalogError{u"La Base de Datos no está abierta."_s, sql, {}};
-    QSqlQuery query(m_catalog.database());
-    query.setForwardOnly(true);
     if (!query.prepare(sql))
         return CatalogError::fromQuery(query, failure);
     for (const QVariant &value : values)
         query.addBindValue(value);
     if (!query.exec())
         return CatalogError::fromQuery(query, failure);
-    QList<QSqlRecord> rows;
-    while (query.next())
-        rows << query.record();
-    return rows;
+    return std::nullopt;
 }
 
 CatalogResult<QVariant> CatalogQueries::scalar(const QString &sql, const QVariantList &values,
@@ -217,16 +234,22 @@ CatalogResult<QList<QSqlRecord>> CatalogQueries::itemTexts(const QString &tableN
                    {tableName, itemId, langCode}, kReadFailed);
 }
 
-CatalogResult<QList<QSqlRecord>> CatalogQueries::productTextsWithPictureTexts(qint64 productId) const
+SqlCondition CatalogQueries::productTextsCondition(qint64 productId)
 {
     // A picture's id is its product's id followed by exactly two digits.
     const QString id = QString::number(productId);
     const int firstDigit = int(id.size()) + 1;
-    return records(uR"(SELECT * FROM "MultiLangFields" WHERE ("TableName" = 'Products' AND "ItemId" = ?) )"
-                   uR"(OR ("TableName" = 'Pictures' AND "ItemId" LIKE ? AND )"
-                   uR"(substr("ItemId", ?, 1) BETWEEN '0' AND '9' AND substr("ItemId", ?, 1) BETWEEN '0' AND '9') )"
-                   uR"(ORDER BY "TableName", "ItemId", "LangCode", "FieldDefId")"_s,
-                   {id, QString(id + u"__"_s), firstDigit, firstDigit + 1}, kReadFailed);
+    return {uR"(("TableName" = 'Products' AND "ItemId" = ?) OR ("TableName" = 'Pictures' AND "ItemId" LIKE ? )"
+            uR"(AND substr("ItemId", ?, 1) BETWEEN '0' AND '9' AND substr("ItemId", ?, 1) BETWEEN '0' AND '9'))"_s,
+            {id, QString(id + u"__"_s), firstDigit, firstDigit + 1}};
+}
+
+CatalogResult<QList<QSqlRecord>> CatalogQueries::productTextsWithPictureTexts(qint64 productId) const
+{
+    const SqlCondition condition = productTextsCondition(productId);
+    return records(u"SELECT * FROM \"MultiLangFields\" WHERE "_s + condition.sql
+                       + u" ORDER BY \"TableName\", \"ItemId\", \"LangCode\", \"FieldDefId\""_s,
+                   condition.values, kReadFailed);
 }
 
 CatalogResult<QList<QSqlRecord>> CatalogQueries::pictureTexts(qint64 pictureId) const

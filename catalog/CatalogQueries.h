@@ -4,6 +4,7 @@
 #include "catalog/ProductListQuery.h"
 
 #include <QList>
+#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QString>
 #include <QStringList>
@@ -36,6 +37,13 @@ struct ZoneCount
     QString zone;
     int productCount = 0;
     friend bool operator==(const ZoneCount &, const ZoneCount &) = default;
+};
+
+// A WHERE condition with its bound values, in order of the "?" marks.
+struct SqlCondition
+{
+    QString sql;
+    QVariantList values;
 };
 
 struct TextInOtherLanguage
@@ -83,6 +91,8 @@ public:
     // The product's own texts and those of its pictures, in every language; never
     // another product's (the pictures of product 100010 are not those of 10001).
     CatalogResult<QList<QSqlRecord>> productTextsWithPictureTexts(qint64 productId) const;
+    // The same rows as a condition on "MultiLangFields", for deleting them with the product.
+    static SqlCondition productTextsCondition(qint64 productId);
     CatalogResult<QList<QSqlRecord>> pictureTexts(qint64 pictureId) const; // every language
     // A non-blank text of the same item and field in another language, by language priority.
     CatalogResult<std::optional<TextInOtherLanguage>> textInOtherLanguage(const QString &tableName,
@@ -104,10 +114,16 @@ public:
     // All eight in order, read inside one transaction so that they agree with each other.
     CatalogResult<SnapshotRowSets> snapshot(int publicFieldCount) const;
 
-private:
+    // Running any statement of the catalog layer with bound values; failure is the
+    // Spanish message of the error. execute() gives the number of rows it changed.
     CatalogResult<QList<QSqlRecord>> records(const QString &sql, const QVariantList &values,
                                              const QString &failure) const;
     CatalogResult<QVariant> scalar(const QString &sql, const QVariantList &values, const QString &failure) const;
+    CatalogResult<int> execute(const QString &sql, const QVariantList &values, const QString &failure) const;
+
+private:
+    std::optional<CatalogError> run(QSqlQuery &query, const QString &sql, const QVariantList &values,
+                                    const QString &failure) const;
 
     const Catalog &m_catalog;
 };

@@ -469,6 +469,16 @@ private Q_SLOTS:
         QCOMPARE(ofBigger, (QStringList{u"10001000"_s, u"10001001"_s, u"100010"_s}));
 
         QCOMPARE(textColumn(*queries.pictureTexts(1000100), u"LangCode"_s), (QStringList{u"EN"_s, u"ES"_s}));
+
+        // Deleting a product's texts with the same condition leaves every other item's texts.
+        const SqlCondition condition = CatalogQueries::productTextsCondition(10001);
+        const auto deleted = queries.execute(u"DELETE FROM \"MultiLangFields\" WHERE "_s + condition.sql,
+                                             condition.values, u"No borrado"_s);
+        QVERIFY2(deleted.ok(), qPrintable(deleted.error().driverText));
+        QCOMPARE(*deleted, 8);
+        QVERIFY(queries.productTextsWithPictureTexts(10001)->isEmpty());
+        QCOMPARE(queries.productTextsWithPictureTexts(100010)->size(), 6);
+        QCOMPARE(queries.snapshotRows(SnapshotQuery::MLFields, 8)->size(), 5 + 2 * int(rows.size()) - 8);
     }
 
     void textInOtherLanguage_data() { TestCatalog::addEngineRows(); }
