@@ -8,6 +8,7 @@
 #include "platform/DialogsUi.h"
 #include "platform/IniSettingsStore.h"
 #include "platform/LibsecretStore.h"
+#include "support/ModalWindows.h"
 
 #include <QApplication>
 #include <QDir>
@@ -28,22 +29,6 @@ const QString kName = u"Quorvia Doredididoziv"_s;
 QString programFolder()
 {
     return qEnvironmentVariable("QV_PROGRAM_DIR") + u'/';
-}
-
-// Runs `action` on the first modal window of type T as soon as it is up.
-template <typename T>
-void whenModalAppears(std::function<void(T *)> action)
-{
-    auto *poll = new QTimer(qApp);
-    poll->setInterval(20);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, action] {
-        if (auto *window = qobject_cast<T *>(QApplication::activeModalWidget())) {
-            poll->stop();
-            poll->deleteLater();
-            action(window);
-        }
-    });
-    poll->start();
 }
 
 void writeStoredSetting(const QString &section, const QString &key, const QString &value)
@@ -105,7 +90,7 @@ private Q_SLOTS:
         Dialogs::ScriptedAnswers script;
         script.setNextAnswers({Dialogs::Reply::Yes});
         bool configShown = false;
-        whenModalAppears<ConfigWindow>([&](ConfigWindow *config) {
+        WhenModalAppears<ConfigWindow>([&](ConfigWindow *config) {
             configShown = true;
             auto *folder = config->findChild<QLineEdit *>(u"txtDBdir"_s);
             QCOMPARE(folder->text(), u"/no/existe/datos/"_s);
@@ -164,7 +149,7 @@ private Q_SLOTS:
 
         Dialogs::ScriptedAnswers script;
         bool loginShown = false;
-        whenModalAppears<LoginDialog>([&](LoginDialog *login) {
+        WhenModalAppears<LoginDialog>([&](LoginDialog *login) {
             loginShown = true;
             if (typed.isEmpty()) {
                 QTest::mouseClick(login->findChild<QPushButton *>(u"cmCancel"_s), Qt::LeftButton);

@@ -1,4 +1,5 @@
 #include "platform/DialogsUi.h"
+#include "support/ModalWindows.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -18,23 +19,6 @@ namespace {
 
 // Runs `handle` on the first modal dialog of type T that appears, from the event
 // loop of the dialog itself; gives up after a few seconds so a test never hangs.
-template <typename T> void WhenModalAppears(std::function<void(T *)> handle)
-{
-    auto *timer = new QTimer(qApp);
-    auto *tries = new int(0);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, tries, handle] {
-        if (auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget())) {
-            timer->stop();
-            handle(dialog);
-        } else if (++*tries < 500) {
-            return;
-        }
-        delete tries;
-        timer->deleteLater();
-    });
-    timer->start(10);
-}
-
 QStringList ButtonTexts(const QMessageBox *box)
 {
     QStringList texts;
