@@ -269,19 +269,26 @@ void drawRailing(QPainter &p, const QRectF &r, const QColor &color)
     p.setPen(Qt::NoPen);
 }
 
+// Fills a shape with its gradient and leaves the painter clipped to it, state
+// saved, so that the details drawn next stay inside; the caller restores.
+void fillAndClipTo(QPainter &p, const QPolygonF &shape, const QGradient &fill)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawPolygon(shape);
+    p.save();
+    QPainterPath clip;
+    clip.addPolygon(shape);
+    p.setClipPath(clip);
+}
+
 void drawTiledRoof(QPainter &p, Random &random, const QPolygonF &roof, const QColor &tile)
 {
     const QRectF box = roof.boundingRect();
     QLinearGradient shade(box.topLeft(), box.bottomLeft());
     shade.setColorAt(0, tile.lighter(112));
     shade.setColorAt(1, tile.darker(118));
-    p.setPen(Qt::NoPen);
-    p.setBrush(shade);
-    p.drawPolygon(roof);
-    p.save();
-    QPainterPath clip;
-    clip.addPolygon(roof);
-    p.setClipPath(clip);
+    fillAndClipTo(p, roof, shade);
     const double row = std::max(4.0, box.height() / 14);
     QPen line(tile.darker(150), std::max(1.0, row * 0.12));
     for (double y = box.top() + row; y < box.bottom(); y += row) {
@@ -442,13 +449,7 @@ void drawFloorInPerspective(QPainter &p, Random &random, const QPolygonF &floor,
     QLinearGradient depth(0, back, 0, bottom);
     depth.setColorAt(0, base.darker(120));
     depth.setColorAt(1, base.lighter(108));
-    p.setPen(Qt::NoPen);
-    p.setBrush(depth);
-    p.drawPolygon(floor);
-    p.save();
-    QPainterPath clip;
-    clip.addPolygon(floor);
-    p.setClipPath(clip);
+    fillAndClipTo(p, floor, depth);
     // Rows nearer the viewer are taller: spacing grows like 1/distance.
     const int rows = tiles ? 12 : 30;
     std::vector<double> rowY;
@@ -743,12 +744,7 @@ void drawGarden(QPainter &p, Random &random, double W, double H)
         QLinearGradient blue(0, poolTop, 0, poolBottom);
         blue.setColorAt(0, QColor(40, 130, 170));
         blue.setColorAt(1, QColor(90, 200, 220));
-        p.setBrush(blue);
-        p.drawPolygon(water);
-        p.save();
-        QPainterPath clip;
-        clip.addPolygon(water);
-        p.setClipPath(clip);
+        fillAndClipTo(p, water, blue);
         QPen ripple(QColor(220, 250, 255, 110), std::max(1.0, W / 700));
         p.setPen(ripple);
         for (int i = 0; i < 160; ++i) {

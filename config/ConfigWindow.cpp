@@ -1,5 +1,6 @@
 #include "config/ConfigWindow.h"
 
+#include "core/DialogButtonsUi.h"
 #include "core/FolderChooserUi.h"
 #include "core/Settings.h"
 #include "core/Vocabulary.h"
@@ -44,26 +45,14 @@ ConfigWindow::ConfigWindow(Settings &settings, const SectorVocabulary &vocabular
         m_tabs->setTabEnabled(tab, catalogOpen);
     m_tabs->setCurrentIndex(catalogOpen ? initialTab : int(AdvancedTab));
 
-    auto *ok = new QPushButton(u"Aceptar"_s, this);
-    ok->setObjectName(u"cmdOK"_s);
-    ok->setDefault(true);
-    auto *cancel = new QPushButton(u"Cancelar"_s, this);
-    cancel->setObjectName(u"cmdCancel"_s);
-    auto *help = new QPushButton(u"Ayuda"_s, this);
-    help->setObjectName(u"cmdHelp"_s);
-    connect(ok, &QPushButton::clicked, this, &ConfigWindow::applyAndAccept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    buttons->addWidget(help);
+    const DialogButtons buttons = MakeDialogButtons(this, u"cmdCancel"_s);
+    connect(buttons.ok, &QPushButton::clicked, this, &ConfigWindow::applyAndAccept);
+    connect(buttons.cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(header);
     layout->addWidget(m_tabs, 1);
-    layout->addLayout(buttons);
+    layout->addLayout(buttons.row);
 
     if (!catalogOpen) {
         for (const char *name : {"cmdTools_0", "cmdTools_1"})

@@ -1,11 +1,11 @@
 #include "core/LoginDialog.h"
 
 #include "core/ArtworkUi.h"
+#include "core/DialogButtonsUi.h"
 #include "core/Startup.h"
 #include "platform/DialogsUi.h"
 
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -39,29 +39,18 @@ LoginDialog::LoginDialog(const QString &applicationName, const QString &password
     m_passwordEdit->setEchoMode(QLineEdit::Password);
     passwordLabel->setBuddy(m_passwordEdit);
 
-    auto *ok = new QPushButton(u"Aceptar"_s, this);
-    ok->setObjectName(u"cmdOK"_s);
-    ok->setDefault(true);
-    auto *cancel = new QPushButton(u"Cancelar"_s, this);
-    cancel->setObjectName(u"cmCancel"_s);
-    auto *help = new QPushButton(u"Ayuda"_s, this);
-    help->setObjectName(u"cmdHelp"_s);
+    const DialogButtons buttons = MakeDialogButtons(this, u"cmCancel"_s);
 
     auto *grid = new QGridLayout(this);
     grid->addWidget(key, 0, 0, 2, 1, Qt::AlignTop);
     grid->addWidget(top, 0, 1, 1, 2);
     grid->addWidget(passwordLabel, 1, 1);
     grid->addWidget(m_passwordEdit, 1, 2);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    buttons->addWidget(help);
-    grid->addLayout(buttons, 2, 0, 1, 3);
+    grid->addLayout(buttons.row, 2, 0, 1, 3);
 
-    connect(ok, &QPushButton::clicked, this, &LoginDialog::checkPassword);
+    connect(buttons.ok, &QPushButton::clicked, this, &LoginDialog::checkPassword);
     // Esc and the close box reject the dialog like "Cancelar".
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(buttons.cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 LoginDialog::~LoginDialog()
