@@ -1,0 +1,61 @@
+#pragma once
+
+#include "catalog/CatalogResult.h"
+#include "catalog/ProductRecord.h"
+
+#include <QList>
+#include <QString>
+
+class Catalog;
+
+// One row of Languages.
+struct Language
+{
+    QString LangCode;
+    QString Caption;
+    int Priority = 0;
+};
+
+// The catalog's languages in ascending priority, read once after the catalog opens.
+class LanguageTable
+{
+public:
+    static CatalogResult<LanguageTable> LoadLanguages(const Catalog &catalog);
+    explicit LanguageTable(QList<Language> languages = {}) : m_languages(std::move(languages)) {}
+
+    const QList<Language> &languages() const { return m_languages; }
+    const Language *find(const QString &langCode) const;
+
+private:
+    QList<Language> m_languages;
+};
+
+// "ESPiso#ENFlat|ESCasa#ENHouse": entry `index`, translation `language` (case matters);
+// empty when either is missing.
+QString PickTranslation(const QString &list, const QString &language, int index);
+
+inline constexpr QStringView kProductTexts = u"Products";
+inline constexpr QStringView kPictureTexts = u"Pictures";
+inline constexpr QStringView kCorpInfoTexts = u"CorpInfo";
+
+// Number of text rows an item kind gets in a language: 2, 2, 5, else 0.
+int TextRowCount(const QString &tableName);
+
+// Loads an item's texts in a language, trimmed; an item shown for the first time in
+// that language gets its empty rows (CreateTextRows) and empty slots.
+CatalogResult<ItemTexts> LoadItemTexts(const Catalog &catalog, const QString &tableName, const QString &itemId,
+                                       const QString &langCode);
+CatalogResult<ItemTexts> CreateTextRows(const Catalog &catalog, const QString &tableName, const QString &itemId,
+                                        const QString &langCode);
+// Writes the slots that differ from the stored values and marks them saved.
+CatalogStatus SaveItemTexts(const Catalog &catalog, ItemTexts &texts);
+
+// The corporate information's five texts.
+inline CatalogResult<ItemTexts> LoadCorpInfoTexts(const Catalog &catalog, const QString &langCode)
+{
+    return LoadItemTexts(catalog, kCorpInfoTexts.toString(), QStringLiteral("0"), langCode);
+}
+inline CatalogStatus SaveCorpInfoTexts(const Catalog &catalog, ItemTexts &texts)
+{
+    return SaveItemTexts(catalog, texts);
+}
