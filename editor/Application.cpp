@@ -84,8 +84,18 @@ CatalogOpenResult Application::OpenCatalog()
     }
 
     CatalogOpenResult result = m_catalog.OpenCatalog(location, values.DBpass);
-    if (result.ok)
-        copyShippedTemplates();
+    if (!result.ok)
+        return result;
+    CatalogResult<LanguageTable> languages = LanguageTable::LoadLanguages(m_catalog);
+    CatalogResult<FieldDefinitions> definitions = FieldDefinitions::LoadFieldDefinitions(m_catalog);
+    if (!languages || !definitions) {
+        m_catalog.CloseCatalog();
+        const CatalogError &error = languages ? definitions.error() : languages.error();
+        return {false, error.message, {}, CatalogOpenFailure::Probe};
+    }
+    m_languages = std::move(languages.value());
+    m_fieldDefinitions = std::move(definitions.value());
+    copyShippedTemplates();
     return result;
 }
 

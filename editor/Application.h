@@ -1,6 +1,8 @@
 #pragma once
 
 #include "catalog/Catalog.h"
+#include "catalog/FieldDefinitions.h"
+#include "catalog/TextRecords.h"
 #include "core/Settings.h"
 #include "core/Vocabulary.h"
 
@@ -34,7 +36,8 @@ public:
     void LoadSettings();
     // Opens the catalog the settings name. On the very first start (the default data
     // folder holds no catalog yet) it creates the folder with a starter catalog.
-    // Also copies the shipped design templates into the data folder when missing.
+    // Also copies the shipped design templates into the data folder when missing,
+    // and reads what the editor needs for the whole run: languages and field definitions.
     CatalogOpenResult OpenCatalog();
     void CloseCatalog();
     bool SaveSettings();
@@ -46,6 +49,9 @@ public:
     SettingsService &settingsService() { return *m_settingsService; }
     SecretVault &secrets() { return *m_vault; }
     Catalog &catalog() { return m_catalog; }
+    // Valid while the catalog is open.
+    const LanguageTable &languages() const { return m_languages; }
+    const FieldDefinitions &fieldDefinitions() const { return m_fieldDefinitions; }
 
     // DBpath + DBname, as the open-failure question shows it.
     QString catalogPath() const;
@@ -62,4 +68,6 @@ private:
     std::unique_ptr<IniSettingsStore> m_store;
     std::unique_ptr<SettingsService> m_settingsService;
     Catalog m_catalog;
+    LanguageTable m_languages;
+    FieldDefinitions m_fieldDefinitions;
 };

@@ -68,6 +68,10 @@ private Q_SLOTS:
         QVERIFY(startup.start());
         QVERIFY(application.catalog().CatalogOpen());
         QVERIFY(QFileInfo::exists(application.defaultDataFolder() + u"Quorvia.qdb"_s));
+        // What the editor needs for the run is read with the catalog.
+        QCOMPARE(application.fieldDefinitions().PublicFieldCount(), 8);
+        QVERIFY(application.fieldDefinitions().hasInternalFields());
+        QCOMPARE(application.languages().languages().first().LangCode, u"ES"_s);
         QCOMPARE(startup.mainWindow()->windowTitle(), kName);
         QVERIFY(!startup.mainWindow()->isVisible()); // only the splash so far
         QTRY_VERIFY_WITH_TIMEOUT(startup.mainWindow()->isVisible(), 5000);
