@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+// Text operations shared by the page builders. Pure functions: no state, no I/O.
+// Every replacement is case-sensitive, replaces every occurrence left to right
+// and never re-scans the text it inserted; an empty search text changes nothing.
+
+// Replaces placeholder.DOCWRITE by DocWriteLines(value), then the plain
+// placeholder by value. The placeholder is trimmed first; a blank one changes
+// nothing. Text inserted for the .DOCWRITE form is not searched again.
+QString ReplacePlaceholder(const QString &text, const QString &placeholder, const QString &value);
+
+// One "document.writeln('...');" plus CR LF per CR LF separated line; "" for "".
+// Each line is escaped with EscapeScriptString, so a backslash, a lone line
+// break or "</script" in a value cannot break the page's script.
+QString DocWriteLines(const QString &text);
+
+// Every "'" becomes "\'".
+QString EscapeQuotes(const QString &text);
+
+// The whole text made safe inside a JavaScript string literal in either quotes,
+// inside a <script> element: backslash, both quotes, CR, LF, U+2028, U+2029,
+// "</" and "<!--" are escaped. Plain text without them comes back unchanged.
+QString EscapeScriptString(const QString &text);
+
+// Lower-case name for file names and links, empty or ending in exactly one "-":
+// "Piso en Málaga" gives "piso-en-malaga-".
+QString MakeSlug(const QString &text);
+
+// Every CR LF pair becomes "<br>"; a lone CR or LF stays.
+QString LineBreaksToBr(const QString &text);
+
+// Windows-1252 bytes, one per character; "?" for what the code page cannot hold.
+// A character of code 0 ends the text: it and everything after it become zero bytes.
+QByteArray TextToAnsiBytes(const QString &text);
+// Each byte one Windows-1252 character; zero bytes stay character 0.
+QString AnsiBytesToText(QByteArrayView bytes);
+
+// A column value as text; null, or a value that has no text form, gives "".
+QString SafeText(const QVariant &value);
+
+// The value as a moment when it is a date or a text that reads as one (ISO 8601
+// with or without time, or day/month/year); otherwise an invalid QDateTime,
+// which stands for the empty text.
+QDateTime AsDateOrEmpty(const QVariant &value);
+
+// Item n (from 1) of text split at every separator (case-sensitive; consecutive
+// separators give empty items); "" when there are fewer items. An empty
+// separator leaves the text whole as its only item.
+QString NthItem(const QString &text, const QString &separator, int n);
+
+// Position of the first item equal to text (case-sensitive), -1 when none.
+qsizetype IndexOfText(const QStringList &list, const QString &text);

@@ -1,0 +1,285 @@
+#include "generator/PageText.h"
+
+#include <QDate>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+void addTextColumns()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+}
+
+// The current row's text through the function gives its expected text.
+void compareRow(QString (*function)(const QString &))
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(function(text), expected);
+}
+
+} // namespace
+
+class PageTextTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void replacePlaceholder_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("placeholder");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("plain") << u"<b>%%SALEZONE%%</b>"_s << u"%%SALEZONE%%"_s << u"Centro"_s
+                               << u"<b>Centro</b>"_s;
+        QTest::newRow("docwrite") << u"%%SALEZONE%%.DOCWRITE"_s << u"%%SALEZONE%%"_s << u"Centro"_s
+                                  << u"document.writeln('Centro');\r\n"_s;
+        QTest::newRow("both forms, every occurrence")
+            << u"a %%Z%% b %%Z%%.DOCWRITE c %%Z%%"_s << u"%%Z%%"_s << u"Sur"_s
+            << u"a Sur b document.writeln('Sur');\r\n c Sur"_s;
+        QTest::newRow("docwrite of two lines") << u"%%D%%.DOCWRITE"_s << u"%%D%%"_s << u"Calle Mayor's 3\r\nMadrid"_s
+                                               << u"document.writeln('Calle Mayor\\'s 3');\r\n"
+                                                  u"document.writeln('Madrid');\r\n"_s;
+        QTest::newRow("docwrite of an empty value") << u"[%%D%%.DOCWRITE]"_s << u"%%D%%"_s << QString()
+                                                    << u"[]"_s;
+        QTest::newRow("empty value") << u"[%%D%%]"_s << u"%%D%%"_s << QString() << u"[]"_s;
+        QTest::newRow("placeholder trimmed") << u"x%%NAME%%y"_s << u"  %%NAME%%   "_s << u"Ana"_s << u"xAnay"_s;
+        QTest::newRow("empty placeholder") << u"abc"_s << QString() << u"X"_s << u"abc"_s;
+        QTest::newRow("blank placeholder") << u"a b  c"_s << u"   "_s << u"X"_s << u"a b  c"_s;
+        QTest::newRow("absent placeholder") << u"<p>%%OTHER%%</p>"_s << u"%%SALEZONE%%"_s << u"Centro"_s
+                                            << u"<p>%%OTHER%%</p>"_s;
+        QTest::newRow("letter case matters") << u"%%salezone%% %%SALEZONE%%.docwrite"_s << u"%%SALEZONE%%"_s
+                                             << u"C"_s << u"%%salezone%% C.docwrite"_s;
+        QTest::newRow("value holding the placeholder")
+            << u"%%X%%-%%X%%"_s << u"%%X%%"_s << u"<%%X%%>"_s << u"<%%X%%>-<%%X%%>"_s;
+        QTest::newRow("docwrite value holding the placeholder is not searched again")
+            << u"%%X%%.DOCWRITE %%X%%"_s << u"%%X%%"_s << u"a%%X%%b"_s
+            << u"document.writeln('a%%X%%b');\r\n a%%X%%b"_s;
+        QTest::newRow("inserted text not re-scanned") << u"%%A%%%%A%%"_s << u"%%A%%"_s << u"%%"_s << u"%%%%"_s;
+    }
+    void replacePlaceholder()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, placeholder);
+        QFETCH(QString, value);
+        QFETCH(QString, expected);
+        QCOMPARE(ReplacePlaceholder(text, placeholder, value), expected);
+    }
+
+    void docWriteLines_data()
+    {
+        addTextColumns();
+
+        QTest::newRow("empty") << QString() << QString();
+        QTest::newRow("one line") << u"Centro"_s << u"document.writeln('Centro');\r\n"_s;
+        QTest::newRow("quote") << u"l'Eixample"_s << u"document.writeln('l\\'Eixample');\r\n"_s;
+        QTest::newRow("trailing line break gives an empty line")
+            << u"a\r\n"_s << u"document.writeln('a');\r\ndocument.writeln('');\r\n"_s;
+        QTest::newRow("empty line between") << u"a\r\n\r\nb"_s
+                                            << u"document.writeln('a');\r\ndocument.writeln('');\r\n"
+                                               u"document.writeln('b');\r\n"_s;
+        // What the script literal cannot hold as it is.
+        QTest::newRow("lone LF and CR") << u"a\nb\rc"_s << u"document.writeln('a\\nb\\rc');\r\n"_s;
+        QTest::newRow("backslash") << u"C:\\tmp"_s << u"document.writeln('C:\\\\tmp');\r\n"_s;
+        QTest::newRow("end of script") << u"x</script><b>"_s << u"document.writeln('x<\\/script><b>');\r\n"_s;
+    }
+    void docWriteLines() { compareRow(DocWriteLines); }
+
+    void escapeQuotes_data()
+    {
+        addTextColumns();
+        QTest::newRow("one") << u"l'Eixample"_s << u"l\\'Eixample"_s;
+        QTest::newRow("several") << u"'a''b'"_s << u"\\'a\\'\\'b\\'"_s;
+        QTest::newRow("none") << u"Centro \"Sur\""_s << u"Centro \"Sur\""_s;
+        QTest::newRow("empty") << QString() << QString();
+    }
+    void escapeQuotes() { compareRow(EscapeQuotes); }
+
+    void escapeScriptString_data()
+    {
+        addTextColumns();
+        QTest::newRow("plain text unchanged") << u"Piso en Málaga, 3º <b>"_s << u"Piso en Málaga, 3º <b>"_s;
+        QTest::newRow("quotes") << u"O'Neil \"Sur\""_s << u"O\\'Neil \\\"Sur\\\""_s;
+        QTest::newRow("backslash first") << u"\\'"_s << u"\\\\\\'"_s;
+        QTest::newRow("line breaks") << u"a\r\nb\nc"_s << u"a\\r\\nb\\nc"_s;
+        QTest::newRow("line separators") << u"a\u2028b\u2029"_s << u"a\\u2028b\\u2029"_s;
+        QTest::newRow("closing tag, any case") << u"</SCRIPT></b>"_s << u"<\\/SCRIPT><\\/b>"_s;
+        QTest::newRow("comment opener") << u"<!-- x"_s << u"\\x3C!-- x"_s;
+        QTest::newRow("lone angle") << u"a < b <"_s << u"a < b <"_s;
+    }
+    void escapeScriptString() { compareRow(EscapeScriptString); }
+
+    void makeSlug_data()
+    {
+        addTextColumns();
+        QTest::newRow("example") << u"Piso en Málaga"_s << u"piso-en-malaga-"_s;
+        QTest::newRow("blanks, comma, ordinal") << u"  Ático, 3º  "_s << u"atico-3-"_s;
+        QTest::newRow("only dashes") << u"---"_s << QString();
+        QTest::newRow("empty") << QString() << QString();
+        QTest::newRow("blank") << u"   "_s << QString();
+        QTest::newRow("cedilla is not folded") << u"Çaldes"_s << u"aldes-"_s;
+        QTest::newRow("every folded vowel")
+            << u"áàâãäå èéêë ìíîï òóôõö ùúûü ñ"_s << u"aaaaaa-eeee-iiii-ooooo-uuuu-n-"_s;
+        QTest::newRow("upper-case accents") << u"ÁVILA ÑANDÚ"_s << u"avila-nandu-"_s;
+        QTest::newRow("letters not folded") << u"Sant Adrià de Besòs, Lleida · Ýpsilon"_s
+                                            << u"sant-adria-de-besos-lleida-psilon-"_s;
+        QTest::newRow("runs of odd characters") << u"Casa__grande // 2 (Sur)!"_s << u"casa-grande-2-sur-"_s;
+        QTest::newRow("already a slug") << u"abc-"_s << u"abc-"_s;
+        QTest::newRow("leading dash dropped") << u"-abc"_s << u"abc-"_s;
+        QTest::newRow("digits") << u"120"_s << u"120-"_s;
+        QTest::newRow("tabs and line breaks") << u"\tPiso\r\nSur\t"_s << u"piso-sur-"_s;
+        QTest::newRow("outside the alphabet") << u"日本"_s << QString();
+        QTest::newRow("outside the BMP") << u"Casa 🏠 Sur"_s << u"casa-sur-"_s;
+    }
+    void makeSlug()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        const QString slug = MakeSlug(text);
+        QCOMPARE(slug, expected);
+        QVERIFY(!slug.startsWith(u'-'));
+        QVERIFY(!slug.contains(u"--"_s));
+        QVERIFY(slug.isEmpty() || slug.endsWith(u'-'));
+        QCOMPARE(MakeSlug(slug), slug);
+    }
+
+    void lineBreaksToBr_data()
+    {
+        addTextColumns();
+        QTest::newRow("two lines") << u"Calle Mayor 3\r\n28001 Madrid"_s << u"Calle Mayor 3<br>28001 Madrid"_s;
+        QTest::newRow("lone LF") << u"a\nb"_s << u"a\nb"_s;
+        QTest::newRow("lone CR") << u"a\rb"_s << u"a\rb"_s;
+        QTest::newRow("LF CR is no pair") << u"a\n\rb"_s << u"a\n\rb"_s;
+        QTest::newRow("CR before a pair") << u"a\r\r\nb\r\n"_s << u"a\r<br>b<br>"_s;
+        QTest::newRow("empty") << QString() << QString();
+    }
+    void lineBreaksToBr() { compareRow(LineBreaksToBr); }
+
+    void textToAnsiBytes_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("empty") << QString() << QByteArray();
+        QTest::newRow("ascii") << u"Hola"_s << QByteArray("Hola");
+        QTest::newRow("code page letters") << u"Málaga 3º €‰"_s << QByteArray("M\xE1laga 3\xBA \x80\x89");
+        QTest::newRow("zero ends the text")
+            << QString::fromUtf16(u"a\0b", 3) << QByteArray("a\0\0", 3);
+        QTest::newRow("zero first") << QString::fromUtf16(u"\0x", 2) << QByteArray(2, '\0');
+        QTest::newRow("not in the code page") << u"a日b"_s << QByteArray("a?b");
+        QTest::newRow("outside the BMP is one character") << u"a🏠"_s << QByteArray("a?");
+    }
+    void textToAnsiBytes()
+    {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(TextToAnsiBytes(text), expected);
+    }
+
+    void ansiBytesToText()
+    {
+        QCOMPARE(AnsiBytesToText(QByteArray("M\xE1laga \x80")), u"Málaga €"_s);
+        const QString withZero = AnsiBytesToText(QByteArray("a\0b", 3));
+        QCOMPARE(withZero.size(), 3);
+        QCOMPARE(withZero.at(1), QChar(u'\0'));
+        QCOMPARE(AnsiBytesToText(QByteArray()), QString());
+
+        QByteArray every(256, '\0');
+        for (int i = 0; i < 256; ++i)
+            every[i] = char(i);
+        const QString text = AnsiBytesToText(every);
+        QCOMPARE(text.size(), 256);
+        QCOMPARE(TextToAnsiBytes(text.mid(1)), every.mid(1)); // byte 0 would end the text
+    }
+
+    void safeText_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("invalid") << QVariant() << QString();
+        QTest::newRow("null text") << QVariant(QMetaType::fromType<QString>()) << QString();
+        QTest::newRow("null number") << QVariant(QMetaType::fromType<int>()) << QString();
+        QTest::newRow("text") << QVariant(u" Piso "_s) << u" Piso "_s;
+        QTest::newRow("number") << QVariant(12) << u"12"_s;
+        QTest::newRow("no text form") << QVariant(QVariantMap{{u"a"_s, 1}}) << QString();
+    }
+    void safeText()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(QString, expected);
+        QCOMPARE(SafeText(value), expected);
+    }
+
+    void asDateOrEmpty_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QDateTime>("expected");
+        const QDateTime moment(QDate(2024, 3, 5), QTime(10, 20, 30));
+        const QDateTime midnight(QDate(2024, 3, 5), QTime(0, 0));
+        QTest::newRow("date and time") << QVariant(moment) << moment;
+        QTest::newRow("date") << QVariant(QDate(2024, 3, 5)) << midnight;
+        QTest::newRow("catalog text") << QVariant(u"2024-03-05T10:20:30"_s) << moment;
+        QTest::newRow("ISO with blank") << QVariant(u"2024-03-05 10:20:30"_s) << moment;
+        QTest::newRow("ISO date") << QVariant(u"2024-03-05"_s) << midnight;
+        QTest::newRow("day/month/year") << QVariant(u"5/3/2024"_s) << midnight;
+        QTest::newRow("day/month/year with time") << QVariant(u"05/03/2024 10:20:30"_s) << moment;
+        QTest::newRow("empty") << QVariant(QString()) << QDateTime();
+        QTest::newRow("null") << QVariant() << QDateTime();
+        QTest::newRow("not a date") << QVariant(u"mañana"_s) << QDateTime();
+        QTest::newRow("impossible day") << QVariant(u"2024-02-30"_s) << QDateTime();
+        QTest::newRow("number") << QVariant(20240305) << QDateTime();
+    }
+    void asDateOrEmpty()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(QDateTime, expected);
+        const QDateTime read = AsDateOrEmpty(value);
+        QCOMPARE(read.isValid(), expected.isValid());
+        if (expected.isValid())
+            QCOMPARE(read, expected);
+    }
+
+    void nthItem_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("separator");
+        QTest::addColumn<int>("n");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("second") << u"120X90"_s << u"X"_s << 2 << u"90"_s;
+        QTest::newRow("first") << u"120X90"_s << u"X"_s << 1 << u"120"_s;
+        QTest::newRow("beyond") << u"120X90"_s << u"X"_s << 3 << QString();
+        QTest::newRow("letter case matters") << u"120x90"_s << u"X"_s << 2 << QString();
+        QTest::newRow("consecutive separators") << u"a,,b"_s << u","_s << 2 << QString();
+        QTest::newRow("after an empty item") << u"a,,b"_s << u","_s << 3 << u"b"_s;
+        QTest::newRow("longer separator") << u"a::b::c"_s << u"::"_s << 3 << u"c"_s;
+        QTest::newRow("no separator in text") << u"abc"_s << u","_s << 1 << u"abc"_s;
+        QTest::newRow("zero") << u"a,b"_s << u","_s << 0 << QString();
+        QTest::newRow("empty text") << QString() << u","_s << 1 << QString();
+        QTest::newRow("empty separator") << u"a,b"_s << QString() << 1 << u"a,b"_s;
+    }
+    void nthItem()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, separator);
+        QFETCH(int, n);
+        QFETCH(QString, expected);
+        QCOMPARE(NthItem(text, separator, n), expected);
+    }
+
+    void indexOfText()
+    {
+        const QStringList list{u"ES"_s, u"EN"_s, u"es"_s, u"EN"_s};
+        QCOMPARE(IndexOfText(list, u"EN"_s), 1);
+        QCOMPARE(IndexOfText(list, u"es"_s), 2);
+        QCOMPARE(IndexOfText(list, u"FR"_s), -1);
+        QCOMPARE(IndexOfText(list, u"en"_s), -1);
+        QCOMPARE(IndexOfText({}, u"ES"_s), -1);
+    }
+};
+
+QTEST_GUILESS_MAIN(PageTextTest)
+#include "tst_pagetext.moc"
