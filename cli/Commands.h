@@ -15,5 +15,6 @@ struct Streams {
 int runSectorCommand(const QStringList &args, Streams io);   // sector pack|unpack
 int runInitCommand(const QStringList &args, Streams io);     // init DIR
 int runDemoCommand(const QStringList &args, Streams io);     // demo DIR
+int runTemplateCommand(const QStringList &args, Streams io); // template pack|unpack|info
 
 } // namespace cli

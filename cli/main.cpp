@@ -17,7 +17,10 @@ void printUsage(QTextStream &err)
            u"  init DIR                      crea un catálogo inicial en la carpeta DIR\n"
            u"  demo DIR                      crea una carpeta de datos de demostración completa\n"
            u"  sector pack TEXTO SECTOR.dat  convierte un fichero de sector legible a su forma codificada\n"
-           u"  sector unpack SECTOR.dat TEXTO  la conversión inversa\n"_s;
+           u"  sector unpack SECTOR.dat TEXTO  la conversión inversa\n"
+           u"  template pack CARPETA SALIDA.qvt  empaqueta la fuente legible de una plantilla de diseño\n"
+           u"  template unpack PLANTILLA.qvt CARPETA  la conversión inversa\n"
+           u"  template info PLANTILLA.qvt   muestra el nombre, los destacados, los idiomas y las entradas\n"_s;
 }
 
 } // namespace
@@ -37,6 +40,7 @@ int main(int argc, char *argv[])
         {u"sector"_s, cli::runSectorCommand},
         {u"init"_s, cli::runInitCommand},
         {u"demo"_s, cli::runDemoCommand},
+        {u"template"_s, cli::runTemplateCommand},
     };
 
     QStringList args = app.arguments().mid(1);

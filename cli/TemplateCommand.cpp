@@ -1,0 +1,144 @@
+#include "cli/Commands.h"
+
+#include "generator/DesignTemplate.h"
+#include "generator/TemplateInfo.h"
+#include "generator/TemplateSource.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace cli {
+
+namespace {
+
+const QString TemplateUsage = u"Uso: quorvia-cli template pack CARPETA SALIDA.qvt\n"
+                              u"     quorvia-cli template unpack PLANTILLA.qvt CARPETA\n"
+                              u"     quorvia-cli template info PLANTILLA.qvt\n"_s;
+
+int pack(const QString &sourceDir, const QString &targetPath, Streams io)
+{
+    const TemplatePackResult packed = PackTemplateSource(sourceDir);
+    if (!packed.ok) {
+        io.err << packed.message << u'\n';
+        return 1;
+    }
+    const QFileInfo target(targetPath);
+    if (!QDir().mkpath(target.absolutePath())) {
+        io.err << u"No se puede crear la carpeta «%1»\n"_s.arg(target.absolutePath());
+        return 1;
+    }
+    QSaveFile file(targetPath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(packed.bytes) != packed.bytes.size() || !file.commit()) {
+        io.err << u"No se puede escribir el fichero «%1»: %2\n"_s.arg(targetPath, file.errorString());
+        return 1;
+    }
+    io.out << u"Plantilla «%1» escrita (%2 entradas, %3 bytes)\n"_s.arg(
+        targetPath, QString::number(packed.entryCount), QString::number(packed.bytes.size()));
+    return 0;
+}
+
+bool readTemplateFile(const QString &path, QByteArray &bytes, Streams io)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
+        io.err << u"No se puede leer el fichero «%1»\n"_s.arg(path);
+        return false;
+    }
+    if (file.size() > MaxTemplateFileSize) {
+        io.err << TemplateDamagedMessage() << u'\n';
+        return false;
+    }
+    bytes = file.readAll();
+    return true;
+}
+
+int unpack(const QString &templatePath, const QString &targetDir, Streams io)
+{
+    QByteArray bytes;
+    if (!readTemplateFile(templatePath, bytes, io))
+        return 1;
+    const TemplateUnpackResult unpacked =
+        UnpackTemplate(bytes, targetDir, QFileInfo(templatePath).completeBaseName());
+    if (!unpacked.ok) {
+        io.err << unpacked.message << u'\n';
+        return 1;
+    }
+    io.out << u"Fuente de la plantilla escrita en «%1» (%2 ficheros)\n"_s.arg(
+        targetDir, QString::number(unpacked.files.size()));
+    return 0;
+}
+
+int info(const QString &templatePath, Streams io)
+{
+    QByteArray bytes;
+    if (!readTemplateFile(templatePath, bytes, io))
+        return 1;
+    DesignTemplate design;
+    const TemplateOpenResult opened = design.OpenTemplateBytes(bytes);
+    if (!opened.ok) {
+        io.err << opened.message << u'\n';
+        return 1;
+    }
+    const TemplateInfo described = DescribeLoadedTemplate(design, QSize());
+    if (!described.ok) {
+        io.err << described.message << u" (la vista previa no es una imagen válida)\n"_s;
+        return 1;
+    }
+
+    const TemplateHeader &header = design.header();
+    io.out << u"Nombre: "_s << described.name << u'\n'
+           << u"Productos destacados: %1 (%2 + %3)\n"_s.arg(QString::number(described.featuredCapacity),
+                                                           QString::number(header.featuredA),
+                                                           QString::number(header.featuredB))
+           << u"Idiomas: "_s << (described.templateLangs.isEmpty() ? u"(ninguno)"_s : described.templateLangs)
+           << u'\n'
+           << u"Bloques codificados: "_s << (header.scrambled == 1 ? u"sí"_s : u"no"_s) << u'\n';
+    if (!header.params.trimmed().isEmpty())
+        io.out << u"Parámetros: "_s << header.params.trimmed() << u'\n';
+    if (!described.preview.isNull()) {
+        io.out << u"Vista previa: %1×%2\n"_s.arg(QString::number(described.preview.width()),
+                                                 QString::number(described.preview.height()));
+    }
+
+    io.out << u"Entradas: "_s << design.entryCount() << u'\n';
+    qsizetype paramsWidth = 10;
+    for (const TemplateEntry &entry : design.entries())
+        paramsWidth = std::max(paramsWidth, entry.params.trimmed().size());
+    const auto row = [&](const QString &index, const QString &kind, const QString &name, const QString &params,
+                         const QString &size) {
+        io.out << index.rightJustified(4) << u"  "_s << kind.leftJustified(17) << u"  "_s << name.leftJustified(25)
+               << u"  "_s << params.leftJustified(paramsWidth) << u"  "_s << size.rightJustified(10) << u'\n';
+    };
+    row(u"#"_s, u"Tipo"_s, u"Nombre"_s, u"Parámetros"_s, u"Bytes"_s);
+    for (int i = 0; i < design.entryCount(); ++i) {
+        const TemplateEntry &entry = design.entries()[i];
+        const QString kindName = EntryKindName(entry.kind);
+        row(QString::number(i), kindName.isEmpty() ? QString::number(entry.kind) : kindName, entry.name.trimmed(),
+            entry.params.trimmed(), QString::number(design.EntryBlock(i).size()));
+    }
+    return 0;
+}
+
+} // namespace
+
+int runTemplateCommand(const QStringList &args, Streams io)
+{
+    if (args.size() == 3 && args[0] == u"pack"_s)
+        return pack(args[1], args[2], io);
+    if (args.size() == 3 && args[0] == u"unpack"_s)
+        return unpack(args[1], args[2], io);
+    if (args.size() == 2 && args[0] == u"info"_s)
+        return info(args[1], io);
+    if (!args.isEmpty() && args[0] != u"pack"_s && args[0] != u"unpack"_s && args[0] != u"info"_s)
+        io.err << u"Orden de plantilla desconocida: «%1»\n"_s.arg(args[0]);
+    io.err << TemplateUsage;
+    return 2;
+}
+
+} // namespace cli
