@@ -38,22 +38,21 @@ private Q_SLOTS:
             << Spanish << LoanInputs{u"150000"_s, u"100"_s, u"3.5"_s, u"35"_s} << u"150.000,00"_s << u"150.000,00"_s
             << u"0,00"_s << u"619,94"_s << LoanSettings{100, u"3.5"_s, 35};
         QTest::newRow("price as the form shows it")
-            << Spanish << LoanInputs{u"150.000,00"_s, u"100"_s, u"3,5"_s, u"35"_s} << u"150.000,00"_s
-            << u"150.000,00"_s << u"0,00"_s << u"619,94"_s << LoanSettings{100, u"3,5"_s, 35};
+            << Spanish << LoanInputs{u"150.000,00"_s, u"100"_s, u"3,5"_s, u"35"_s} << u"150.000,00"_s << u"150.000,00"_s
+            << u"0,00"_s << u"619,94"_s << LoanSettings{100, u"3,5"_s, 35};
         QTest::newRow("English separators")
-            << English << LoanInputs{u"200,000.00"_s, u"80"_s, u"3.5"_s, u"30"_s} << u"200,000.00"_s
-            << u"160,000.00"_s << u"40,000.00"_s << u"718.47"_s << LoanSettings{80, u"3.5"_s, 30};
+            << English << LoanInputs{u"200,000.00"_s, u"80"_s, u"3.5"_s, u"30"_s} << u"200,000.00"_s << u"160,000.00"_s
+            << u"40,000.00"_s << u"718.47"_s << LoanSettings{80, u"3.5"_s, 30};
         // Without interest the amount is paid back in equal parts: 120000 / 240.
-        QTest::newRow("interest 0")
-            << Spanish << LoanInputs{u"120000"_s, u"100"_s, u"0"_s, u"20"_s} << u"120.000,00"_s << u"120.000,00"_s
-            << u"0,00"_s << u"500,00"_s << LoanSettings{100, u"0"_s, 20};
+        QTest::newRow("interest 0") << Spanish << LoanInputs{u"120000"_s, u"100"_s, u"0"_s, u"20"_s} << u"120.000,00"_s
+                                    << u"120.000,00"_s << u"0,00"_s << u"500,00"_s << LoanSettings{100, u"0"_s, 20};
         QTest::newRow("interest 0,0 typed with blanks")
             << Spanish << LoanInputs{u"36000"_s, u"50"_s, u" 0,0 "_s, u"1"_s} << u"36.000,00"_s << u"18.000,00"_s
             << u"18.000,00"_s << u"1.500,00"_s << LoanSettings{50, u"0,0"_s, 1};
         // Fractions are used as typed and kept as whole numbers.
         QTest::newRow("fractional percentage and years")
-            << Spanish << LoanInputs{u"100000"_s, u"80,6"_s, u"0"_s, u"10,5"_s} << u"100.000,00"_s
-            << u"80.600,00"_s << u"19.400,00"_s << u"639,68"_s << LoanSettings{81, u"0"_s, 11};
+            << Spanish << LoanInputs{u"100000"_s, u"80,6"_s, u"0"_s, u"10,5"_s} << u"100.000,00"_s << u"80.600,00"_s
+            << u"19.400,00"_s << u"639,68"_s << LoanSettings{81, u"0"_s, 11};
     }
     void calculation()
     {
@@ -86,18 +85,18 @@ private Q_SLOTS:
         };
         QTest::newRow("empty interest") << LoanInputs{u"150000"_s, u"100"_s, QString(), u"35"_s}
                                         << notNumeric(u"Interés"_s);
-        QTest::newRow("price not numeric") << LoanInputs{u"abc"_s, u"x"_s, QString(), QString()}
-                                           << notNumeric(u"Precio de Inmueble"_s);
+        QTest::newRow("price not numeric")
+            << LoanInputs{u"abc"_s, u"x"_s, QString(), QString()} << notNumeric(u"Precio de Inmueble"_s);
         QTest::newRow("empty price") << LoanInputs{QString(), u"100"_s, u"3,5"_s, u"35"_s}
                                      << notNumeric(u"Precio de Inmueble"_s);
-        QTest::newRow("percentage before interest") << LoanInputs{u"150000"_s, u"%"_s, u"abc"_s, u"35"_s}
-                                                    << notNumeric(u"Porcentaje a solicitar"_s);
-        QTest::newRow("interest with grouping") << LoanInputs{u"150000"_s, u"100"_s, u"1.234,5"_s, u"35"_s}
-                                                << notNumeric(u"Interés"_s);
-        QTest::newRow("interest with a unit") << LoanInputs{u"150000"_s, u"100"_s, u"3,5%"_s, u"35"_s}
-                                              << notNumeric(u"Interés"_s);
-        QTest::newRow("years not numeric") << LoanInputs{u"150000"_s, u"100"_s, u"3,5"_s, u"treinta"_s}
-                                           << notNumeric(u"Financiar a"_s);
+        QTest::newRow("percentage before interest")
+            << LoanInputs{u"150000"_s, u"%"_s, u"abc"_s, u"35"_s} << notNumeric(u"Porcentaje a solicitar"_s);
+        QTest::newRow("interest with grouping")
+            << LoanInputs{u"150000"_s, u"100"_s, u"1.234,5"_s, u"35"_s} << notNumeric(u"Interés"_s);
+        QTest::newRow("interest with a unit")
+            << LoanInputs{u"150000"_s, u"100"_s, u"3,5%"_s, u"35"_s} << notNumeric(u"Interés"_s);
+        QTest::newRow("years not numeric")
+            << LoanInputs{u"150000"_s, u"100"_s, u"3,5"_s, u"treinta"_s} << notNumeric(u"Financiar a"_s);
         QTest::newRow("years 0") << LoanInputs{u"150000"_s, u"100"_s, u"3,5"_s, u"0"_s}
                                  << u"El campo 'Financiar a' debe tener un valor mayor que 0"_s;
         QTest::newRow("years 0 without interest") << LoanInputs{u"150000"_s, u"100"_s, u"0"_s, u"0"_s}
@@ -133,14 +132,14 @@ private Q_SLOTS:
         QTest::addColumn<QLocale>("locale");
         QTest::addColumn<LoanSettings>("settings");
         QTest::addColumn<LoanInputs>("inputs");
-        QTest::newRow("defaults in Spanish") << Spanish << LoanSettings{}
-                                             << LoanInputs{u"150.000,00"_s, u"100"_s, u"3,5"_s, u"35"_s};
-        QTest::newRow("defaults in English") << English << LoanSettings{}
-                                             << LoanInputs{u"150.000,00"_s, u"100"_s, u"3.5"_s, u"35"_s};
-        QTest::newRow("stored with a comma") << English << LoanSettings{80, u"3,75"_s, 30}
-                                             << LoanInputs{u"150.000,00"_s, u"80"_s, u"3.75"_s, u"30"_s};
-        QTest::newRow("unreadable interest kept") << Spanish << LoanSettings{80, u"x"_s, 30}
-                                                  << LoanInputs{u"150.000,00"_s, u"80"_s, u"x"_s, u"30"_s};
+        QTest::newRow("defaults in Spanish")
+            << Spanish << LoanSettings{} << LoanInputs{u"150.000,00"_s, u"100"_s, u"3,5"_s, u"35"_s};
+        QTest::newRow("defaults in English")
+            << English << LoanSettings{} << LoanInputs{u"150.000,00"_s, u"100"_s, u"3.5"_s, u"35"_s};
+        QTest::newRow("stored with a comma")
+            << English << LoanSettings{80, u"3,75"_s, 30} << LoanInputs{u"150.000,00"_s, u"80"_s, u"3.75"_s, u"30"_s};
+        QTest::newRow("unreadable interest kept")
+            << Spanish << LoanSettings{80, u"x"_s, 30} << LoanInputs{u"150.000,00"_s, u"80"_s, u"x"_s, u"30"_s};
     }
     void initialInputs()
     {

@@ -170,8 +170,8 @@ private Q_SLOTS:
         QFETCH(QLocale, locale);
         QFETCH(double, value);
         const NumberFormat format(locale);
-        for (const NumberPattern pattern : {NumberPattern::GroupedTwoDecimals, NumberPattern::GroupedWhole,
-                                            NumberPattern::PlainTwoDecimals}) {
+        for (const NumberPattern pattern :
+             {NumberPattern::GroupedTwoDecimals, NumberPattern::GroupedWhole, NumberPattern::PlainTwoDecimals}) {
             const int decimals = pattern == NumberPattern::GroupedWhole ? 0 : 2;
             const QString text = format.format(value, pattern);
             QCOMPARE(format.parse(text), std::optional<double>(NumberFormat::rounded(value, decimals)));

@@ -34,12 +34,12 @@ private Q_SLOTS:
 
         QTest::newRow("es 1000") << Spanish << u"1000"_s << u"1.000,00"_s << u"1.000"_s << u"(166.386 PTA)"_s
                                  << u"1000,00"_s;
-        QTest::newRow("es grouped with decimals") << Spanish << u"1.234,5"_s << u"1.234,50"_s << u"1.235"_s
-                                                  << u"(205.404 PTA)"_s << u"1234,50"_s;
-        QTest::newRow("es 150000") << Spanish << u"150000"_s << u"150.000,00"_s << u"150.000"_s
-                                   << u"(24.957.900 PTA)"_s << u"150000,00"_s;
-        QTest::newRow("es half a peseta rounds up") << Spanish << u"0,01"_s << u"0,01"_s << u"0"_s << u"(2 PTA)"_s
-                                                    << u"0,01"_s;
+        QTest::newRow("es grouped with decimals")
+            << Spanish << u"1.234,5"_s << u"1.234,50"_s << u"1.235"_s << u"(205.404 PTA)"_s << u"1234,50"_s;
+        QTest::newRow("es 150000") << Spanish << u"150000"_s << u"150.000,00"_s << u"150.000"_s << u"(24.957.900 PTA)"_s
+                                   << u"150000,00"_s;
+        QTest::newRow("es half a peseta rounds up")
+            << Spanish << u"0,01"_s << u"0,01"_s << u"0"_s << u"(2 PTA)"_s << u"0,01"_s;
         QTest::newRow("es zero") << Spanish << u"0"_s << u"0,00"_s << u"0"_s << u"(0 PTA)"_s << u"0,00"_s;
         QTest::newRow("en 1000") << English << u"1000"_s << u"1,000.00"_s << u"1,000"_s << u"(166,386 PTA)"_s
                                  << u"1000.00"_s;
@@ -169,8 +169,7 @@ private Q_SLOTS:
 
         QTest::newRow("seventh of six asks") << 6 << 0 << 1 << 6 << false << StatusChangeStep::AskReplacement;
         QTest::newRow("archived to featured, full") << 6 << 2 << 1 << 6 << false << StatusChangeStep::AskReplacement;
-        QTest::newRow("already beyond the limit asks") << 6 << 0 << 1 << 8 << false
-                                                       << StatusChangeStep::AskReplacement;
+        QTest::newRow("already beyond the limit asks") << 6 << 0 << 1 << 8 << false << StatusChangeStep::AskReplacement;
         QTest::newRow("sixth of six fits") << 6 << 0 << 1 << 5 << false << StatusChangeStep::Paint;
         QTest::newRow("unchanged featured") << 6 << 1 << 1 << 6 << false << StatusChangeStep::None;
         QTest::newRow("unchanged published") << 6 << 0 << 0 << 6 << false << StatusChangeStep::None;
