@@ -16,5 +16,6 @@ int runSectorCommand(const QStringList &args, Streams io);   // sector pack|unpa
 int runInitCommand(const QStringList &args, Streams io);     // init DIR
 int runDemoCommand(const QStringList &args, Streams io);     // demo DIR
 int runTemplateCommand(const QStringList &args, Streams io); // template pack|unpack|info
+int runManualCommand(const QStringList &args, Streams io);   // manual SRC_DIR OUT.pdf
 
 } // namespace cli

@@ -16,6 +16,7 @@ void printUsage(QTextStream &err)
     err << u"Uso: quorvia-cli <orden> [argumentos]\n"
            u"  init DIR                      crea un catálogo inicial en la carpeta DIR\n"
            u"  demo DIR                      crea una carpeta de datos de demostración completa\n"
+           u"  manual FUENTE SALIDA.pdf      crea el manual de usuario en PDF desde sus capítulos\n"
            u"  sector pack TEXTO SECTOR.dat  convierte un fichero de sector legible a su forma codificada\n"
            u"  sector unpack SECTOR.dat TEXTO  la conversión inversa\n"
            u"  template pack CARPETA SALIDA.qvt  empaqueta la fuente legible de una plantilla de diseño\n"
@@ -41,6 +42,7 @@ int main(int argc, char *argv[])
         {u"init"_s, cli::runInitCommand},
         {u"demo"_s, cli::runDemoCommand},
         {u"template"_s, cli::runTemplateCommand},
+        {u"manual"_s, cli::runManualCommand},
     };
 
     QStringList args = app.arguments().mid(1);
