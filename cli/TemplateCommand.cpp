@@ -38,8 +38,8 @@ int pack(const QString &sourceDir, const QString &targetPath, Streams io)
         io.err << u"No se puede escribir el fichero «%1»: %2\n"_s.arg(targetPath, file.errorString());
         return 1;
     }
-    io.out << u"Plantilla «%1» escrita (%2 entradas, %3 bytes)\n"_s.arg(
-        targetPath, QString::number(packed.entryCount), QString::number(packed.bytes.size()));
+    io.out << u"Plantilla «%1» escrita (%2 entradas, %3 bytes)\n"_s.arg(targetPath, QString::number(packed.entryCount),
+                                                                        QString::number(packed.bytes.size()));
     return 0;
 }
 
@@ -63,14 +63,13 @@ int unpack(const QString &templatePath, const QString &targetDir, Streams io)
     QByteArray bytes;
     if (!readTemplateFile(templatePath, bytes, io))
         return 1;
-    const TemplateUnpackResult unpacked =
-        UnpackTemplate(bytes, targetDir, QFileInfo(templatePath).completeBaseName());
+    const TemplateUnpackResult unpacked = UnpackTemplate(bytes, targetDir, QFileInfo(templatePath).completeBaseName());
     if (!unpacked.ok) {
         io.err << unpacked.message << u'\n';
         return 1;
     }
-    io.out << u"Fuente de la plantilla escrita en «%1» (%2 ficheros)\n"_s.arg(
-        targetDir, QString::number(unpacked.files.size()));
+    io.out << u"Fuente de la plantilla escrita en «%1» (%2 ficheros)\n"_s.arg(targetDir,
+                                                                              QString::number(unpacked.files.size()));
     return 0;
 }
 
@@ -94,10 +93,9 @@ int info(const QString &templatePath, Streams io)
     const TemplateHeader &header = design.header();
     io.out << u"Nombre: "_s << described.name << u'\n'
            << u"Productos destacados: %1 (%2 + %3)\n"_s.arg(QString::number(described.featuredCapacity),
-                                                           QString::number(header.featuredA),
-                                                           QString::number(header.featuredB))
-           << u"Idiomas: "_s << (described.templateLangs.isEmpty() ? u"(ninguno)"_s : described.templateLangs)
-           << u'\n'
+                                                            QString::number(header.featuredA),
+                                                            QString::number(header.featuredB))
+           << u"Idiomas: "_s << (described.templateLangs.isEmpty() ? u"(ninguno)"_s : described.templateLangs) << u'\n'
            << u"Bloques codificados: "_s << (header.scrambled == 1 ? u"sí"_s : u"no"_s) << u'\n';
     if (!header.params.trimmed().isEmpty())
         io.out << u"Parámetros: "_s << header.params.trimmed() << u'\n';

@@ -14,17 +14,15 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr std::array<QStringView, LastEntryKind> KindNames{
-    u"IndexPage",      u"ProductPage",    u"StaticFile",    u"ZoneChoiceBlock",  u"GalleryBlock",
-    u"FeaturedBlockA", u"FeaturedBlockB", u"AboutUsPage",   u"ListPage",         u"FindUsPage",
-    u"GeneralPage",    u"PictureSize",    u"PreviewImage",  u"LogoPicture",      u"ExtraPicture",
-    u"MapPicture",     u"PicturePage",    u"AuxiliaryPage", u"NoPictureImage",   u"ProductSheet",
-    u"LanguageTexts",  u"LanguageSelector", u"ChoiceListBlock", u"ZoneListBlock", u"ZonePage",
-    u"ZoneMenuBlock",
+    u"IndexPage",      u"ProductPage",   u"StaticFile",    u"ZoneChoiceBlock",  u"GalleryBlock",    u"FeaturedBlockA",
+    u"FeaturedBlockB", u"AboutUsPage",   u"ListPage",      u"FindUsPage",       u"GeneralPage",     u"PictureSize",
+    u"PreviewImage",   u"LogoPicture",   u"ExtraPicture",  u"MapPicture",       u"PicturePage",     u"AuxiliaryPage",
+    u"NoPictureImage", u"ProductSheet",  u"LanguageTexts", u"LanguageSelector", u"ChoiceListBlock", u"ZoneListBlock",
+    u"ZonePage",       u"ZoneMenuBlock",
 };
 
 // Readers over a buffer whose size the caller has already checked.
-template <typename T>
-T readLittleEndian(const QByteArray &bytes, qsizetype offset)
+template <typename T> T readLittleEndian(const QByteArray &bytes, qsizetype offset)
 {
     return qFromLittleEndian<T>(bytes.constData() + offset);
 }

@@ -82,8 +82,8 @@ inline constexpr char TemplateMark[] = "KMJ";
 
 struct TemplateHeader
 {
-    QString name;   // as stored, padding included
-    QString params; // as stored, padding included
+    QString name;         // as stored, padding included
+    QString params;       // as stored, padding included
     quint8 scrambled = 0; // exactly 1: every block is stored scrambled
     quint8 featuredA = 0;
     quint8 featuredB = 0;
@@ -92,11 +92,11 @@ struct TemplateHeader
 
 struct TemplateEntry
 {
-    QString name;   // as stored, padding included; callers trim as their use requires
+    QString name;          // as stored, padding included; callers trim as their use requires
     qint32 position = 0;   // 1-based position of the block in the file
     qint32 lastIndex = -1; // block size minus 1; -1: no block
     qint16 kind = 0;       // usually an EntryKind, but any value may be stored
-    QString params; // as stored, padding included
+    QString params;        // as stored, padding included
 };
 
 struct EntrySectionTexts

@@ -31,9 +31,8 @@ TemplateInfo DescribeLoadedTemplate(const DesignTemplate &design, QSize previewB
             return info;
         }
         // The whole picture inside the box, touching its width or its height.
-        info.preview = previewBox.isEmpty()
-                           ? picture
-                           : picture.scaled(previewBox, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        info.preview =
+            previewBox.isEmpty() ? picture : picture.scaled(previewBox, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     }
 
     const int languages = design.FindEntryByKind(EntryKind::LanguageTexts);

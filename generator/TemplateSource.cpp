@@ -14,8 +14,8 @@
 #include <QtEndian>
 
 #include <limits>
-#include <utility>
 #include <optional>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -75,8 +75,7 @@ QByteArray fixedText(const QString &text, int width)
     return bytes;
 }
 
-template <typename T>
-void putLittleEndian(QByteArray &bytes, qsizetype offset, T value)
+template <typename T> void putLittleEndian(QByteArray &bytes, qsizetype offset, T value)
 {
     qToLittleEndian<T>(value, bytes.data() + offset);
 }
@@ -151,8 +150,7 @@ std::optional<QString> parseManifest(const QString &text, const QString &file, M
         const QString value = line.sliced(equals + 1).trimmed();
         const QStringList &allowed = section == &manifest.header ? HeaderKeys : EntryKeys;
         if (!allowed.contains(key)) {
-            return atLine(file, number,
-                          u"clave desconocida «%1»; se admiten: %2"_s.arg(key, allowed.join(u", "_s)));
+            return atLine(file, number, u"clave desconocida «%1»; se admiten: %2"_s.arg(key, allowed.join(u", "_s)));
         }
         if (section->values.contains(key))
             return atLine(file, number, u"la clave «%1» aparece dos veces"_s.arg(key));
@@ -231,8 +229,7 @@ struct MarkerPlace
     qsizetype length = 0;
 };
 
-std::optional<QString> findMarker(const QString &text, const QString &marker, const QString &file,
-                                  MarkerPlace &place)
+std::optional<QString> findMarker(const QString &text, const QString &marker, const QString &file, MarkerPlace &place)
 {
     place.position = text.indexOf(marker);
     place.length = marker.size();
@@ -268,9 +265,9 @@ std::optional<QString> splitSections(const QString &text, const QString &file, s
     if (middle.position < 0 && end.position < 0)
         return std::nullopt;
     if (middle.position >= 0 && end.position >= 0 && end.position < middle.position) {
-        return atLine(file, lineOf(text, end.position),
-                      u"el marcador %1 va antes de %2"_s.arg(QString::fromLatin1(EndMarker),
-                                                            QString::fromLatin1(MiddleMarker)));
+        return atLine(
+            file, lineOf(text, end.position),
+            u"el marcador %1 va antes de %2"_s.arg(QString::fromLatin1(EndMarker), QString::fromLatin1(MiddleMarker)));
     }
 
     Sections parts;
@@ -348,8 +345,8 @@ struct PackContext
 std::optional<QString> resolveEntryFile(const PackContext &context, const ManifestValue &field, QString &path)
 {
     const QString relative = QDir::cleanPath(field.value);
-    if (relative.isEmpty() || QDir::isAbsolutePath(relative) || relative == u".."_s ||
-        relative.startsWith(u"../"_s) || relative.contains(u'\\')) {
+    if (relative.isEmpty() || QDir::isAbsolutePath(relative) || relative == u".."_s || relative.startsWith(u"../"_s) ||
+        relative.contains(u'\\')) {
         return atLine(context.manifestFile, field.line,
                       u"«%1» debe ser un fichero dentro de la carpeta de la plantilla"_s.arg(field.value));
     }
@@ -359,7 +356,8 @@ std::optional<QString> resolveEntryFile(const PackContext &context, const Manife
     return std::nullopt;
 }
 
-std::optional<QString> packEntry(const PackContext &context, const ManifestSection &section, TemplateImage::Entry &entry)
+std::optional<QString> packEntry(const PackContext &context, const ManifestSection &section,
+                                 TemplateImage::Entry &entry)
 {
     const QString &manifest = context.manifestFile;
     const std::optional<ManifestValue> kind = section.get(u"kind"_s);
@@ -432,7 +430,7 @@ std::optional<QString> packEntry(const PackContext &context, const ManifestSecti
     if (entry.params.size() > L::EntryParamsSize) {
         return atLine(manifest, params.line,
                       u"«params» tiene %1 caracteres y caben %2"_s.arg(QString::number(entry.params.size()),
-                                                                        QString::number(L::EntryParamsSize)));
+                                                                       QString::number(L::EntryParamsSize)));
     }
     return std::nullopt;
 }
@@ -548,8 +546,9 @@ UnpackedEntry unpackEntry(const DesignTemplate &design, int index)
     const TemplateEntry &entry = design.entries()[index];
     const QByteArray block = design.EntryBlock(index);
     const QString params = withoutPadding(entry.params);
-    const bool textKind = entry.kind >= FirstEntryKind && entry.kind <= LastEntryKind && !isPictureKind(entry.kind) &&
-                          (entry.kind != static_cast<qint16>(EntryKind::StaticFile) || isTextSuffix(entry.name.trimmed()));
+    const bool textKind =
+        entry.kind >= FirstEntryKind && entry.kind <= LastEntryKind && !isPictureKind(entry.kind) &&
+        (entry.kind != static_cast<qint16>(EntryKind::StaticFile) || isTextSuffix(entry.name.trimmed()));
 
     UnpackedEntry unpacked;
     unpacked.params = params;
@@ -568,7 +567,7 @@ UnpackedEntry unpackEntry(const DesignTemplate &design, int index)
         } else {
             return unpacked;
         }
-        suffix = entry.kind == static_cast<qint16>(EntryKind::StaticFile) ? nameSuffix(entry.name)
+        suffix = entry.kind == static_cast<qint16>(EntryKind::StaticFile)      ? nameSuffix(entry.name)
                  : entry.kind == static_cast<qint16>(EntryKind::LanguageTexts) ? u".txt"_s
                                                                                : u".html"_s;
     } else {
@@ -634,8 +633,8 @@ TemplateBytesResult WriteTemplateBytes(const TemplateImage &image)
     for (qsizetype i = 0; i < image.entries.size(); ++i) {
         const TemplateImage::Entry &entry = image.entries[i];
         if (!fits(entry.name, L::EntryNameSize) || !fits(entry.params, L::EntryParamsSize)) {
-            return refuse(u"El nombre o los parámetros de la entrada %1 no caben en su campo"_s.arg(
-                QString::number(i)));
+            return refuse(
+                u"El nombre o los parámetros de la entrada %1 no caben en su campo"_s.arg(QString::number(i)));
         }
         qint32 position = 0;
         qint32 lastIndex = -1;
@@ -668,8 +667,8 @@ TemplatePackResult PackTemplateSource(const QString &sourceDir)
     }
     QFile manifestFile(context.manifestFile);
     if (!manifestFile.open(QIODevice::ReadOnly)) {
-        result.message = u"No se puede leer el manifiesto «%1»: %2"_s.arg(context.manifestFile,
-                                                                          manifestFile.errorString());
+        result.message =
+            u"No se puede leer el manifiesto «%1»: %2"_s.arg(context.manifestFile, manifestFile.errorString());
         return result;
     }
     QString manifestText;
@@ -757,7 +756,10 @@ TemplateUnpackResult UnpackTemplate(const QByteArray &templateBytes, const QStri
     if (!outputName.isEmpty())
         manifest += u"output = "_s + outputName + u'\n';
     manifest += u"scrambled = "_s +
-                (scrambled == 1 ? u"yes"_s : scrambled == 0 ? u"no"_s : QString::number(scrambled)) + u'\n';
+                (scrambled == 1   ? u"yes"_s
+                 : scrambled == 0 ? u"no"_s
+                                  : QString::number(scrambled)) +
+                u'\n';
     manifest += u"featuredA = "_s + QString::number(design.header().featuredA) + u'\n';
     manifest += u"featuredB = "_s + QString::number(design.header().featuredB) + u'\n';
     if (!params.isEmpty())

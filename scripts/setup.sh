@@ -12,6 +12,10 @@ PACKAGES=(
   qt6-qpa-plugins fonts-dejavu-core
   # tests: secret service, database server, sanitizer runtime
   dbus gnome-keyring libsecret-tools postgresql sqlite3
+  # tests: loopback FTP/FTPS and SFTP servers, test certificates
+  python3-pyftpdlib python3-openssl openssl openssh-server
+  # fuzzing the template reader: clang with libFuzzer and the sanitizer runtimes
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -26,7 +26,7 @@ struct RawEntry
     QString name;
     qint16 kind = 0;
     QString params;
-    QByteArray block;              // placed in the data area unless position is given
+    QByteArray block;               // placed in the data area unless position is given
     std::optional<qint32> position; // overrides the computed one
     std::optional<qint32> lastIndex;
 };
@@ -43,7 +43,8 @@ struct RawTemplate
     QList<RawEntry> entries;
     QByteArray trailer; // after the blocks
 
-    RawEntry &add(EntryKind kind, const QString &entryName, const QByteArray &block = {}, const QString &entryParams = {})
+    RawEntry &add(EntryKind kind, const QString &entryName, const QByteArray &block = {},
+                  const QString &entryParams = {})
     {
         entries.append(RawEntry{entryName, static_cast<qint16>(kind), entryParams, block, {}, {}});
         return entries.last();
@@ -79,8 +80,7 @@ struct RawTemplate
         return out + data + trailer;
     }
 
-    template <typename T>
-    static void put(QByteArray &out, qsizetype offset, T value)
+    template <typename T> static void put(QByteArray &out, qsizetype offset, T value)
     {
         qToLittleEndian<T>(value, out.data() + offset);
     }
@@ -308,8 +308,7 @@ private Q_SLOTS:
     {
         const QString items = u"START=10;MIDDLE=25;END=7"_s;
         RawTemplate raw;
-        raw.add(EntryKind::IndexPage, u"i"_s, "x",
-                u"X="_s + QString(200 - 2 - items.size() - 1, u'a') + u';' + items);
+        raw.add(EntryKind::IndexPage, u"i"_s, "x", u"X="_s + QString(200 - 2 - items.size() - 1, u'a') + u';' + items);
         DesignTemplate design;
         QVERIFY(design.OpenTemplateBytes(raw.bytes()).ok);
         QCOMPARE(TemplateParam(design.entries()[0].params, u"END"), u"7"_s);
@@ -328,16 +327,16 @@ private Q_SLOTS:
         QTest::newRow("MIDDLE absent") << QByteArray("abcdefghi") << u"START=3;END=2"_s << u"abc"_s << QString()
                                        << u"de"_s;
         QTest::newRow("no params") << QByteArray("abc") << QString() << QString() << QString() << QString();
-        QTest::newRow("non-numeric") << QByteArray("abcdefghi") << u"START=x;MIDDLE=4;END=2"_s << QString()
-                                     << u"abcd"_s << u"ef"_s;
-        QTest::newRow("negative") << QByteArray("abcdefghi") << u"START=-3;MIDDLE=4;END=2"_s << QString()
-                                  << u"abcd"_s << u"ef"_s;
-        QTest::newRow("longer than text") << QByteArray("abcdefghi") << u"START=3;MIDDLE=40;END=2"_s << u"abc"_s
-                                          << u"defghi"_s << QString();
-        QTest::newRow("rest ignored") << QByteArray("abcdefghijkl") << u"START=1;MIDDLE=1;END=1"_s << u"a"_s
-                                      << u"b"_s << u"c"_s;
-        QTest::newRow("characters of 1252") << QByteArray("\x80\xF1\x93xyz") << u"START=2;MIDDLE=1;END=3"_s
-                                            << u"€ñ"_s << u"“"_s << u"xyz"_s;
+        QTest::newRow("non-numeric") << QByteArray("abcdefghi") << u"START=x;MIDDLE=4;END=2"_s << QString() << u"abcd"_s
+                                     << u"ef"_s;
+        QTest::newRow("negative") << QByteArray("abcdefghi") << u"START=-3;MIDDLE=4;END=2"_s << QString() << u"abcd"_s
+                                  << u"ef"_s;
+        QTest::newRow("longer than text")
+            << QByteArray("abcdefghi") << u"START=3;MIDDLE=40;END=2"_s << u"abc"_s << u"defghi"_s << QString();
+        QTest::newRow("rest ignored") << QByteArray("abcdefghijkl") << u"START=1;MIDDLE=1;END=1"_s << u"a"_s << u"b"_s
+                                      << u"c"_s;
+        QTest::newRow("characters of 1252")
+            << QByteArray("\x80\xF1\x93xyz") << u"START=2;MIDDLE=1;END=3"_s << u"€ñ"_s << u"“"_s << u"xyz"_s;
     }
 
     void entrySections()
@@ -462,8 +461,8 @@ private Q_SLOTS:
         QTest::newRow("negative position") << damaged(one, [](RawTemplate &raw) { raw.entries[0].position = -5; });
         QTest::newRow("most negative position")
             << damaged(one, [](RawTemplate &raw) { raw.entries[0].position = std::numeric_limits<qint32>::min(); });
-        QTest::newRow("huge lastIndex")
-            << damaged(one, [](RawTemplate &raw) { raw.entries[0].lastIndex = std::numeric_limits<qint32>::max(); });
+        QTest::newRow("huge lastIndex") << damaged(
+            one, [](RawTemplate &raw) { raw.entries[0].lastIndex = std::numeric_limits<qint32>::max(); });
         QTest::newRow("lastIndex -2") << damaged(one, [](RawTemplate &raw) { raw.entries[0].lastIndex = -2; });
         QTest::newRow("most negative lastIndex")
             << damaged(one, [](RawTemplate &raw) { raw.entries[0].lastIndex = std::numeric_limits<qint32>::min(); });
@@ -504,13 +503,12 @@ private Q_SLOTS:
     void kindNames()
     {
         const QStringList expected{
-            u"IndexPage"_s,       u"ProductPage"_s,     u"StaticFile"_s,      u"ZoneChoiceBlock"_s,
-            u"GalleryBlock"_s,    u"FeaturedBlockA"_s,  u"FeaturedBlockB"_s,  u"AboutUsPage"_s,
-            u"ListPage"_s,        u"FindUsPage"_s,      u"GeneralPage"_s,     u"PictureSize"_s,
-            u"PreviewImage"_s,    u"LogoPicture"_s,     u"ExtraPicture"_s,    u"MapPicture"_s,
-            u"PicturePage"_s,     u"AuxiliaryPage"_s,   u"NoPictureImage"_s,  u"ProductSheet"_s,
-            u"LanguageTexts"_s,   u"LanguageSelector"_s, u"ChoiceListBlock"_s, u"ZoneListBlock"_s,
-            u"ZonePage"_s,        u"ZoneMenuBlock"_s};
+            u"IndexPage"_s,      u"ProductPage"_s,      u"StaticFile"_s,      u"ZoneChoiceBlock"_s, u"GalleryBlock"_s,
+            u"FeaturedBlockA"_s, u"FeaturedBlockB"_s,   u"AboutUsPage"_s,     u"ListPage"_s,        u"FindUsPage"_s,
+            u"GeneralPage"_s,    u"PictureSize"_s,      u"PreviewImage"_s,    u"LogoPicture"_s,     u"ExtraPicture"_s,
+            u"MapPicture"_s,     u"PicturePage"_s,      u"AuxiliaryPage"_s,   u"NoPictureImage"_s,  u"ProductSheet"_s,
+            u"LanguageTexts"_s,  u"LanguageSelector"_s, u"ChoiceListBlock"_s, u"ZoneListBlock"_s,   u"ZonePage"_s,
+            u"ZoneMenuBlock"_s};
         QCOMPARE(expected.size(), LastEntryKind);
         for (int kind = 1; kind <= 26; ++kind) {
             QCOMPARE(EntryKindName(kind), expected[kind - 1]);

@@ -41,8 +41,7 @@ struct OneEntrySource
     explicit OneEntrySource(const QByteArray &fileText, const QByteArray &entryLines = "params = FIELDDEFID=3\n")
     {
         writeFile(dir.filePath(u"template.ini"_s),
-                  "name = Uno\n[entry]\nkind = ChoiceListBlock\nname = %%CHOICES%%\nfile = bloque.html\n" +
-                      entryLines);
+                  "name = Uno\n[entry]\nkind = ChoiceListBlock\nname = %%CHOICES%%\nfile = bloque.html\n" + entryLines);
         writeFile(dir.filePath(u"bloque.html"_s), fileText);
     }
 };
@@ -228,12 +227,11 @@ private Q_SLOTS:
         QTest::newRow("only middle") << QByteArray("<!--qv:middle-->\n<li/>\n") << QString() << u"<li/>\n"_s
                                      << QString();
         QTest::newRow("only end") << QByteArray("abc<!--qv:end-->xyz") << u"abc"_s << QString() << u"xyz"_s;
-        QTest::newRow("marker at the very end") << QByteArray("a\n<!--qv:middle-->") << u"a\n"_s << QString()
-                                                << QString();
-        QTest::newRow("blank before marker") << QByteArray("a\n <!--qv:middle-->\nb") << u"a\n "_s << u"\nb"_s
-                                             << QString();
-        QTest::newRow("accented") << QByteArray("Año<!--qv:middle-->€<!--qv:end-->ñ") << u"Año"_s << u"€"_s
-                                  << u"ñ"_s;
+        QTest::newRow("marker at the very end")
+            << QByteArray("a\n<!--qv:middle-->") << u"a\n"_s << QString() << QString();
+        QTest::newRow("blank before marker")
+            << QByteArray("a\n <!--qv:middle-->\nb") << u"a\n "_s << u"\nb"_s << QString();
+        QTest::newRow("accented") << QByteArray("Año<!--qv:middle-->€<!--qv:end-->ñ") << u"Año"_s << u"€"_s << u"ñ"_s;
     }
 
     void sectionsFromMarkers()
@@ -267,18 +265,16 @@ private Q_SLOTS:
         QTest::newRow("character names the file") << entry << QByteArray("\xE2\x84\xA6") << u"index.html»"_s;
         QTest::newRow("emoji") << entry << QByteArray("a\n\xF0\x9F\x98\x80") << u"el carácter «😀»"_s;
         QTest::newRow("invalid UTF-8") << entry << QByteArray("a\xFF") << u"no es texto UTF-8 válido"_s;
-        QTest::newRow("name outside 1252") << QByteArray("name = Ωmega\n") + entry << page
-                                           << u"Línea 1 de «"_s;
-        QTest::newRow("header name too long") << "name = " + QByteArray(51, 'n') + "\n" + entry << page
-                                              << u"«name» tiene 51 caracteres y caben 50"_s;
+        QTest::newRow("name outside 1252") << QByteArray("name = Ωmega\n") + entry << page << u"Línea 1 de «"_s;
+        QTest::newRow("header name too long")
+            << "name = " + QByteArray(51, 'n') + "\n" + entry << page << u"«name» tiene 51 caracteres y caben 50"_s;
         QTest::newRow("entry name too long")
-            << QByteArray("[entry]\nkind = StaticFile\nname = ") + QByteArray(26, 'n') + "\n" << page
-            << u"Línea 3 de «"_s;
+            << QByteArray("[entry]\nkind = StaticFile\nname = ") + QByteArray(26, 'n') + "\n"
+            << page << u"Línea 3 de «"_s;
         QTest::newRow("params too long with lengths")
             << entry + "params = " + QByteArray(180, 'p') + "\n"
             << QByteArray("a<!--qv:middle-->b") << u"«params» tiene 203 caracteres y caben 200"_s;
-        QTest::newRow("unknown kind") << QByteArray("[entry]\nkind = HomePage\n") << page
-                                      << u"Línea 2 de «"_s;
+        QTest::newRow("unknown kind") << QByteArray("[entry]\nkind = HomePage\n") << page << u"Línea 2 de «"_s;
         QTest::newRow("kind missing") << QByteArray("name = x\n[entry]\nname = y\n") << page
                                       << u"la entrada no tiene «kind»"_s;
         QTest::newRow("unknown key") << QByteArray("nombre = x\n") << page << u"clave desconocida «nombre»"_s;
@@ -287,20 +283,18 @@ private Q_SLOTS:
         QTest::newRow("no equals") << QByteArray("name\n") << page << u"se esperaba «clave = valor»"_s;
         QTest::newRow("file missing") << QByteArray("[entry]\nkind = IndexPage\nfile = none.html\n") << page
                                       << u"no existe el fichero «none.html»"_s;
-        QTest::newRow("file outside the folder")
-            << QByteArray("[entry]\nkind = IndexPage\nfile = ../index.html\n") << page
-            << u"debe ser un fichero dentro de la carpeta"_s;
+        QTest::newRow("file outside the folder") << QByteArray("[entry]\nkind = IndexPage\nfile = ../index.html\n")
+                                                 << page << u"debe ser un fichero dentro de la carpeta"_s;
         QTest::newRow("absolute file") << QByteArray("[entry]\nkind = IndexPage\nfile = /etc/hostname\n") << page
                                        << u"debe ser un fichero dentro de la carpeta"_s;
         QTest::newRow("marker twice") << entry << QByteArray("a\n<!--qv:end-->\nb\n<!--qv:end-->\n")
                                       << u"Línea 4 de «"_s;
-        QTest::newRow("end before middle") << entry << QByteArray("<!--qv:end-->x<!--qv:middle-->")
-                                           << u"va antes de"_s;
-        QTest::newRow("lengths given by hand and by markers") << entry + "params = START=4\n"
-                                                              << QByteArray("a<!--qv:middle-->b")
-                                                              << u"salen de las marcas"_s;
-        QTest::newRow("featured out of range") << QByteArray("featuredA = 256\n") << page
-                                               << u"«featuredA» debe ser un número entre 0 y 255"_s;
+        QTest::newRow("end before middle") << entry << QByteArray("<!--qv:end-->x<!--qv:middle-->") << u"va antes de"_s;
+        QTest::newRow("lengths given by hand and by markers")
+            << entry + "params = START=4\n"
+            << QByteArray("a<!--qv:middle-->b") << u"salen de las marcas"_s;
+        QTest::newRow("featured out of range")
+            << QByteArray("featuredA = 256\n") << page << u"«featuredA» debe ser un número entre 0 y 255"_s;
         QTest::newRow("scrambled word") << QByteArray("scrambled = sí\n") << page << u"«scrambled»"_s;
         QTest::newRow("output with folder") << QByteArray("output = ../x\n") << page << u"«output»"_s;
         QTest::newRow("encoding word") << entry + "encoding = utf8\n" << page << u"«encoding»"_s;
@@ -464,10 +458,11 @@ private Q_SLOTS:
             QProcess make;
             make.start(cmake, {u"--build"_s, project + u"/build"_s});
             make.waitForFinished(120000);
-            const bool ok = configure.exitCode() == 0 && make.exitStatus() == QProcess::NormalExit &&
-                            make.exitCode() == 0;
+            const bool ok =
+                configure.exitCode() == 0 && make.exitStatus() == QProcess::NormalExit && make.exitCode() == 0;
             if (!ok)
-                qWarning("%s%s", configure.readAllStandardError().constData(), make.readAllStandardOutput().constData());
+                qWarning("%s%s", configure.readAllStandardError().constData(),
+                         make.readAllStandardOutput().constData());
             return ok;
         };
 
