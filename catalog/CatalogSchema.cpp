@@ -131,6 +131,23 @@ CatalogMigration version1(CatalogEngine engine)
     return migration;
 }
 
+// Leases of the edit lock between programs on one computer (EditLock). PostgreSQL
+// keeps its edit locks as session advisory locks and needs no table for them.
+CatalogMigration version2(CatalogEngine engine)
+{
+    CatalogMigration migration{2, {}};
+    if (engine == CatalogEngine::Sqlite) {
+        migration.statements << expandKinds(uR"(CREATE TABLE "EditLocks" (
+            "ProductId" {LONG} PRIMARY KEY,
+            "Holder" {TEXT} NOT NULL,
+            "Host" {TEXT} NOT NULL,
+            "Process" {LONG} NOT NULL,
+            "Heartbeat" {TEXT} NOT NULL))"_s,
+                                            engine);
+    }
+    return migration;
+}
+
 CatalogStatus applyMigration(const QSqlDatabase &db, CatalogEngine engine, const CatalogMigration &migration,
                              int versionBefore)
 {
@@ -176,7 +193,7 @@ const QStringList &CatalogTableNames()
 
 QList<CatalogMigration> CatalogMigrations(CatalogEngine engine)
 {
-    return {version1(engine)};
+    return {version1(engine), version2(engine)};
 }
 
 CatalogResult<int> StoredSchemaVersion(const QSqlDatabase &db)

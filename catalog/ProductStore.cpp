@@ -1,0 +1,571 @@
+#include "catalog/ProductStore.h"
+
+#include "catalog/Catalog.h"
+#include "catalog/CatalogDate.h"
+#include "catalog/CatalogQueries.h"
+#include "catalog/CatalogTransaction.h"
+#include "catalog/EditLock.h"
+#include "catalog/FieldDefinitions.h"
+#include "catalog/TextRecords.h"
+#include "core/FileServices.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QVariant>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kReadFailed = u"No se ha podido leer la ficha de la Base de Datos."_s;
+const QString kSaveFailed = u"No se ha podido guardar la ficha en la Base de Datos."_s;
+const QString kCreateFailed = u"No se ha podido crear la ficha en la Base de Datos."_s;
+const QString kDeleteFailed = u"No se ha podido eliminar la ficha de la Base de Datos."_s;
+const QString kDemoteFailed = u"No se ha podido quitar de Portada la ficha más antigua."_s;
+const QString kNoReferenceLeft = u"No queda ninguna referencia libre para la nueva ficha."_s;
+
+// A demotion whose product changed between reading and writing tries again with the new oldest.
+constexpr int kDemoteAttempts = 5;
+
+QString textOrEmpty(const QVariant &value)
+{
+    return value.isNull() ? QString(u""_s) : value.toString();
+}
+
+bool rowChanged(const ProductRow &stored, const ProductRow &edited)
+{
+    // The id is the key and never edited, so it is not compared.
+    return stored.lastUpdateNull || edited.LastUpdate != stored.LastUpdate || edited.PriceAmount != stored.PriceAmount
+        || edited.IsNew != stored.IsNew || edited.SaleZone != stored.SaleZone
+        || edited.PriceCurrency != stored.PriceCurrency || edited.ProductRef != stored.ProductRef;
+}
+
+// A read-only product is shown without completing its rows, since nothing of it
+// may be written: a missing row is a slot that stays empty.
+QList<EditedText> slotsWithGapsFilled(const QList<QSqlRecord> &rows, int firstId, int lastId)
+{
+    QList<EditedText> slots;
+    QSet<int> present;
+    for (const QSqlRecord &row : rows) {
+        EditedText slot;
+        slot.fieldDefId = row.value(u"FieldDefId"_s).toInt();
+        slot.stored = row.isNull(u"FieldValue"_s) ? QVariant() : QVariant(row.value(u"FieldValue"_s).toString());
+        slot.value = slot.storedText().trimmed();
+        present.insert(slot.fieldDefId);
+        slots << slot;
+    }
+    for (int id = firstId; id <= lastId; ++id)
+        if (!present.contains(id))
+            slots << EditedText{id, QVariant(), QString()};
+    std::stable_sort(slots.begin(), slots.end(),
+                     [](const EditedText &a, const EditedText &b) { return a.fieldDefId < b.fieldDefId; });
+    return slots;
+}
+
+bool hasIds(const QList<QSqlRecord> &rows, int firstId, int lastId)
+{
+    QSet<int> present;
+    for (const QSqlRecord &row : rows)
+        present.insert(row.value(u"FieldDefId"_s).toInt());
+    for (int id = firstId; id <= lastId; ++id)
+        if (!present.contains(id))
+            return false;
+    return true;
+}
+
+ProductSaveResult saveOutcome(ProductSaveOutcome outcome, CatalogError error = {})
+{
+    ProductSaveResult result;
+    result.outcome = outcome;
+    result.error = std::move(error);
+    return result;
+}
+
+} // namespace
+
+ProductRow ProductRowFrom(const QSqlRecord &record)
+{
+    ProductRow row;
+    row.ProductId = record.value(u"ProductId"_s).toLongLong();
+    row.ProductRef = textOrEmpty(record.value(u"ProductRef"_s));
+    row.PriceAmount = record.isNull(u"PriceAmount"_s) ? 0.0 : record.value(u"PriceAmount"_s).toDouble();
+    row.PriceCurrency = textOrEmpty(record.value(u"PriceCurrency"_s));
+    row.IsNew = record.isNull(u"IsNew"_s) ? 0 : record.value(u"IsNew"_s).toInt();
+    row.SaleZone = textOrEmpty(record.value(u"SaleZone"_s));
+    row.lastUpdateNull = record.isNull(u"LastUpdate"_s);
+    row.LastUpdate = textOrEmpty(record.value(u"LastUpdate"_s));
+    return row;
+}
+
+ProductStore::ProductStore(Catalog &catalog, const FieldDefinitions &fields, QString dataFolder, QString editingLang,
+                           CatalogClock clock, EditLock &lock)
+    : m_catalog(catalog), m_fields(fields), m_dataFolder(std::move(dataFolder)), m_editingLang(std::move(editingLang)),
+      m_clock(clock ? std::move(clock) : CatalogClock(SystemClock)), m_lock(lock)
+{
+    if (!m_dataFolder.isEmpty() && !m_dataFolder.endsWith(u'/'))
+        m_dataFolder += u'/';
+}
+
+ProductStore::~ProductStore()
+{
+    releaseShown();
+}
+
+QString ProductStore::now() const
+{
+    return CatalogDateText(m_clock());
+}
+
+void ProductStore::releaseShown()
+{
+    if (m_shown && m_lock.holds(m_shown->stored.ProductId))
+        m_lock.release(m_shown->stored.ProductId);
+}
+
+void ProductStore::UnloadProduct()
+{
+    releaseShown();
+    m_shown.reset();
+}
+
+std::optional<ProductSaveResult> ProductStore::refuseUnlessHeld()
+{
+    if (!m_shown)
+        return saveOutcome(ProductSaveOutcome::Unchanged);
+    if (m_shown->readOnly)
+        return saveOutcome(ProductSaveOutcome::ReadOnly);
+    const qint64 productId = m_shown->stored.ProductId;
+    if (m_lock.holds(productId))
+        return std::nullopt;
+    const EditLockResult taken = m_lock.tryAcquire(productId);
+    switch (taken.state) {
+    case EditLockState::Held:
+        return std::nullopt;
+    case EditLockState::HeldByOther:
+        // Another program took it since this one saved: it stays read-only until loaded again.
+        m_shown->readOnly = true;
+        return saveOutcome(ProductSaveOutcome::ReadOnly);
+    case EditLockState::Error:
+        break;
+    }
+    return saveOutcome(ProductSaveOutcome::Failed, taken.error);
+}
+
+CatalogResult<QList<EditedText>> ProductStore::loadFieldValues(qint64 productId, bool readOnly) const
+{
+    if (!readOnly)
+        return LoadFieldValues(m_catalog, m_fields, productId);
+    const auto rows = CatalogQueries(m_catalog).productFieldRows(productId);
+    if (!rows)
+        return rows.error();
+    const int firstInternal = m_fields.PublicFieldCount();
+    const int last = m_fields.HighestFieldDefId();
+    // Loading completes only missing internal rows of a product that has rows at all.
+    if (rows->isEmpty() || hasIds(*rows, firstInternal, last))
+        return LoadFieldValues(m_catalog, m_fields, productId);
+    return slotsWithGapsFilled(*rows, firstInternal, last);
+}
+
+CatalogResult<ItemTexts> ProductStore::loadTexts(qint64 productId, bool readOnly) const
+{
+    const QString tableName = kProductTexts.toString();
+    const QString itemId = QString::number(productId);
+    if (!readOnly)
+        return LoadItemTexts(m_catalog, tableName, itemId, m_editingLang);
+    const auto rows = CatalogQueries(m_catalog).itemTexts(tableName, itemId, m_editingLang);
+    if (!rows)
+        return rows.error();
+    const int last = TextRowCount(tableName) - 1;
+    // With every row present, loading writes nothing.
+    if (hasIds(*rows, 0, last))
+        return LoadItemTexts(m_catalog, tableName, itemId, m_editingLang);
+    return ItemTexts{tableName, itemId, m_editingLang, slotsWithGapsFilled(*rows, 0, last)};
+}
+
+ProductLoadResult ProductStore::LoadProduct(qint64 productId)
+{
+    if (m_shown && m_shown->stored.ProductId != productId)
+        releaseShown();
+    m_shown.reset();
+
+    // Locked before it is read, so that what is read is what this program may write.
+    const EditLockResult lock = m_lock.tryAcquire(productId);
+    const auto forget = [&] {
+        if (lock.held())
+            m_lock.release(productId);
+    };
+    const auto record = CatalogQueries(m_catalog).product(productId);
+    if (!record) {
+        forget();
+        return {ProductLoadOutcome::Failed, record.error()};
+    }
+    if (!record->has_value()) {
+        forget();
+        return {ProductLoadOutcome::Deleted, {}};
+    }
+
+    LoadedProduct product;
+    product.stored = ProductRowFrom(**record);
+    product.edited = product.stored;
+    product.loadedStatus = product.stored.IsNew;
+    product.readOnly = !lock.held();
+    auto values = loadFieldValues(productId, product.readOnly);
+    if (!values) {
+        forget();
+        return {ProductLoadOutcome::Failed, values.error()};
+    }
+    product.fieldValues = std::move(values.value());
+    auto texts = loadTexts(productId, product.readOnly);
+    if (!texts) {
+        forget();
+        return {ProductLoadOutcome::Failed, texts.error()};
+    }
+    product.texts = std::move(texts.value());
+    m_shown = std::move(product);
+    return {m_shown->readOnly ? ProductLoadOutcome::ReadOnly : ProductLoadOutcome::Loaded, lock.error};
+}
+
+ProductSaveResult ProductStore::SaveProduct(bool internalOnly)
+{
+    if (const auto refused = refuseUnlessHeld())
+        return *refused;
+
+    const qint64 productId = m_shown->stored.ProductId;
+    const CatalogQueries queries(m_catalog);
+    // The form checks the reference before every save point; this keeps a reference
+    // that breaks the rules out of the catalog whoever calls.
+    const ProductRefCheck reference = CheckProductRef(m_shown->edited.ProductRef, productId, queries);
+    if (reference.verdict == ProductRefVerdict::Unchecked)
+        return saveOutcome(ProductSaveOutcome::Failed, reference.error);
+    if (!reference.valid()) {
+        ProductSaveResult refused = saveOutcome(ProductSaveOutcome::InvalidReference);
+        refused.reference = reference;
+        return refused;
+    }
+
+    // Put back as it was when anything fails, so the changes are still pending.
+    const LoadedProduct before = *m_shown;
+    LoadedProduct &shown = *m_shown;
+    shown.edited.ProductRef = reference.ref;
+    if (!internalOnly) {
+        shown.edited.LastUpdate = now();
+        shown.edited.lastUpdateNull = false;
+    }
+    const ProductRow &row = shown.edited;
+    const auto fail = [&](ProductSaveOutcome outcome, const CatalogError &error) {
+        *m_shown = before;
+        return saveOutcome(outcome, error);
+    };
+
+    CatalogTransaction transaction(m_catalog.database(), m_catalog.engine());
+    if (!transaction.isActive())
+        return fail(ProductSaveOutcome::Failed, transaction.error());
+    const auto updated = queries.execute(
+        uR"(UPDATE "Products" SET "ProductRef" = ?, "SaleZone" = ?, "PriceAmount" = ?, "PriceCurrency" = ?, )"
+        uR"("IsNew" = ?, "LastUpdate" = ? WHERE "ProductId" = ?)"_s,
+        {row.ProductRef, textOrEmpty(row.SaleZone), row.PriceAmount, textOrEmpty(row.PriceCurrency), row.IsNew,
+         row.lastUpdateNull ? QVariant() : QVariant(row.LastUpdate), productId},
+        kSaveFailed);
+    if (!updated)
+        return fail(ProductSaveOutcome::Failed, updated.error());
+    if (*updated == 0) {
+        transaction.rollback();
+        UnloadProduct();
+        return saveOutcome(ProductSaveOutcome::Deleted);
+    }
+    const CatalogStatus values = SaveFieldValues(m_catalog, productId, shown.fieldValues);
+    if (!values.ok)
+        return fail(ProductSaveOutcome::Failed, values.error);
+    const CatalogStatus texts = WriteChangedTexts(m_catalog, shown.texts);
+    if (!texts.ok)
+        return fail(ProductSaveOutcome::Failed, texts.error);
+    const CatalogStatus committed = transaction.commit();
+    if (!committed.ok)
+        return fail(ProductSaveOutcome::Failed, committed.error);
+
+    MarkTextsSaved(shown.texts);
+    shown.stored = shown.edited;
+    // Saving ends the edit lock; the next save point takes it again.
+    m_lock.release(productId);
+    return saveOutcome(ProductSaveOutcome::Saved);
+}
+
+ProductSaveResult ProductStore::SaveProductIfChanged()
+{
+    if (!m_shown)
+        return saveOutcome(ProductSaveOutcome::Unchanged);
+    if (m_shown->readOnly)
+        return saveOutcome(ProductSaveOutcome::ReadOnly);
+    const FieldChanges fields = ClassifyFieldChanges(m_shown->fieldValues, m_fields.PublicFieldCount());
+    const bool publicChange =
+        fields.publicChanged || m_shown->texts.changed() || rowChanged(m_shown->stored, m_shown->edited);
+    if (!publicChange && !fields.internalChanged)
+        return saveOutcome(ProductSaveOutcome::Unchanged);
+    return SaveProduct(!publicChange);
+}
+
+ProductSaveResult ProductStore::SaveProductTextsIfChanged()
+{
+    if (!m_shown)
+        return saveOutcome(ProductSaveOutcome::Unchanged);
+    if (m_shown->readOnly)
+        return saveOutcome(ProductSaveOutcome::ReadOnly);
+    if (!m_shown->texts.changed())
+        return saveOutcome(ProductSaveOutcome::Unchanged);
+    if (const auto refused = refuseUnlessHeld())
+        return *refused;
+    const CatalogStatus saved = SaveItemTexts(m_catalog, m_shown->texts);
+    if (!saved.ok)
+        return saveOutcome(ProductSaveOutcome::Failed, saved.error);
+    // The row keeps the lock until its own save point writes the new stamp.
+    StampLastUpdate(u"PRODUCT"_s);
+    return saveOutcome(ProductSaveOutcome::Saved);
+}
+
+ProductSaveResult ProductStore::setEditingLanguage(const QString &langCode)
+{
+    ProductSaveResult saved = SaveProductTextsIfChanged();
+    if (saved.outcome == ProductSaveOutcome::Failed)
+        return saved;
+    m_editingLang = langCode;
+    if (!m_shown)
+        return saved;
+    // New rows for the language are a write too: only while the product is held.
+    const bool readOnly = refuseUnlessHeld().has_value();
+    auto texts = loadTexts(m_shown->stored.ProductId, readOnly);
+    if (!texts)
+        return saveOutcome(ProductSaveOutcome::Failed, texts.error());
+    m_shown->texts = std::move(texts.value());
+    return saved;
+}
+
+CatalogResult<QString> ProductStore::ProvisionalReference(qint64 productId, const QDateTime &now,
+                                                          const CatalogQueries &queries)
+{
+    const ProductRefCheck byId = CheckProductRef(QString::number(productId), productId, queries);
+    if (byId.valid())
+        return byId.ref;
+    if (byId.verdict == ProductRefVerdict::Unchecked)
+        return byId.error;
+
+    const auto rows = queries.records(u"SELECT \"ProductRef\" FROM \"Products\" WHERE qv_fold(\"ProductRef\") LIKE 'ref%'"_s,
+                                      {}, kCreateFailed);
+    if (!rows)
+        return rows.error();
+    QSet<QString> taken;
+    for (const QSqlRecord &row : *rows)
+        taken.insert(row.value(0).toString().toUpper());
+
+    const qint64 hundredths = now.time().msecsSinceStartOfDay() / 10;
+    const QString prefix = u"REF"_s;
+    qint64 modulus = 10;
+    for (int digits = 2; prefix.size() + digits <= kProductRefMaxLength; ++digits) {
+        modulus *= 10;
+        const qint64 start = hundredths % modulus;
+        for (qint64 step = 0; step < modulus; ++step) {
+            const QString candidate = prefix + u"%1"_s.arg((start + step) % modulus, digits, 10, QChar(u'0'));
+            if (taken.contains(candidate))
+                continue;
+            const ProductRefCheck check = CheckProductRef(candidate, productId, queries);
+            if (check.valid())
+                return check.ref;
+            if (check.verdict == ProductRefVerdict::Unchecked)
+                return check.error;
+        }
+    }
+    return CatalogError{kNoReferenceLeft, {}, {}};
+}
+
+ProductLoadResult ProductStore::CreateProduct()
+{
+    UnloadProduct();
+    const CatalogQueries queries(m_catalog);
+    LoadedProduct product;
+    {
+        CatalogTransaction transaction(m_catalog.database(), m_catalog.engine());
+        if (!transaction.isActive())
+            return {ProductLoadOutcome::Failed, transaction.error()};
+        if (m_catalog.engine() == CatalogEngine::Postgres) {
+            // Two programs creating at once would both take the same next id.
+            // Run as it stands: the server does not prepare LOCK.
+            QSqlQuery lock(m_catalog.database());
+            if (!lock.exec(u"LOCK TABLE \"Products\" IN SHARE ROW EXCLUSIVE MODE"_s))
+                return {ProductLoadOutcome::Failed, CatalogError::fromQuery(lock, kCreateFailed)};
+        }
+        const auto next = queries.nextProductId();
+        if (!next)
+            return {ProductLoadOutcome::Failed, next.error()};
+        const qint64 productId = next->value_or(kFirstProductId);
+        const auto reference = ProvisionalReference(productId, m_clock(), queries);
+        if (!reference)
+            return {ProductLoadOutcome::Failed, reference.error()};
+
+        product.stored.ProductId = productId;
+        product.stored.ProductRef = *reference;
+        product.stored.PriceCurrency = u"EUR"_s;
+        // The other columns stay null; a null LastUpdate makes the first save point save it.
+        const auto inserted = queries.execute(
+            u"INSERT INTO \"Products\" (\"ProductId\", \"ProductRef\", \"PriceCurrency\") VALUES (?, ?, ?)"_s,
+            {productId, product.stored.ProductRef, product.stored.PriceCurrency}, kCreateFailed);
+        if (!inserted)
+            return {ProductLoadOutcome::Failed, inserted.error()};
+        auto values = CreateFieldValues(m_catalog, m_fields, productId);
+        if (!values)
+            return {ProductLoadOutcome::Failed, values.error()};
+        product.fieldValues = std::move(values.value());
+        auto texts = AddMissingTextRows(m_catalog, kProductTexts.toString(), QString::number(productId), m_editingLang);
+        if (!texts)
+            return {ProductLoadOutcome::Failed, texts.error()};
+        product.texts = std::move(texts.value());
+        const CatalogStatus committed = transaction.commit();
+        if (!committed.ok)
+            return {ProductLoadOutcome::Failed, committed.error};
+    }
+    product.edited = product.stored;
+    const EditLockResult lock = m_lock.tryAcquire(product.stored.ProductId);
+    product.readOnly = !lock.held();
+    m_shown = std::move(product);
+    return {m_shown->readOnly ? ProductLoadOutcome::ReadOnly : ProductLoadOutcome::Loaded, lock.error};
+}
+
+ProductDeleteResult ProductStore::DeleteProduct()
+{
+    if (!m_shown)
+        return {ProductDeleteOutcome::NothingShown, {}};
+    if (const auto refused = refuseUnlessHeld()) {
+        if (refused->outcome == ProductSaveOutcome::Failed)
+            return {ProductDeleteOutcome::Failed, refused->error};
+        return {ProductDeleteOutcome::ReadOnly, {}};
+    }
+
+    const qint64 productId = m_shown->stored.ProductId;
+    const CatalogQueries queries(m_catalog);
+    {
+        CatalogTransaction transaction(m_catalog.database(), m_catalog.engine());
+        if (!transaction.isActive())
+            return {ProductDeleteOutcome::Failed, transaction.error()};
+        const SqlCondition texts = CatalogQueries::productTextsCondition(productId);
+        const QList<std::pair<QString, QVariantList>> statements{
+            {u"DELETE FROM \"Products\" WHERE \"ProductId\" = ?"_s, {productId}},
+            {u"DELETE FROM \"ProductFields\" WHERE \"ProductId\" = ?"_s, {productId}},
+            {u"DELETE FROM \"MultiLangFields\" WHERE "_s + texts.sql, texts.values},
+            {u"DELETE FROM \"Pictures\" WHERE \"ProductId\" = ?"_s, {productId}},
+        };
+        for (const auto &[sql, values] : statements) {
+            const auto deleted = queries.execute(sql, values, kDeleteFailed);
+            if (!deleted)
+                return {ProductDeleteOutcome::Failed, deleted.error()};
+        }
+        const CatalogStatus committed = transaction.commit();
+        if (!committed.ok)
+            return {ProductDeleteOutcome::Failed, committed.error};
+    }
+    // Only now that the rows are gone for good: a failure before leaves every picture in place.
+    removePictureFiles(productId);
+    UnloadProduct();
+    return {ProductDeleteOutcome::Deleted, {}};
+}
+
+void ProductStore::removePictureFiles(qint64 productId) const
+{
+    if (m_dataFolder.isEmpty())
+        return;
+    // A picture's file is "Pic" + PictureId + ".dat", and its PictureId is the
+    // product's id followed by two digits: exactly those files are the product's.
+    // The names stored in the rows are not followed, so a damaged row can never
+    // point the deletion at another file.
+    const QString id = QString::number(productId);
+    const QRegularExpression own(u"^Pic"_s + id + u"[0-9]{2}\\.dat$"_s);
+    const QStringList names = QDir(m_dataFolder).entryList({u"Pic"_s + id + u"??.dat"_s}, QDir::Files);
+    for (const QString &name : names) {
+        // One call per file: a failure with one must not keep the others.
+        if (own.match(name).hasMatch())
+            ShellFileOperation(ShellOperation::Delete, m_dataFolder + name, QString(), false);
+    }
+}
+
+DemoteResult ProductStore::DemoteOldestFeatured()
+{
+    const CatalogQueries queries(m_catalog);
+    for (int attempt = 0; attempt < kDemoteAttempts; ++attempt) {
+        const auto oldest = queries.oldestFeatured();
+        if (!oldest)
+            return {DemoteOutcome::Failed, 0, oldest.error()};
+        if (!oldest->has_value())
+            return {DemoteOutcome::NoneFeatured, 0, {}};
+        const qint64 productId = (*oldest)->value(u"ProductId"_s).toLongLong();
+
+        // Its row is written like any other: only while this program holds it.
+        const bool heldBefore = m_lock.holds(productId);
+        if (!heldBefore) {
+            const EditLockResult taken = m_lock.tryAcquire(productId);
+            if (taken.state == EditLockState::HeldByOther)
+                return {DemoteOutcome::HeldByOther, productId, {}};
+            if (taken.state == EditLockState::Error)
+                return {DemoteOutcome::Failed, productId, taken.error};
+        }
+        const auto releaseTaken = [&] {
+            if (!heldBefore)
+                m_lock.release(productId);
+        };
+        const QString stamp = now();
+        CatalogTransaction transaction(m_catalog.database(), m_catalog.engine());
+        if (!transaction.isActive()) {
+            releaseTaken();
+            return {DemoteOutcome::Failed, productId, transaction.error()};
+        }
+        const auto updated =
+            queries.execute(u"UPDATE \"Products\" SET \"IsNew\" = 0, \"LastUpdate\" = ? WHERE \"ProductId\" = ? AND \"IsNew\" = 1"_s,
+                            {stamp, productId}, kDemoteFailed);
+        if (!updated) {
+            releaseTaken();
+            return {DemoteOutcome::Failed, productId, updated.error()};
+        }
+        if (*updated == 0) {
+            // Changed by someone else since it was read.
+            transaction.rollback();
+            releaseTaken();
+            continue;
+        }
+        const CatalogStatus committed = transaction.commit();
+        releaseTaken();
+        if (!committed.ok)
+            return {DemoteOutcome::Failed, productId, committed.error};
+
+        if (m_shown && m_shown->stored.ProductId == productId) {
+            // What the form still shows as loaded follows the catalog; the user's own edits stay.
+            LoadedProduct &shown = *m_shown;
+            if (shown.edited.IsNew == shown.stored.IsNew)
+                shown.edited.IsNew = 0;
+            if (shown.edited.LastUpdate == shown.stored.LastUpdate
+                && shown.edited.lastUpdateNull == shown.stored.lastUpdateNull) {
+                shown.edited.LastUpdate = stamp;
+                shown.edited.lastUpdateNull = false;
+            }
+            shown.stored.IsNew = 0;
+            shown.stored.LastUpdate = stamp;
+            shown.stored.lastUpdateNull = false;
+        }
+        return {DemoteOutcome::Demoted, productId, {}};
+    }
+    return {DemoteOutcome::Failed, 0, CatalogError{kDemoteFailed, {}, {}}};
+}
+
+void ProductStore::StampLastUpdate(const QString &what)
+{
+    if (what == u"PRODUCT"_s || what == u"ALL"_s)
+        setLastUpdateStamp(now());
+}
+
+void ProductStore::setLastUpdateStamp(const QString &stamp)
+{
+    if (!m_shown)
+        return;
+    m_shown->edited.LastUpdate = stamp;
+    m_shown->edited.lastUpdateNull = false;
+}
