@@ -41,8 +41,11 @@ QString ProductListQuery::sqlText() const
     QStringList conditions;
     if (!filter.zones.isEmpty()) {
         QStringList alternatives;
-        for (qsizetype i = 0; i < filter.zones.size(); ++i)
-            alternatives << u"p.\"SaleZone\" = ?"_s;
+        // The empty zone of the search window's list stands for products without a zone,
+        // whether their zone was stored empty or never set.
+        for (const QString &zone : filter.zones)
+            alternatives << (zone.isEmpty() ? u"(p.\"SaleZone\" = ? OR p.\"SaleZone\" IS NULL)"_s
+                                            : u"p.\"SaleZone\" = ?"_s);
         conditions << orGroup(alternatives);
     }
     if (!filter.words.isEmpty() || !filter.productIds.isEmpty()) {
@@ -68,7 +71,7 @@ QVariantList ProductListQuery::boundValues() const
 {
     QVariantList values{defaultLang};
     for (const QString &zone : filter.zones)
-        values << zone;
+        values << (zone.isNull() ? u""_s : zone); // a null QString would be bound as NULL
     for (const QString &word : filter.words)
         values << LikeContainsPattern(word);
     for (const qint64 id : filter.productIds)

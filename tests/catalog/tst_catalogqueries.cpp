@@ -234,6 +234,8 @@ private Q_SLOTS:
             {"price range", filter({}, {}, {}, 100000.0, 250000.0), {10001}},
             {"all groups", filter({u"Centro"_s, u"Playa"_s}, {u"C"_s}, {10003}, {}, 210000.0), {10001, 10002}},
             {"all groups, minimum", filter({u"Playa"_s, u"Montaña"_s}, {u"pl"_s}, {}, 1.0, {}), {10003}},
+            {"empty zone: stored empty or never set", filter({QString()}, {}, {}, {}, {}), {10005, 10006}},
+            {"empty zone or another", filter({u""_s, u"Playa"_s}, {}, {}, {}, {}), {10003, 10005, 10006}},
         };
         for (const QString &engine : {u"sqlite"_s, u"postgres"_s}) {
             for (const auto &[name, value, expected] : cases)
@@ -251,6 +253,8 @@ private Q_SLOTS:
         QVERIFY(fixture.addProduct(10002, u"CE-2"_s, u"Centro"_s, 90000.0));
         QVERIFY(fixture.addProduct(10003, u"PL-3"_s, u"Playa"_s, 300000.0));
         QVERIFY(fixture.addProduct(10004, u"PL-4"_s, u"Montaña"_s, QVariant()));
+        QVERIFY(fixture.addProduct(10005, u"SZ-5"_s, u""_s, 1000.0));
+        QVERIFY(fixture.addProduct(10006, u"SZ-6"_s, QVariant(), 1000.0));
         const auto rows =
             CatalogQueries(fixture.catalog()).productList(listBy(ProductListSort::ProductRef, true, filter));
         QVERIFY2(rows.ok(), qPrintable(rows.error().driverText));
