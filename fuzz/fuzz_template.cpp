@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     static QCoreApplication application(*argc, *argv); // image format plugins
     // Pictures are decoded by Qt's own readers; keep a forged size from spending the run's memory there.
     QImageReader::setAllocationLimit(32);
-    // The picture readers warn about every broken picture; at thousands of inputs a second that is only noise.
+    // Qt warns about many of the broken pictures; at thousands of inputs a second that is only noise.
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     return 0;
 }
