@@ -15,7 +15,7 @@ struct TemplateInfo
     QString name;             // header name, trimmed
     int featuredCapacity = 0; // featuredA + featuredB
     QString templateLangs;    // the LanguageTexts entry's name trimmed (codes joined by "|"), "" without one
-    QImage preview;           // fitted inside the box; null when the template has no PreviewImage entry
+    QImage preview;           // fitted inside the box (an empty box keeps its size); null without a PreviewImage entry
 };
 
 // Opens the template on its own (the generator's template is not touched) and
