@@ -1,0 +1,199 @@
+#include "publish/SendControl.h"
+
+#include "core/Cp1252.h"
+#include "core/FileServices.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QMutexLocker>
+
+#include <cerrno>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr QStringView ControlFileName = u"md5control.txt";
+
+// Only spaces count: the names are compared as the record pads them.
+QStringView TrimSpaces(QStringView text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text[begin] == u' ')
+        ++begin;
+    while (end > begin && text[end - 1] == u' ')
+        --end;
+    return text.sliced(begin, end - begin);
+}
+
+bool IsLowerHexDigest(QStringView digest)
+{
+    if (digest.size() != SendControl::DigestSize)
+        return false;
+    for (QChar c : digest) {
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f')))
+            return false;
+    }
+    return true;
+}
+
+// The sentence, then why the file operation failed when errno tells.
+SendControlResult Failure(const QString &text, int error)
+{
+    if (error == 0)
+        return {false, text % u'.'};
+    return {false, text % u". "_s % ShellOperationResult{error, {}}.message()};
+}
+
+} // namespace
+
+QString Md5Hex(QByteArrayView data)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());
+}
+
+SendControl::SendControl(const QString &dataFolder)
+{
+    QString folder = dataFolder;
+    if (!folder.isEmpty() && !folder.endsWith(u'/'))
+        folder += u'/';
+    m_filePath = folder % ControlFileName;
+}
+
+QByteArray SendControl::EncodeRecord(const QString &name, const QString &digest)
+{
+    QByteArray record = EncodeCp1252(QStringView(name).left(NameSize));
+    record.resize(NameSize, ' ');
+    record += digest.toLatin1().leftJustified(DigestSize, ' ', true);
+    record += "\r\n";
+    return record;
+}
+
+bool SendControl::FitsRecord(const QString &name)
+{
+    // Trailing spaces are padding anyway: cutting them loses nothing.
+    qsizetype length = name.size();
+    while (length > 0 && name[length - 1] == u' ')
+        --length;
+    return length <= NameSize && FindNonCp1252(name) < 0;
+}
+
+bool SendControl::isLoaded() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_loaded;
+}
+
+QList<SendControlEntry> SendControl::entries() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_entries;
+}
+
+SendControlResult SendControl::LoadSendControl()
+{
+    QMutexLocker lock(&m_mutex);
+    return loadLocked();
+}
+
+SendControlResult SendControl::loadLocked()
+{
+    if (m_loaded)
+        return {};
+
+    QFile file(m_filePath);
+    errno = 0;
+    if (!file.open(QIODevice::ReadWrite)) {
+        return Failure(u"No se puede abrir el archivo de control de envíos «%1»"_s.arg(m_filePath), errno);
+    }
+    const qint64 wholeRecords = file.size() / RecordSize;
+    if (file.size() != wholeRecords * RecordSize) {
+        errno = 0;
+        if (!file.resize(wholeRecords * RecordSize)) {
+            return Failure(u"No se puede reparar el archivo de control de envíos «%1»"_s.arg(m_filePath), errno);
+        }
+    }
+    errno = 0;
+    const QByteArray bytes = file.readAll();
+    if (bytes.size() != wholeRecords * RecordSize) {
+        return Failure(u"No se puede leer el archivo de control de envíos «%1»"_s.arg(m_filePath), errno);
+    }
+    file.close();
+
+    QList<SendControlEntry> entries;
+    QHash<QString, QList<qsizetype>> positions;
+    entries.reserve(wholeRecords);
+    for (qsizetype n = 0; n < wholeRecords; ++n) {
+        const QByteArrayView record = QByteArrayView(bytes).sliced(n * RecordSize, RecordSize);
+        SendControlEntry entry{TrimSpaces(DecodeCp1252(record.first(NameSize))).toString(),
+                               QString::fromLatin1(record.sliced(NameSize, DigestSize))};
+        positions[entry.name].append(n);
+        entries.append(std::move(entry));
+    }
+    m_entries = std::move(entries);
+    m_positions = std::move(positions);
+    m_loaded = true;
+    return {};
+}
+
+qsizetype SendControl::findLocked(const QString &trimmedName) const
+{
+    const auto found = m_positions.constFind(trimmedName);
+    return found == m_positions.constEnd() ? -1 : found->constFirst();
+}
+
+bool SendControl::IsFileUnchanged(const QString &name, const QString &digest)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!loadLocked().ok)
+        return false;
+    const auto found = m_positions.constFind(TrimSpaces(name).toString());
+    if (found == m_positions.constEnd())
+        return false;
+    for (qsizetype n : *found) {
+        if (m_entries.at(n).digest == digest)
+            return true;
+    }
+    return false;
+}
+
+SendControlResult SendControl::RecordSentFile(const QString &name, const QString &digest)
+{
+    if (!IsLowerHexDigest(digest)) {
+        return {false, u"No se puede anotar el envío de «%1»: el resumen MD5 «%2» no es válido."_s.arg(name, digest)};
+    }
+    if (!FitsRecord(name))
+        return {};
+
+    QMutexLocker lock(&m_mutex);
+    if (const SendControlResult loaded = loadLocked(); !loaded.ok)
+        return loaded;
+
+    const QString trimmed = TrimSpaces(name).toString();
+    const qsizetype found = findLocked(trimmed);
+    const qsizetype position = found >= 0 ? found : m_entries.size();
+
+    // Written at the record's own offset, never at "the end": an append that failed
+    // half-way is overwritten whole by the next one.
+    QFile file(m_filePath);
+    errno = 0;
+    const QByteArray record = EncodeRecord(name, digest);
+    const bool written = file.open(QIODevice::ReadWrite) && file.seek(position * RecordSize) &&
+                         file.write(record) == record.size() && file.flush();
+    const int error = errno;
+    file.close();
+    if (!written || file.error() != QFileDevice::NoError) {
+        return Failure(u"No se ha podido anotar el envío de «%1» en el archivo de control «%2»"_s.arg(name, m_filePath),
+                       error);
+    }
+
+    if (found >= 0) {
+        m_entries[found].digest = digest;
+    } else {
+        m_entries.append({trimmed, digest});
+        m_positions[trimmed].append(position);
+    }
+    return {};
+}

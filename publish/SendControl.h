@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QString>
+
+// MD5 (RFC 1321) of every byte of data: the 16 digest bytes as 32 lowercase
+// hexadecimal digits.
+QString Md5Hex(QByteArrayView data);
+
+struct SendControlEntry
+{
+    QString name;   // as stored, padding spaces removed
+    QString digest; // 32 lowercase hexadecimal digits
+    friend bool operator==(const SendControlEntry &, const SendControlEntry &) = default;
+};
+
+struct SendControlResult
+{
+    bool ok = true;
+    QString message; // Spanish text for a message box; empty on success
+};
+
+// The memory of what was last sent to the server: "md5control.txt" in the data
+// folder, one 94-byte record per file name:
+//   60 bytes  the name as sent, Windows-1252, left-aligned, padded with spaces
+//   32 bytes  its digest, lowercase hexadecimal
+//    2 bytes  CR LF
+// Record n starts at byte n * 94, in the order names were first sent. The table in
+// memory mirrors the file record for record; it is read once, on first use.
+//
+// Every operation is safe to call from several upload threads at once: recording
+// is serialised, so the table and the file always agree whatever the order in
+// which transfers complete. Each record is written and the file closed before
+// RecordSentFile returns, so a crash of the program loses nothing recorded; a
+// record torn by a power cut at worst makes its file count as changed.
+class SendControl
+{
+public:
+    static constexpr qsizetype RecordSize = 94;
+    static constexpr qsizetype NameSize = 60;
+    static constexpr qsizetype DigestSize = 32;
+
+    // dataFolder is the catalog's data folder (DBpath); "/" is added when missing.
+    explicit SendControl(const QString &dataFolder);
+
+    SendControl(const SendControl &) = delete;
+    SendControl &operator=(const SendControl &) = delete;
+
+    QString filePath() const { return m_filePath; }
+
+    // Loads the table unless it is loaded already. A missing file is created
+    // empty. A file whose length is not a whole number of records lost the end of
+    // its last one: that incomplete record is cut off here, so that new records
+    // stay on 94-byte boundaries. A failure leaves the table unloaded, and the
+    // next operation tries again.
+    SendControlResult LoadSendControl();
+
+    // True when a record holds exactly this digest under this name (both names
+    // compared without leading and trailing spaces, letter case counting).
+    // A control file that cannot be read makes every file count as changed.
+    bool IsFileUnchanged(const QString &name, const QString &digest);
+
+    // Records that name was sent with this digest: its record is overwritten in
+    // place, or a new one appended for a name not sent before. digest must be 32
+    // lowercase hexadecimal digits.
+    //
+    // A name the record cannot hold whole (more than 60 characters, or characters
+    // outside Windows-1252) could never be matched again, so it is not recorded:
+    // that file is simply sent on every upload. Storing it cut would add one useless
+    // record on every upload and could pass for the record of the file whose name is
+    // its first 60 characters.
+    SendControlResult RecordSentFile(const QString &name, const QString &digest);
+
+    bool isLoaded() const;
+    QList<SendControlEntry> entries() const;
+
+    // The 94 bytes of the record for name and digest (name cut to 60 characters).
+    static QByteArray EncodeRecord(const QString &name, const QString &digest);
+    // Whether name survives the record unchanged.
+    static bool FitsRecord(const QString &name);
+
+private:
+    SendControlResult loadLocked();
+    qsizetype findLocked(const QString &trimmedName) const;
+
+    QString m_filePath;
+    mutable QMutex m_mutex;
+    bool m_loaded = false;
+    QList<SendControlEntry> m_entries;
+    // Trimmed name -> every record position holding it, in file order. A file the
+    // program wrote holds each name once; one edited by hand may not.
+    QHash<QString, QList<qsizetype>> m_positions;
+};
