@@ -71,9 +71,10 @@ EditLockResult EditLock::tryAcquire(qint64 productId)
         return {EditLockState::Error, CatalogError{u"La Base de Datos no está abierta."_s, {}, {}}};
     const EditLockResult result =
         m_catalog.engine() == CatalogEngine::Sqlite ? acquireLease(productId) : acquireAdvisory(productId);
+    // After an error nobody knows: a lease held goes on beating until it is released.
     if (result.held())
         m_held.insert(productId);
-    else
+    else if (result.state == EditLockState::HeldByOther)
         m_held.remove(productId);
     updateTimer();
     return result;

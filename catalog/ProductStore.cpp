@@ -127,6 +127,11 @@ void ProductStore::releaseShown()
         m_lock.release(m_shown->stored.ProductId);
 }
 
+bool ProductStore::ProductWritable()
+{
+    return !refuseUnlessHeld().has_value();
+}
+
 void ProductStore::UnloadProduct()
 {
     releaseShown();
@@ -139,10 +144,9 @@ std::optional<ProductSaveResult> ProductStore::refuseUnlessHeld()
         return saveOutcome(ProductSaveOutcome::Unchanged);
     if (m_shown->readOnly)
         return saveOutcome(ProductSaveOutcome::ReadOnly);
-    const qint64 productId = m_shown->stored.ProductId;
-    if (m_lock.holds(productId))
-        return std::nullopt;
-    const EditLockResult taken = m_lock.tryAcquire(productId);
+    // Asked every time, even when this program thinks it holds the product: a lease
+    // that went stale may have been taken over, and a lost connection drops its locks.
+    const EditLockResult taken = m_lock.tryAcquire(m_shown->stored.ProductId);
     switch (taken.state) {
     case EditLockState::Held:
         return std::nullopt;
@@ -502,13 +506,11 @@ DemoteResult ProductStore::DemoteOldestFeatured()
 
         // Its row is written like any other: only while this program holds it.
         const bool heldBefore = m_lock.holds(productId);
-        if (!heldBefore) {
-            const EditLockResult taken = m_lock.tryAcquire(productId);
-            if (taken.state == EditLockState::HeldByOther)
-                return {DemoteOutcome::HeldByOther, productId, {}};
-            if (taken.state == EditLockState::Error)
-                return {DemoteOutcome::Failed, productId, taken.error};
-        }
+        const EditLockResult taken = m_lock.tryAcquire(productId);
+        if (taken.state == EditLockState::HeldByOther)
+            return {DemoteOutcome::HeldByOther, productId, {}};
+        if (taken.state == EditLockState::Error)
+            return {DemoteOutcome::Failed, productId, taken.error};
         const auto releaseTaken = [&] {
             if (!heldBefore)
                 m_lock.release(productId);

@@ -109,6 +109,10 @@ public:
     const LoadedProduct *product() const { return m_shown ? &*m_shown : nullptr; }
     LoadedProduct *product() { return m_shown ? &*m_shown : nullptr; }
     bool ProductReadOnly() const { return m_shown && m_shown->readOnly; }
+    // Whether the product shown may be written now, taking its edit lock again when
+    // a save ended it; false (and read-only from now on) when another program took
+    // it meanwhile. The picture album asks this before it writes.
+    bool ProductWritable();
 
     // Writes the product's row, field values and texts, stamping LastUpdate unless
     // internalOnly, in one transaction. Ends the edit lock; a later save takes it

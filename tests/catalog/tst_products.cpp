@@ -1,3 +1,4 @@
+#include "ProductStoreFixture.h"
 #include "support/TestCatalog.h"
 
 #include "catalog/CatalogDate.h"
@@ -29,48 +30,7 @@ constexpr qint64 kLongerId = 100010;
 constexpr qint64 kOther = 10002;
 const QString kOldStamp = u"2020-01-01T00:00:00"_s;
 // 37230.67 seconds after midnight: the clock's hundredths end in 67 (and 067).
-const QDateTime kNow(QDate(2024, 3, 15), QTime(10, 20, 30, 670));
-
-// The program's record layer on a test catalog, with a clock the test sets.
-class Store
-{
-public:
-    explicit Store(Catalog &catalog, const QString &dataFolder = {})
-        : m_fields(loadDefinitions(catalog)), m_lock(catalog),
-          m_store(catalog, m_fields, dataFolder, u"ES"_s, [this] { return now; }, m_lock)
-    {
-    }
-
-    QDateTime now = kNow;
-    ProductStore &operator*() { return m_store; }
-    ProductStore *operator->() { return &m_store; }
-    EditLock &lock() { return m_lock; }
-    const FieldDefinitions &fields() const { return m_fields; }
-
-private:
-    static FieldDefinitions loadDefinitions(const Catalog &catalog)
-    {
-        const auto definitions = FieldDefinitions::LoadFieldDefinitions(catalog);
-        if (!definitions)
-            qWarning("Field definitions not read: %s", qPrintable(definitions.error().driverText));
-        return definitions.ok() ? *definitions : FieldDefinitions();
-    }
-
-    FieldDefinitions m_fields;
-    EditLock m_lock;
-    ProductStore m_store;
-};
-
-// Another running copy of the program: its own connection, its own edit lock.
-struct SecondProgram
-{
-    explicit SecondProgram(TestCatalog &fixture)
-    {
-        opened = catalog.OpenCatalog(fixture.location(), fixture.password()).ok;
-    }
-    Catalog catalog;
-    bool opened = false;
-};
+const QDateTime kNow = ProgramStore::morning();
 
 QVariant scalar(TestCatalog &fixture, const QString &sql, const QVariantList &values = {})
 {
@@ -127,11 +87,15 @@ QStringList tableNames(TestCatalog &fixture)
     return names;
 }
 
-// Every row of every table as "Table|value|value...", sorted.
-QStringList everyRow(TestCatalog &fixture)
+// Every row of every table as "Table|value|value...", sorted. The edit lock's
+// leases, whose heartbeat moves with every save point, only when asked for.
+enum class Leases { Included, Left };
+QStringList everyRow(TestCatalog &fixture, Leases leases = Leases::Included)
 {
     QStringList rows;
     for (const QString &table : tableNames(fixture)) {
+        if (leases == Leases::Left && table == u"EditLocks")
+            continue;
         const auto records =
             CatalogQueries(fixture.catalog()).records(u"SELECT * FROM \""_s + table + u'"', {}, u"dump"_s);
         for (const QSqlRecord &record : records.value()) {
@@ -197,7 +161,7 @@ private Q_SLOTS:
     {
         TestCatalog fixture;
         QV_OPEN_TEST_CATALOG(fixture);
-        Store store(fixture.catalog());
+        ProgramStore store(fixture.catalog());
 
         const ProductLoadResult first = store->CreateProduct();
         QVERIFY2(first.outcome == ProductLoadOutcome::Loaded, qPrintable(first.error.driverText));
@@ -279,7 +243,7 @@ private Q_SLOTS:
             ref.replace(u"{next}"_s, QString::number(next));
             QVERIFY2(fixture.addProduct(kProduct + i, ref), qPrintable(fixture.lastError()));
         }
-        Store store(fixture.catalog());
+        ProgramStore store(fixture.catalog());
 
         const ProductLoadResult created = store->CreateProduct();
         QVERIFY2(created.shown(), qPrintable(created.error.message + created.error.driverText));
@@ -369,7 +333,7 @@ private Q_SLOTS:
         QVERIFY(addPublicRows(fixture, kProduct));
         QVERIFY(fixture.addText(u"Products"_s, u"10001"_s, u"ES"_s, 0, u"Piso"_s));
         QVERIFY(fixture.addText(u"Products"_s, u"10001"_s, u"ES"_s, 1, QVariant()));
-        Store store(fixture.catalog());
+        ProgramStore store(fixture.catalog());
         QCOMPARE(store->LoadProduct(kProduct).outcome, ProductLoadOutcome::Loaded);
         LoadedProduct &shown = *store->product();
         QCOMPARE(shown.fieldValues.size(), 21); // the internal rows were completed on load
@@ -434,7 +398,7 @@ private Q_SLOTS:
         QV_OPEN_TEST_CATALOG(fixture);
         QVERIFY(fixture.addProduct(kProduct, u"R1"_s, u"Antes"_s, 1.0, 0, kOldStamp));
         QVERIFY(fixture.addProduct(kOther, u"R2"_s, u"Otra"_s, 1.0, 0, kOldStamp));
-        Store store(fixture.catalog());
+        ProgramStore store(fixture.catalog());
         QVERIFY(store->LoadProduct(kProduct).shown());
         store->product()->edited.SaleZone = zone;
         store->product()->texts.entries[0].value = zone;
@@ -453,7 +417,7 @@ private Q_SLOTS:
         TestCatalog fixture;
         QV_OPEN_TEST_CATALOG(fixture);
         QVERIFY(addPlainProducts(fixture, {kProduct, kOther}));
-        Store store(fixture.catalog());
+        ProgramStore store(fixture.catalog());
         QVERIFY(store->LoadProduct(kProduct).shown());
         const Vocabulary vocabulary;
         for (const QString &ref : {u"r'1"_s, u"r2"_s, QString()}) {
@@ -479,7 +443,7 @@ private Q_SLOTS:
         QVERIFY(addPlainProducts(fixture, {kProduct}));
         QVERIFY(fixture.addText(u"Products"_s, u"10001"_s, u"ES"_s, 0, u"  Piso  "_s));
         QVERIFY(fixture.addText(u"Products"_s, u"10001"_s, u"ES"_s, 1, QVariant()));
-        Store store(fixture.catalog());
+        ProgramStore store(fixture.catalog());
         QVERIFY(store->LoadProduct(kProduct).shown());
         QCOMPARE(store->product()->texts.entries[0].value, u"Piso"_s);
 
@@ -510,7 +474,7 @@ private Q_SLOTS:
         TestCatalog fixture;
         QV_OPEN_TEST_CATALOG(fixture);
         QVERIFY(addPlainProducts(fixture, {kProduct, kOther}));
-        Store store(fixture.catalog());
+        ProgramStore store(fixture.catalog());
         QVERIFY(store->LoadProduct(kOther).shown());
 
         QVERIFY(fixture.exec(u"DELETE FROM \"Products\" WHERE \"ProductId\" = ?"_s, {kProduct}));
@@ -559,7 +523,7 @@ private Q_SLOTS:
         QVERIFY(writeFile(folder + u"CorpLogo.dat"_s, "logo"));
         QVERIFY(fixture.exec(u"UPDATE \"Pictures\" SET \"PicturePath\" = 'CorpLogo.dat' WHERE \"PictureId\" = 1000101"_s));
 
-        Store store(fixture.catalog(), folder);
+        ProgramStore store(fixture.catalog(), folder);
         QVERIFY(store->LoadProduct(kProduct).shown());
         const QStringList rowsBefore = everyRow(fixture);
         const QStringList filesBefore = pictureFiles(folder);
@@ -602,16 +566,16 @@ private Q_SLOTS:
         QVERIFY(fixture.addPicture(kProduct, 0, 0));
         QVERIFY(fixture.addText(u"Pictures"_s, u"1000100"_s, u"ES"_s, 0, u"Salón"_s));
         QVERIFY(writeFile(folder + u"Pic1000100.dat"_s, "jpeg bytes"));
-        Store store(fixture.catalog(), folder);
+        ProgramStore store(fixture.catalog(), folder);
         QVERIFY(store->LoadProduct(kProduct).shown());
         // The pictures go last: the product, its fields and its texts were deleted when it fails.
         QVERIFY(injectFailure(fixture, u"DELETE"_s, u"Pictures"_s));
-        const QStringList rowsBefore = everyRow(fixture);
+        const QStringList rowsBefore = everyRow(fixture, Leases::Left);
 
         const ProductDeleteResult failed = store->DeleteProduct();
         QCOMPARE(failed.outcome, ProductDeleteOutcome::Failed);
         QVERIFY(!failed.error.message.isEmpty());
-        QCOMPARE(everyRow(fixture), rowsBefore);
+        QCOMPARE(everyRow(fixture, Leases::Left), rowsBefore);
         QCOMPARE(pictureFiles(folder), QStringList{u"Pic1000100.dat"_s});
         QVERIFY(store->product());
         QVERIFY(!store->ProductReadOnly());
@@ -628,7 +592,7 @@ private Q_SLOTS:
         QV_OPEN_TEST_CATALOG(fixture);
         QVERIFY(addPlainProducts(fixture, {kProduct}));
         QVERIFY(addPublicRows(fixture, kProduct));
-        Store store(fixture.catalog());
+        ProgramStore store(fixture.catalog());
         QVERIFY(store->LoadProduct(kProduct).shown());
         LoadedProduct &shown = *store->product();
         shown.edited.PriceAmount = 99;
@@ -668,7 +632,7 @@ private Q_SLOTS:
         QCOMPARE(otherLock.tryAcquire(kProduct).state, EditLockState::Held);
         const QStringList rowsBefore = everyRow(fixture);
 
-        Store store(fixture.catalog());
+        ProgramStore store(fixture.catalog());
         QCOMPARE(store->LoadProduct(kProduct).outcome, ProductLoadOutcome::ReadOnly);
         QVERIFY(store->ProductReadOnly());
         LoadedProduct &shown = *store->product();
@@ -696,10 +660,10 @@ private Q_SLOTS:
         TestCatalog fixture;
         QV_OPEN_TEST_CATALOG(fixture);
         QVERIFY(addPlainProducts(fixture, {kProduct}));
-        Store first(fixture.catalog());
+        ProgramStore first(fixture.catalog());
         SecondProgram other(fixture);
         QVERIFY(other.opened);
-        Store second(other.catalog);
+        ProgramStore second(other.catalog);
 
         QCOMPARE(first->LoadProduct(kProduct).outcome, ProductLoadOutcome::Loaded);
         QCOMPARE(second->LoadProduct(kProduct).outcome, ProductLoadOutcome::ReadOnly);
@@ -709,12 +673,20 @@ private Q_SLOTS:
         first->product()->edited.SaleZone = u"Sur"_s;
         QCOMPARE(first->SaveProductIfChanged().outcome, ProductSaveOutcome::Saved);
         QVERIFY(!first.lock().holds(kProduct));
+        // The picture album asks before it writes: that takes the lock as well.
+        QVERIFY(first->ProductWritable());
+        QVERIFY(first.lock().holds(kProduct));
+        QCOMPARE(second->LoadProduct(kProduct).outcome, ProductLoadOutcome::ReadOnly);
+        first->product()->edited.SaleZone = u"Sur"_s; // unchanged: no save, the lock stays
+        QCOMPARE(first->SaveProductIfChanged().outcome, ProductSaveOutcome::Unchanged);
+        QVERIFY(first->SaveProduct(true).written());
 
         QCOMPARE(second->LoadProduct(kProduct).outcome, ProductLoadOutcome::Loaded);
         QCOMPARE(second->product()->stored.SaleZone, u"Sur"_s);
+        QVERIFY(!first->ProductWritable());
+        QVERIFY(first->ProductReadOnly());
         first->product()->edited.SaleZone = u"Este"_s;
         QCOMPARE(first->SaveProductIfChanged().outcome, ProductSaveOutcome::ReadOnly);
-        QVERIFY(first->ProductReadOnly());
         QCOMPARE(productColumn(fixture, kProduct, u"SaleZone"_s).toString(), u"Sur"_s);
         second->product()->edited.SaleZone = u"Oeste"_s;
         QCOMPARE(second->SaveProductIfChanged().outcome, ProductSaveOutcome::Saved);
@@ -731,7 +703,7 @@ private Q_SLOTS:
         QVERIFY(fixture.addProduct(10003, u"C"_s, QVariant(), 1.0, 0, u"2019-01-01T00:00:00"_s));
         QVERIFY(fixture.addProduct(10004, u"D"_s, QVariant(), 1.0, 1, u"2020-05-01T00:00:00"_s));
         QVERIFY(fixture.addProduct(10005, u"E"_s, QVariant(), 1.0, 2, u"2018-05-01T00:00:00"_s));
-        Store store(fixture.catalog());
+        ProgramStore store(fixture.catalog());
         QVERIFY(store->LoadProduct(10004).shown());
 
         const QList<qint64> order{10002, 10004, 10001};
