@@ -74,6 +74,8 @@ public:
     bool CancelRequested() const { return m_cancelRequested.load(std::memory_order_acquire); }
     void RequestCancel() { m_cancelRequested.store(true, std::memory_order_release); }
     void ClearCancelRequest() { m_cancelRequested.store(false, std::memory_order_release); }
+    // The flag itself, for stages that poll a plain std::atomic_bool.
+    const std::atomic_bool &cancelFlag() const { return m_cancelRequested; }
 
     int currentStep() const;
     StepPicture stepPicture(int row) const;
@@ -97,7 +99,7 @@ private:
     double m_startTime = 0;
     double m_lastRefresh = 0;
     double m_lastEstimate = 0;
-    std::atomic<bool> m_cancelRequested{false};
+    std::atomic_bool m_cancelRequested{false};
 };
 
 // "N minuto(s) " above 59 seconds, otherwise "N segundos"; seconds are first

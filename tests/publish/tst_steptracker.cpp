@@ -273,11 +273,12 @@ private Q_SLOTS:
     {
         StepTracker tracker;
         QVERIFY(!tracker.CancelRequested());
+        const std::atomic_bool *flag = &tracker.cancelFlag();
 
         // A worker polls the flag between its files; the window thread sets it.
         std::atomic<int> filesSent{0};
-        std::unique_ptr<QThread> worker(QThread::create([&tracker, &filesSent] {
-            while (!tracker.CancelRequested()) {
+        std::unique_ptr<QThread> worker(QThread::create([flag, &filesSent] {
+            while (!flag->load()) {
                 ++filesSent;
                 QThread::msleep(1);
             }
