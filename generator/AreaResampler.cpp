@@ -82,15 +82,19 @@ RgbImage ResampleArea(const RgbImage &source, const QRectF &region, QSize output
     const AxisWeights columns = axisWeights(clipped.x(), clipped.width(), outW, source.width);
     const AxisWeights rows = axisWeights(clipped.y(), clipped.height(), outH, source.height);
 
-    // Only the source rows some output row reads go through the horizontal pass.
-    const int rowBegin = rows.first.front();
-    const int rowEnd = rows.first.back() + rows.count.back();
+    // The horizontal pass fills a ring of as many rows as one output row reads, so the
+    // memory held stays a few rows whatever the picture's height.
     const std::size_t midStride = std::size_t(outW) * 3u;
-    std::vector<std::uint16_t> mid(std::size_t(rowEnd - rowBegin) * midStride);
-
-    for (int y = rowBegin; y < rowEnd; ++y) {
+    const int ringRows = *std::max_element(rows.count.begin(), rows.count.end());
+    std::vector<std::uint16_t> ring(std::size_t(ringRows) * midStride);
+    std::vector<int> heldRow(std::size_t(ringRows), -1);
+    const auto horizontalRow = [&](int y) -> const std::uint16_t * {
+        std::uint16_t *out = ring.data() + std::size_t(y % ringRows) * midStride;
+        int &held = heldRow[std::size_t(y % ringRows)];
+        if (held == y)
+            return out;
+        held = y;
         const std::uint8_t *in = source.row(y);
-        std::uint16_t *out = mid.data() + std::size_t(y - rowBegin) * midStride;
         for (int x = 0; x < outW; ++x) {
             const std::int32_t *w = columns.weights.data() + columns.offset[std::size_t(x)];
             const std::uint8_t *p = in + std::size_t(columns.first[std::size_t(x)]) * 3u;
@@ -106,7 +110,8 @@ RgbImage ResampleArea(const RgbImage &source, const QRectF &region, QSize output
             out[3 * x + 1] = std::uint16_t((g + half) >> HorizontalShift);
             out[3 * x + 2] = std::uint16_t((b + half) >> HorizontalShift);
         }
-    }
+        return out;
+    };
 
     RgbImage result(outW, outH);
     std::vector<std::uint32_t> sum(midStride);
@@ -116,7 +121,7 @@ RgbImage ResampleArea(const RgbImage &source, const QRectF &region, QSize output
         const int first = rows.first[std::size_t(y)];
         for (int k = 0; k < rows.count[std::size_t(y)]; ++k) {
             const auto weight = std::uint32_t(w[k]);
-            const std::uint16_t *in = mid.data() + std::size_t(first + k - rowBegin) * midStride;
+            const std::uint16_t *in = horizontalRow(first + k);
             std::uint32_t *acc = sum.data();
             for (std::size_t i = 0; i < midStride; ++i)
                 acc[i] += weight * in[i];

@@ -347,8 +347,12 @@ DecodedPhoto DecodePhoto(const QByteArray &bytes, const PhotoHeader &header, Dct
         }
     } else {
         const QImage image = readWithQt(bytes);
+        // Qt's readers refuse on their own what needs more than their allocation limit.
+        const qint64 qtLimitPixels = qint64(QImageReader::allocationLimit()) * 1024 * 1024 / 4;
+        const bool overQtLimit = QImageReader::allocationLimit() > 0 && pixelsOf(header.storedSize) > qtLimitPixels;
         if (image.isNull() || pixelsOf(image.size()) > maxPixels) {
-            decoded.message = image.isNull() ? unreadableMessage(photoName) : tooLargeMessage(photoName, image.size());
+            decoded.message = !image.isNull() || overQtLimit ? tooLargeMessage(photoName, header.uprightSize())
+                                                            : unreadableMessage(photoName);
             return decoded;
         }
         stored = toRgb(image);

@@ -587,6 +587,15 @@ private Q_SLOTS:
         const QByteArray bmp = demo::EncodeBmp(flatImage(300, 200, Qt::blue));
         QVERIFY(RenderPhoto(bmp, u"b.bmp"_s, requestsOf({Thumb})).ok);
         QVERIFY(!RenderPhoto(bmp, u"b.bmp"_s, requestsOf({Thumb}), 50'000).ok);
+        // A BMP header claiming 9000x9000 is beyond what Qt's reader allocates: too large, not damaged.
+        QByteArray claimsHuge = bmp;
+        for (const int offset : {18, 22}) {
+            claimsHuge[offset] = char(9000 & 0xFF);
+            claimsHuge[offset + 1] = char(9000 >> 8);
+        }
+        const PhotoRenderResult hugeBmp = RenderPhoto(claimsHuge, u"b.bmp"_s, requestsOf({Thumb}));
+        QVERIFY(!hugeBmp.ok);
+        QVERIFY2(hugeBmp.message.contains(u"demasiado grande"_s), qPrintable(hugeBmp.message));
         // An output size beyond the cap produces nothing for that request only.
         const PhotoRenderResult oversized =
             RenderPhoto(uniformJpeg(64, 48), u"p"_s, requestsOf({Thumb, {PictureRule::Fill, 30000, 30000}}));
@@ -594,6 +603,37 @@ private Q_SLOTS:
         QCOMPARE(oversized.outputs.at(0).size, QSize(120, 90));
         QVERIFY(oversized.outputs.at(1).jpeg.isEmpty());
         QVERIFY(!oversized.outputs.at(1).message.isEmpty());
+    }
+
+    void fixtures_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QSize>("upright");
+        QTest::addColumn<bool>("viaTurboJpeg");
+        QTest::newRow("Exif orientation 6") << u"rotated6.jpg"_s << QSize(32, 48) << true;
+        QTest::newRow("progressive 4:4:4") << u"progressive444.jpg"_s << QSize(40, 24) << true;
+        QTest::newRow("greyscale") << u"gray.jpg"_s << QSize(40, 24) << true;
+        QTest::newRow("odd-width BMP") << u"oddwidth.bmp"_s << QSize(33, 17) << false;
+        QTest::newRow("odd-width GIF") << u"oddwidth.gif"_s << QSize(33, 17) << false;
+    }
+
+    void fixtures()
+    {
+        QFETCH(QString, file);
+        QFETCH(QSize, upright);
+        QFETCH(bool, viaTurboJpeg);
+        QFile photo(qEnvironmentVariable("QV_SOURCE_DIR") + u"/tests/fixtures/photos/"_s + file);
+        QVERIFY2(photo.open(QIODevice::ReadOnly), qPrintable(photo.fileName()));
+        const QByteArray bytes = photo.readAll();
+        const PhotoHeader header = ReadPhotoHeader(bytes, file);
+        QVERIFY(header.ok);
+        QCOMPARE(header.jpeg, viaTurboJpeg);
+        QCOMPARE(header.uprightSize(), upright);
+        const PhotoRenderResult result = RenderPhoto(bytes, file, requestsOf({Thumb, Large}));
+        QVERIFY2(result.ok, qPrintable(result.message));
+        QCOMPARE(result.outputs.at(0).size, QSize(120, 90));
+        QCOMPARE(result.outputs.at(1).size, FitOutputSize(upright, QSize(300, 300)));
+        QCOMPARE(decodeOutput(result.outputs.at(1).jpeg).size(), result.outputs.at(1).size);
     }
 
     void renderFromFile()
