@@ -347,6 +347,21 @@ private Q_SLOTS:
         QCOMPARE(scalar(fixture, u"SELECT count(*) FROM \"EditLocks\""_s).toInt(), 0);
     }
 
+    void olderCatalogGetsTheLeaseTable()
+    {
+        TestCatalog fixture;
+        QCOMPARE(fixture.create(CatalogEngine::Sqlite), TestCatalog::Setup::Ready);
+        QVERIFY(fixture.exec(u"DROP TABLE \"EditLocks\""_s));
+        QVERIFY(fixture.exec(u"DELETE FROM \"SchemaVersion\" WHERE \"Version\" > 1"_s));
+        fixture.catalog().CloseCatalog();
+
+        Catalog reopened;
+        QVERIFY(reopened.OpenCatalog(fixture.location(), fixture.password()).ok);
+        QCOMPARE(reopened.schemaVersion(), 2);
+        EditLock lock(reopened);
+        QCOMPARE(lock.tryAcquire(kProduct).state, EditLockState::Held);
+    }
+
     void secondProgramReadsOnly_data() { TestCatalog::addEngineRows(); }
     void secondProgramReadsOnly()
     {

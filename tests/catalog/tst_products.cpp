@@ -468,6 +468,30 @@ private Q_SLOTS:
         QCOMPARE(productColumn(fixture, kProduct, u"LastUpdate"_s).toString(), CatalogDateText(kNow.addSecs(60)));
     }
 
+    void stampLastUpdate_data() { TestCatalog::addEngineRows(); }
+    void stampLastUpdate()
+    {
+        TestCatalog fixture;
+        QV_OPEN_TEST_CATALOG(fixture);
+        QVERIFY(addPlainProducts(fixture, {kProduct}));
+        ProgramStore store(fixture.catalog());
+        QVERIFY(store->LoadProduct(kProduct).shown());
+        for (const QString &what : {u"PICTURE"_s, u"product"_s, QString()}) {
+            store->StampLastUpdate(what);
+            QCOMPARE(store->product()->edited.LastUpdate, kOldStamp);
+        }
+        store->StampLastUpdate(u"PRODUCT"_s);
+        QCOMPARE(store->product()->edited.LastUpdate, CatalogDateText(kNow));
+        store.now = kNow.addSecs(5);
+        store->StampLastUpdate(u"ALL"_s);
+        QCOMPARE(store->product()->edited.LastUpdate, CatalogDateText(kNow.addSecs(5)));
+        // The album's stamp marks the product changed; its save stamps the moment of the save.
+        store->setLastUpdateStamp(u"2024-03-15T11:00:00"_s);
+        QCOMPARE(store->product()->edited.LastUpdate, u"2024-03-15T11:00:00"_s);
+        QCOMPARE(store->SaveProductIfChanged().outcome, ProductSaveOutcome::Saved);
+        QCOMPARE(productColumn(fixture, kProduct, u"LastUpdate"_s).toString(), CatalogDateText(kNow.addSecs(5)));
+    }
+
     void deletedMeanwhile_data() { TestCatalog::addEngineRows(); }
     void deletedMeanwhile()
     {
