@@ -3,7 +3,6 @@
 #include "core/Cp1252.h"
 #include "core/FileServices.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QMutexLocker>
@@ -48,11 +47,6 @@ SendControlResult Failure(const QString &text, int error)
 }
 
 } // namespace
-
-QString Md5Hex(QByteArrayView data)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());
-}
 
 SendControl::SendControl(const QString &dataFolder)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Md5.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QHash>
@@ -7,9 +9,6 @@
 #include <QMutex>
 #include <QString>
 
-// MD5 (RFC 1321) of every byte of data: the 16 digest bytes as 32 lowercase
-// hexadecimal digits.
-QString Md5Hex(QByteArrayView data);
 
 struct SendControlEntry
 {
