@@ -1,0 +1,260 @@
+#include "editor/ProductListWidget.h"
+
+#include "catalog/CatalogQueries.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+ProductListWidget::ProductListWidget(QWidget *parent) : QFrame(parent)
+{
+    setObjectName(u"fraProductList"_s);
+
+    m_title = new QLabel(u"Catálogo"_s, this);
+    m_title->setObjectName(u"lblTitle_0"_s);
+    QFont titleFont = m_title->font();
+    titleFont.setBold(true);
+    m_title->setFont(titleFont);
+
+    m_view = new QTreeView(this);
+    m_view->setObjectName(u"lstProductList"_s);
+    m_view->setRootIsDecorated(false);
+    m_view->setUniformRowHeights(true);
+    m_view->setItemsExpandable(false);
+    m_view->setAllColumnsShowFocus(true);
+    m_view->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_view->setModel(&m_model);
+    m_view->installEventFilter(this);
+
+    QHeaderView *header = m_view->header();
+    header->setSectionsClickable(true);
+    header->setSectionsMovable(false);
+    header->setStretchLastSection(false);
+    const QFontMetrics metrics(header->font());
+    for (int column = 0; column < ProductListModel::ColumnCount; ++column) {
+        const QString caption = m_model.headerData(column, Qt::Horizontal).toString();
+        // The original widths, widened where the system font needs more room for the header.
+        header->resizeSection(column, qMax(ProductListModel::ColumnWidth(column),
+                                           metrics.horizontalAdvance(caption) + 3 * metrics.height()));
+    }
+    header->setSectionResizeMode(ProductListModel::DescColumn, QHeaderView::Stretch);
+    header->setSortIndicatorShown(true);
+    updateSortIndicator();
+
+    m_noProductsFound = new QFrame(this);
+    m_noProductsFound->setObjectName(u"fraNoProductsFound"_s);
+    m_noProductsFound->setFrameShape(QFrame::StyledPanel);
+    m_noProductsFound->setAutoFillBackground(true);
+    auto *panelLayout = new QVBoxLayout(m_noProductsFound);
+    auto *panelText = new QLabel(u"No se han encontrado resultados en la búsqueda"_s, m_noProductsFound);
+    panelText->setObjectName(u"lblNoProductsFound"_s);
+    panelText->setAlignment(Qt::AlignCenter);
+    panelText->setWordWrap(true);
+    panelLayout->addWidget(panelText);
+    m_noProductsFound->hide();
+
+    auto *layout = new QGridLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_title, 0, 0);
+    layout->addWidget(m_view, 1, 0);
+    layout->addWidget(m_noProductsFound, 1, 0, Qt::AlignHCenter | Qt::AlignTop);
+    layout->setRowStretch(1, 1);
+
+    connect(m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &current) {
+                if (!m_selectingByProgram && current.isValid())
+                    onCurrentRowChanged(current.row());
+            });
+    connect(header, &QHeaderView::sectionClicked, this, &ProductListWidget::onHeaderClicked);
+    connect(m_view, &QAbstractItemView::doubleClicked, this, &ProductListWidget::rowDoubleClicked);
+}
+
+void ProductListWidget::runBusy(const std::function<void()> &action)
+{
+    QWidget *window = this->window();
+    const bool wasEnabled = window->isEnabled();
+    window->setEnabled(false);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    action();
+    QApplication::restoreOverrideCursor();
+    window->setEnabled(wasEnabled);
+}
+
+ProductListFill ProductListWidget::ReloadProductList(qint64 selectProductId, bool keepDetail)
+{
+    if (!m_catalog)
+        return {false, u"No hay ningún catálogo abierto."_s, 0};
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    bool reloadDetail = !keepDetail;
+    if (m_model.hasListQuery()) {
+        if (m_model.rowCount() > 0 && m_hooks.saveProductIfChanged)
+            m_hooks.saveProductIfChanged();
+        const qint64 shown = m_hooks.shownProductId ? m_hooks.shownProductId() : 0;
+        reloadDetail = !keepDetail && (selectProductId == 0 || selectProductId != shown);
+    }
+    if (reloadDetail && m_hooks.clearProductDetail)
+        m_hooks.clearProductDetail();
+
+    m_selectingByProgram = true;
+    const ProductListFill result = m_model.ReloadProductList(CatalogQueries(*m_catalog));
+    int position = m_model.rowOfProduct(selectProductId);
+    if (position < 0 && m_model.rowCount() > 0)
+        position = 0;
+    selectRow(position);
+    m_selectingByProgram = false;
+    updateSortIndicator();
+
+    if (reloadDetail && position >= 0 && m_hooks.loadProduct)
+        m_hooks.loadProduct(m_model.productIdAt(position));
+    QApplication::restoreOverrideCursor();
+    Q_EMIT rowsChanged();
+    if (!result.ok)
+        Q_EMIT failed(result.message);
+    return result;
+}
+
+ProductListFill ProductListWidget::applySearch(const ProductListFilter &filter)
+{
+    if (!m_catalog)
+        return {false, u"No hay ningún catálogo abierto."_s, 0};
+    m_newProductPending = false;
+    m_model.setListFilter(filter);
+    return ReloadProductList(0, false);
+}
+
+void ProductListWidget::AddNewProductRow(qint64 productId)
+{
+    const int row = m_model.AddNewProductRow(productId);
+    m_newProductPending = true;
+    m_selectingByProgram = true;
+    selectRow(row);
+    m_selectingByProgram = false;
+    Q_EMIT rowsChanged();
+}
+
+void ProductListWidget::RemoveSelectedRow()
+{
+    m_newProductPending = false;
+    m_selectingByProgram = true;
+    const int next = m_model.RemoveRowAt(selectedRow());
+    selectRow(next);
+    m_selectingByProgram = false;
+    if (next < 0) {
+        if (m_hooks.clearProductDetail)
+            m_hooks.clearProductDetail();
+    } else if (m_hooks.loadProduct) {
+        m_hooks.loadProduct(m_model.productIdAt(next));
+    }
+    Q_EMIT rowsChanged();
+}
+
+int ProductListWidget::selectedRow() const
+{
+    const QModelIndexList rows = m_view->selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.constFirst().row();
+}
+
+qint64 ProductListWidget::selectedProductId() const
+{
+    return m_model.productIdAt(selectedRow());
+}
+
+void ProductListWidget::selectRow(int row)
+{
+    QItemSelectionModel *selection = m_view->selectionModel();
+    if (row < 0 || row >= m_model.rowCount()) {
+        selection->clear();
+        return;
+    }
+    const QModelIndex index = m_model.index(row, 0);
+    selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void ProductListWidget::scrollToSelected()
+{
+    const int row = selectedRow();
+    if (row >= 0)
+        m_view->scrollTo(m_model.index(row, 0));
+}
+
+void ProductListWidget::setNoProductsFoundVisible(bool visible)
+{
+    m_noProductsFound->setVisible(visible);
+    if (visible)
+        m_noProductsFound->raise();
+}
+
+bool ProductListWidget::noProductsFoundVisible() const
+{
+    return !m_noProductsFound->isHidden();
+}
+
+void ProductListWidget::onCurrentRowChanged(int row)
+{
+    runBusy([this, row] {
+        if (m_hooks.saveProductIfChanged)
+            m_hooks.saveProductIfChanged();
+        const qint64 productId = m_model.productIdAt(row);
+        if (m_newProductPending) {
+            // The new product takes its sorted place with its real cells; after the
+            // click is handled, so the view does not select by a stale position.
+            m_newProductPending = false;
+            QMetaObject::invokeMethod(
+                this, [this, productId] { ReloadProductList(productId, false); }, Qt::QueuedConnection);
+        } else if (m_hooks.loadProduct) {
+            m_hooks.loadProduct(productId);
+        }
+    });
+}
+
+void ProductListWidget::onHeaderClicked(int column)
+{
+    if (!m_catalog) {
+        updateSortIndicator();
+        return;
+    }
+    runBusy([this, column] {
+        const qint64 selected = selectedProductId();
+        if (m_model.rowCount() > 0 && m_hooks.saveProductIfChanged)
+            m_hooks.saveProductIfChanged();
+        m_selectingByProgram = true;
+        const ProductListFill result = m_model.SortByColumn(CatalogQueries(*m_catalog), column);
+        if (result.ok && result.rowCount > 0) {
+            m_newProductPending = false;
+            int position = m_model.rowOfProduct(selected);
+            selectRow(position < 0 ? 0 : position);
+            const qint64 shown = m_hooks.shownProductId ? m_hooks.shownProductId() : selected;
+            if (m_model.productIdAt(selectedRow()) != shown && m_hooks.loadProduct)
+                m_hooks.loadProduct(m_model.productIdAt(selectedRow()));
+        }
+        m_selectingByProgram = false;
+        updateSortIndicator();
+        Q_EMIT rowsChanged();
+        if (!result.ok)
+            Q_EMIT failed(result.message);
+    });
+}
+
+void ProductListWidget::updateSortIndicator()
+{
+    m_view->header()->setSortIndicator(static_cast<int>(m_model.sortColumn()),
+                                       m_model.sortAscending() ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+bool ProductListWidget::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_view && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Delete) {
+        Q_EMIT deleteKeyPressed();
+        return true;
+    }
+    return QFrame::eventFilter(watched, event);
+}
