@@ -1,0 +1,93 @@
+#pragma once
+
+#include "platform/CurlTransfer.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+// Connection settings of a web upload. path is the site folder: absolute when it
+// starts with "/", otherwise below the account's login folder.
+struct FtpSettings
+{
+    TransferSecurity security = TransferSecurity::ExplicitTls;
+    QString server;
+    int port = 0; // 0: the protocol's standard port
+    QString path = QStringLiteral("/");
+    QString user; // empty: "anonymous"
+    QString password;
+    QString privateKeyFile;    // SFTP key authentication
+    QString knownHostsFile;    // SFTP; empty: ~/.ssh/known_hosts
+    QString caCertificateFile; // TLS: an extra authority to trust (a private CA)
+    int timeoutSeconds = 20;
+    int connections = 2;      // parallel uploads, 1 to 4
+    int retryDelayMs = 1000;  // wait before the n-th reconnection: n times this
+};
+
+// One file to send: remotePath relative to the site folder ("/" between folders),
+// its content read from localFile when that is set, otherwise data.
+struct FtpFile
+{
+    QString remotePath;
+    QString localFile;
+    QByteArray data;
+};
+
+// ok: everything done. cancelled: stopped between files at the user's request.
+// message: the Spanish text to show when it failed (empty when cancelled).
+struct FtpResult
+{
+    bool ok = false;
+    bool cancelled = false;
+    QString message;
+};
+
+// Uploads go under this prefix and are renamed when complete; names that still carry
+// it were left by an interrupted run.
+inline constexpr QLatin1StringView FtpTemporaryPrefix("~qvpart-");
+// A lost connection is reopened and the same file sent again this often in a row.
+inline constexpr int FtpMaxResends = 5;
+
+// One connection to the web server, from FtpConnect to FtpClose.
+class FtpSession
+{
+public:
+    explicit FtpSession(FtpSettings settings);
+    ~FtpSession();
+    FtpSession(const FtpSession &) = delete;
+    FtpSession &operator=(const FtpSession &) = delete;
+
+    const FtpSettings &settings() const { return m_settings; }
+    bool isConnected() const { return m_connection != nullptr; }
+
+private:
+    friend FtpResult FtpConnect(FtpSession &session);
+    friend FtpResult FtpUploadFiles(FtpSession &session, const QList<FtpFile> &files,
+                                    const std::function<void(const QString &)> &onFileSent,
+                                    const std::atomic_bool *cancelRequested);
+    friend void FtpClose(FtpSession &session);
+
+    CurlEndpoint endpoint() const;
+    bool absoluteRoot() const;
+    QStringList siteFolder() const;
+
+    FtpSettings m_settings;
+    std::unique_ptr<CurlSession> m_connection;
+};
+
+// Logs in, enters the site folder (creating it when missing) and removes the
+// temporary names an interrupted run left there.
+FtpResult FtpConnect(FtpSession &session);
+
+// Sends every file with a non-blank name, over up to settings().connections parallel
+// connections; connects first when needed. onFileSent(remotePath) runs after each
+// completed file, never two at a time. cancelRequested is polled between files.
+FtpResult FtpUploadFiles(FtpSession &session, const QList<FtpFile> &files,
+                         const std::function<void(const QString &)> &onFileSent,
+                         const std::atomic_bool *cancelRequested = nullptr);
+
+void FtpClose(FtpSession &session);

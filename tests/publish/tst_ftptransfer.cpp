@@ -1,0 +1,461 @@
+#include "publish/FtpTransfer.h"
+
+#include "support/FtpServer.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+enum class Kind { Plain, Tls, Sftp };
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// Every file below folder, as relative paths.
+QStringList filesBelow(const QString &folder)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << QDir(folder).relativeFilePath(it.next());
+    found.sort();
+    return found;
+}
+
+QList<FtpFile> numberedFiles(int count, const QString &folder = u"pag"_s)
+{
+    QList<FtpFile> files;
+    for (int i = 0; i < count; ++i)
+        files.append({folder + u"/p"_s + QString::number(i) + u".html"_s, {},
+                      "<html>" + QByteArray::number(i) + QByteArray(i * 97, 'x') + "</html>"});
+    return files;
+}
+
+// Collects the completed names; fails the test if two callbacks ever overlap.
+struct SentLog
+{
+    std::mutex lock;
+    QStringList names;
+    std::atomic_int inside = 0;
+    std::atomic_bool overlapped = false;
+
+    std::function<void(const QString &)> callback(std::function<void(const QString &)> also = {})
+    {
+        return [this, also](const QString &name) {
+            if (inside.fetch_add(1) != 0)
+                overlapped = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            {
+                const std::lock_guard guard(lock);
+                names << name;
+            }
+            if (also)
+                also(name);
+            inside.fetch_sub(1);
+        };
+    }
+    QStringList sorted()
+    {
+        const std::lock_guard guard(lock);
+        QStringList copy = names;
+        copy.sort();
+        return copy;
+    }
+};
+
+QStringList namesOf(const QList<FtpFile> &files)
+{
+    QStringList names;
+    for (const FtpFile &f : files)
+        names << f.remotePath;
+    return names;
+}
+
+// Runs the upload on its own thread, so this one can keep serving events
+// (and restart servers) meanwhile.
+FtpResult uploadInBackground(FtpSession &session, const QList<FtpFile> &files,
+                             const std::function<void(const QString &)> &onSent,
+                             const std::function<void()> &whileWaiting = {},
+                             const std::atomic_bool *cancel = nullptr)
+{
+    auto future = std::async(std::launch::async, [&] { return FtpUploadFiles(session, files, onSent, cancel); });
+    while (future.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+        QCoreApplication::processEvents();
+        if (whileWaiting)
+            whileWaiting();
+    }
+    return future.get();
+}
+
+} // namespace
+
+class TestFtpTransfer : public QObject
+{
+    Q_OBJECT
+
+private:
+    // One server of the kind for one test; its files live in root().
+    struct Fixture
+    {
+        QTemporaryDir dir;
+        TestFtpServer ftp;
+        TestSftpServer sftp;
+        Kind kind = Kind::Plain;
+        QString problem;
+
+        QString root() const { return dir.filePath(u"served"_s); }
+        bool start(Kind k)
+        {
+            kind = k;
+            QDir().mkpath(root());
+            if (kind == Kind::Sftp) {
+                const bool up = sftp.start();
+                problem = sftp.problem();
+                return up;
+            }
+            const bool up = ftp.start(root(), kind == Kind::Tls);
+            problem = ftp.problem();
+            return up;
+        }
+        // Site folder "sub" (relative) maps to root()/sub on disk; SFTP gets the absolute path.
+        FtpSettings settings(const QString &site = u"/"_s, int connections = 2) const
+        {
+            FtpSettings s;
+            s.connections = connections;
+            s.server = u"127.0.0.1"_s;
+            s.timeoutSeconds = 5;
+            s.retryDelayMs = 100;
+            if (kind == Kind::Sftp) {
+                s.security = TransferSecurity::Sftp;
+                s.port = sftp.port();
+                s.user = sftp.user();
+                s.privateKeyFile = sftp.privateKeyFile();
+                s.knownHostsFile = sftp.knownHostsFile();
+                s.path = root() + u"/"_s + site;
+            } else {
+                s.security = kind == Kind::Tls ? TransferSecurity::ExplicitTls : TransferSecurity::PlainFtp;
+                s.port = ftp.port();
+                s.user = ftp.user();
+                s.password = ftp.password();
+                if (kind == Kind::Tls)
+                    s.caCertificateFile = ftp.certificateFile();
+                s.path = site;
+            }
+            return s;
+        }
+    };
+
+    static void addKindRows(bool withSftp = true)
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("ftp") << int(Kind::Plain);
+        QTest::newRow("ftps") << int(Kind::Tls);
+        if (withSftp)
+            QTest::newRow("sftp") << int(Kind::Sftp);
+    }
+
+#define START_FIXTURE(fixture)                                                                                     \
+    QFETCH(int, kind);                                                                                             \
+    if (!(fixture).start(Kind(kind)))                                                                              \
+        QFAIL(qPrintable((fixture).problem));
+
+private Q_SLOTS:
+    void uploadTwiceIntoNewNestedFolder_data() { addKindRows(); }
+    void uploadTwiceIntoNewNestedFolder()
+    {
+        Fixture fixture;
+        START_FIXTURE(fixture);
+        QTemporaryDir local;
+        const QString localPhoto = local.filePath(u"foto 1.jpg"_s);
+        const QByteArray photoBytes = QByteArray(200000, '\xd8') + "end";
+        QVERIFY(writeFile(localPhoto, photoBytes));
+
+        const QList<FtpFile> files{
+            {u"index.html"_s, {}, "<html>inicio</html>"},
+            {u"  mi casa ñ.html  "_s, {}, "casa \xc3\xb1"},
+            {u"fotos/año 2026/foto 1.jpg"_s, localPhoto, {}},
+            {u"   "_s, {}, "a blank name is never sent"},
+            {u"vacío.txt"_s, {}, {}},
+        };
+        const QStringList expected{u"index.html"_s, u"mi casa ñ.html"_s, u"fotos/año 2026/foto 1.jpg"_s,
+                                   u"vacío.txt"_s};
+
+        FtpSession session(fixture.settings(u"web/sitio/nuevo"_s, 1));
+        const FtpResult connected = FtpConnect(session);
+        QVERIFY2(connected.ok, qPrintable(connected.message));
+        const QString site = fixture.root() + u"/web/sitio/nuevo"_s;
+        QVERIFY(QFileInfo(site).isDir());
+
+        for (int round = 0; round < 2; ++round) {
+            SentLog log;
+            const FtpResult result = FtpUploadFiles(session, files, log.callback());
+            QVERIFY2(result.ok, qPrintable(result.message));
+            QCOMPARE(log.names, expected); // one connection: list order
+            QCOMPARE(readAll(site + u"/index.html"_s), QByteArray("<html>inicio</html>"));
+            QCOMPARE(readAll(site + u"/mi casa ñ.html"_s), QByteArray("casa \xc3\xb1"));
+            QCOMPARE(readAll(site + u"/fotos/año 2026/foto 1.jpg"_s), photoBytes);
+            QCOMPARE(readAll(site + u"/vacío.txt"_s), QByteArray());
+            QStringList onDisk = expected;
+            onDisk.sort();
+            QCOMPARE(filesBelow(site), onDisk); // no temporary names stay behind
+        }
+        FtpClose(session);
+        QVERIFY(!session.isConnected());
+    }
+
+    void connectionWarnings_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("breakage");
+        QTest::addColumn<QString>("expected");
+        const QString refused = u"Error al conectar con el servidor FTP '127.0.0.1'. "_s;
+        const QString failed = u"Se produjo un error al intentar conectar con el servidor FTP '127.0.0.1'.\n"
+                               " Asegúrese que la configuración es la correcta."_s;
+        QTest::newRow("ftp wrong password") << int(Kind::Plain) << u"password"_s << refused;
+        QTest::newRow("ftps wrong password") << int(Kind::Tls) << u"password"_s << refused;
+        QTest::newRow("ftps untrusted certificate") << int(Kind::Tls) << u"trust"_s << failed;
+        QTest::newRow("ftp nobody listening") << int(Kind::Plain) << u"port"_s << failed;
+        QTest::newRow("sftp unknown host key") << int(Kind::Sftp) << u"hostkey"_s << failed;
+    }
+    void connectionWarnings()
+    {
+        QFETCH(QString, breakage);
+        QFETCH(QString, expected);
+        Fixture fixture;
+        START_FIXTURE(fixture);
+        FtpSettings settings = fixture.settings();
+        if (breakage == u"password"_s)
+            settings.password = u"not-the-password"_s;
+        else if (breakage == u"trust"_s)
+            settings.caCertificateFile.clear();
+        else if (breakage == u"port"_s)
+            settings.port = freeLoopbackPort();
+        else if (breakage == u"hostkey"_s)
+            settings.knownHostsFile = fixture.sftp.wrongKnownHostsFile();
+
+        FtpSession session(settings);
+        const FtpResult result = FtpConnect(session);
+        QVERIFY(!result.ok);
+        QVERIFY(!session.isConnected());
+        if (breakage == u"password"_s) {
+            // The server's own reply follows the fixed text.
+            QVERIFY2(result.message.startsWith(expected), qPrintable(result.message));
+            QVERIFY2(result.message.contains(u"530"_s), qPrintable(result.message));
+        } else {
+            QCOMPARE(result.message, expected);
+        }
+        QVERIFY(!result.message.contains(fixture.ftp.password()));
+        // An upload without a connection connects first and reports the same.
+        const FtpResult upload = FtpUploadFiles(session, numberedFiles(1), {});
+        QCOMPARE(upload.message, result.message);
+    }
+
+    void leftoverTemporaryNamesAreRemoved_data() { addKindRows(); }
+    void leftoverTemporaryNamesAreRemoved()
+    {
+        Fixture fixture;
+        START_FIXTURE(fixture);
+        const QString site = fixture.root() + u"/sitio"_s;
+        QVERIFY(writeFile(site + u"/"_s + FtpTemporaryPrefix + u"index.html"_s, "half a pa"));
+        QVERIFY(writeFile(site + u"/pag/"_s + FtpTemporaryPrefix + u"p9.html"_s, "half"));
+        QVERIFY(writeFile(site + u"/keep.html"_s, "not ours to remove"));
+
+        FtpSession session(fixture.settings(u"sitio"_s));
+        const FtpResult connected = FtpConnect(session);
+        QVERIFY2(connected.ok, qPrintable(connected.message));
+        QCOMPARE(filesBelow(site), QStringList({u"keep.html"_s, u"pag/"_s + FtpTemporaryPrefix + u"p9.html"_s}));
+
+        const FtpResult result = FtpUploadFiles(session, numberedFiles(2), {});
+        QVERIFY2(result.ok, qPrintable(result.message));
+        QCOMPARE(filesBelow(site), QStringList({u"keep.html"_s, u"pag/p0.html"_s, u"pag/p1.html"_s}));
+    }
+
+    void cancelBetweenFiles_data() { addKindRows(false); }
+    void cancelBetweenFiles()
+    {
+        Fixture fixture;
+        START_FIXTURE(fixture);
+        FtpSession session(fixture.settings(u"/"_s, 1));
+        std::atomic_bool cancel = false;
+        SentLog log;
+        const QList<FtpFile> files = numberedFiles(5);
+        const FtpResult result = FtpUploadFiles(session, files, log.callback([&](const QString &name) {
+            if (name == files.at(1).remotePath)
+                cancel = true;
+        }), &cancel);
+        QVERIFY(!result.ok);
+        QVERIFY(result.cancelled);
+        QVERIFY(result.message.isEmpty());
+        QCOMPARE(log.names, namesOf(files.mid(0, 2)));
+        QCOMPARE(filesBelow(fixture.root()), QStringList({u"pag/p0.html"_s, u"pag/p1.html"_s}));
+    }
+
+    void parallelUploadsDeliverEachFileOnce_data()
+    {
+        addKindRows();
+    }
+    void parallelUploadsDeliverEachFileOnce()
+    {
+        Fixture fixture;
+        START_FIXTURE(fixture);
+        FtpSession session(fixture.settings(u"par"_s, 4));
+        QList<FtpFile> files = numberedFiles(30, u"a"_s) + numberedFiles(30, u"b/c"_s);
+        SentLog log;
+        const FtpResult result = FtpUploadFiles(session, files, log.callback());
+        QVERIFY2(result.ok, qPrintable(result.message));
+        QVERIFY(!log.overlapped);
+        QStringList expected = namesOf(files);
+        expected.sort();
+        QCOMPARE(log.sorted(), expected);
+        QCOMPARE(filesBelow(fixture.root() + u"/par"_s), expected);
+        for (const FtpFile &file : std::as_const(files))
+            QCOMPARE(readAll(fixture.root() + u"/par/"_s + file.remotePath), file.data);
+    }
+
+    void serverRestartedMidRunSendsTheSameFileAgain_data() { addKindRows(false); }
+    void serverRestartedMidRunSendsTheSameFileAgain()
+    {
+        Fixture fixture;
+        START_FIXTURE(fixture);
+        FtpSession session(fixture.settings(u"/"_s, 1));
+        QVERIFY(FtpConnect(session).ok);
+        const QList<FtpFile> files = numberedFiles(6);
+        std::atomic_bool killed = false;
+        bool restarted = false;
+        SentLog log;
+        const FtpResult result = uploadInBackground(
+            session, files, log.callback([&](const QString &name) {
+                if (name == files.at(2).remotePath) {
+                    fixture.ftp.kill();
+                    killed = true;
+                }
+            }),
+            [&] {
+                if (killed && !restarted) {
+                    restarted = true;
+                    fixture.ftp.stop();
+                    QVERIFY(fixture.ftp.restart());
+                }
+            });
+        QVERIFY(restarted);
+        QVERIFY2(result.ok, qPrintable(result.message));
+        QCOMPARE(log.names, namesOf(files)); // each once, in order, none lost
+        for (const FtpFile &file : files)
+            QCOMPARE(readAll(fixture.root() + u"/"_s + file.remotePath), file.data);
+        QCOMPARE(filesBelow(fixture.root()).size(), files.size());
+    }
+
+    void serverGoneForGoodFailsAfterFiveResends_data() { addKindRows(false); }
+    void serverGoneForGoodFailsAfterFiveResends()
+    {
+        Fixture fixture;
+        START_FIXTURE(fixture);
+        const QList<FtpFile> files = numberedFiles(4);
+        // The old copy of the file whose transfer fails must survive.
+        QVERIFY(writeFile(fixture.root() + u"/pag/p1.html"_s, "old page"));
+        FtpSession session(fixture.settings(u"/"_s, 1));
+        QVERIFY(FtpConnect(session).ok);
+
+        // In the server's place: something that accepts connections and drops them.
+        QTcpServer dropper;
+        int dropped = 0;
+        connect(&dropper, &QTcpServer::newConnection, &dropper, [&] {
+            while (QTcpSocket *socket = dropper.nextPendingConnection()) {
+                ++dropped;
+                socket->abort();
+                socket->deleteLater();
+            }
+        });
+        std::atomic_bool killed = false;
+        std::atomic_bool replaced = false;
+        SentLog log;
+        const FtpResult result = uploadInBackground(
+            session, files, log.callback([&](const QString &name) {
+                if (name != files.at(0).remotePath)
+                    return;
+                fixture.ftp.kill();
+                killed = true;
+                for (int i = 0; i < 500 && !replaced; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }),
+            [&] {
+                if (killed && !replaced) {
+                    fixture.ftp.stop();
+                    QVERIFY(dropper.listen(QHostAddress::LocalHost, fixture.ftp.port()));
+                    replaced = true;
+                }
+            });
+        QVERIFY(replaced);
+        QVERIFY(!result.ok);
+        QVERIFY(!result.cancelled);
+        QVERIFY2(result.message.startsWith(u"Error al enviar el archivo pag/p1.html. "_s), qPrintable(result.message));
+        QVERIFY2(result.message.endsWith(u")."_s), qPrintable(result.message));
+        QCOMPARE(dropped, 1 + FtpMaxResends);
+        QCOMPARE(log.names, QStringList{files.at(0).remotePath});
+        QCOMPARE(readAll(fixture.root() + u"/pag/p1.html"_s), QByteArray("old page"));
+        QCOMPARE(filesBelow(fixture.root()), QStringList({u"pag/p0.html"_s, u"pag/p1.html"_s}));
+    }
+
+    void confirmedButTruncatedUploadIsSentAgain_data() { addKindRows(false); }
+    void confirmedButTruncatedUploadIsSentAgain()
+    {
+        QFETCH(int, kind);
+        Fixture fixture;
+        fixture.ftp.setExtraArguments({u"--truncate-once"_s, FtpTemporaryPrefix + u"cortado.bin"_s});
+        QVERIFY2(fixture.start(Kind(kind)), qPrintable(fixture.problem));
+        const QByteArray bytes = QByteArray(5000, 'c') + "fin";
+        SentLog log;
+        FtpSession session(fixture.settings());
+        const FtpResult result = FtpUploadFiles(session, {{u"cortado.bin"_s, {}, bytes}}, log.callback());
+        QVERIFY2(result.ok, qPrintable(result.message));
+        QCOMPARE(log.names, QStringList{u"cortado.bin"_s});
+        QCOMPARE(readAll(fixture.root() + u"/cortado.bin"_s), bytes);
+        QCOMPARE(filesBelow(fixture.root()), QStringList{u"cortado.bin"_s});
+    }
+
+    void unsafeRemoteNamesAreRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("parent folder") << u"../fuera.html"_s;
+        QTest::newRow("line break") << u"a.html\r\nDELE index.html"_s;
+        QTest::newRow("temporary prefix") << FtpTemporaryPrefix + u"x.html"_s;
+    }
+    void unsafeRemoteNamesAreRefused()
+    {
+        QFETCH(QString, name);
+        Fixture fixture;
+        QVERIFY2(fixture.start(Kind::Plain), qPrintable(fixture.problem));
+        QVERIFY(writeFile(fixture.root() + u"/sitio/index.html"_s, "keep"));
+        FtpSession session(fixture.settings(u"sitio"_s));
+        const FtpResult result = FtpUploadFiles(session, {{name, {}, "x"}}, {});
+        QVERIFY(!result.ok);
+        QVERIFY2(result.message.startsWith(u"Error al enviar el archivo "_s), qPrintable(result.message));
+        QCOMPARE(filesBelow(fixture.root()), QStringList{u"sitio/index.html"_s});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFtpTransfer)
+#include "tst_ftptransfer.moc"
