@@ -169,13 +169,15 @@ qint64 ProductListWidget::selectedProductId() const
 
 void ProductListWidget::selectRow(int row)
 {
+    const bool wasSelectingByProgram = m_selectingByProgram;
+    m_selectingByProgram = true;
     QItemSelectionModel *selection = m_view->selectionModel();
-    if (row < 0 || row >= m_model.rowCount()) {
+    if (row < 0 || row >= m_model.rowCount())
         selection->clear();
-        return;
-    }
-    const QModelIndex index = m_model.index(row, 0);
-    selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    else
+        selection->setCurrentIndex(m_model.index(row, 0),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_selectingByProgram = wasSelectingByProgram;
 }
 
 void ProductListWidget::scrollToSelected()
