@@ -286,23 +286,33 @@ RgbImage ApplyOrientation(const RgbImage &stored, int orientation)
     if (orientation < 2 || orientation > 8 || stored.isEmpty())
         return stored;
     const int sw = stored.width, sh = stored.height;
+    // Stored column and row of upright (x, y): sx = x0 + x * xx + y * xy, sy = y0 + x * yx + y * yy.
+    struct Walk
+    {
+        int x0, xx, xy, y0, yx, yy;
+    };
+    const Walk walks[9]{{},
+                        {0, 1, 0, 0, 0, 1},
+                        {sw - 1, -1, 0, 0, 0, 1},
+                        {sw - 1, -1, 0, sh - 1, 0, -1},
+                        {0, 1, 0, sh - 1, 0, -1},
+                        {0, 0, 1, 0, 1, 0},
+                        {0, 0, 1, sh - 1, -1, 0},
+                        {sw - 1, 0, -1, sh - 1, -1, 0},
+                        {sw - 1, 0, -1, 0, 1, 0}};
+    const Walk &walk = walks[orientation];
+    const auto stride = std::ptrdiff_t(stored.stride());
+    const std::ptrdiff_t stepX = 3 * walk.xx + stride * walk.yx;
+    const std::ptrdiff_t stepY = 3 * walk.xy + stride * walk.yy;
     const bool swaps = orientation >= 5;
     RgbImage upright(swaps ? sh : sw, swaps ? sw : sh);
+    const std::uint8_t *pixels = stored.pixels.data();
+    const std::ptrdiff_t origin = std::ptrdiff_t(walk.y0) * stride + 3 * walk.x0;
     for (int y = 0; y < upright.height; ++y) {
         std::uint8_t *out = upright.row(y);
-        for (int x = 0; x < upright.width; ++x) {
-            int sx = x, sy = y;
-            switch (orientation) {
-            case 2: sx = sw - 1 - x; break;
-            case 3: sx = sw - 1 - x; sy = sh - 1 - y; break;
-            case 4: sy = sh - 1 - y; break;
-            case 5: sx = y; sy = x; break;
-            case 6: sx = y; sy = sh - 1 - x; break;
-            case 7: sx = sw - 1 - y; sy = sh - 1 - x; break;
-            case 8: sx = sw - 1 - y; sy = x; break;
-            default: break;
-            }
-            const std::uint8_t *in = stored.row(sy) + std::size_t(sx) * 3u;
+        std::ptrdiff_t at = origin + stepY * y; // an offset, so that no pointer leaves the picture
+        for (int x = 0; x < upright.width; ++x, at += stepX) {
+            const std::uint8_t *in = pixels + at;
             out[3 * x] = in[0];
             out[3 * x + 1] = in[1];
             out[3 * x + 2] = in[2];
@@ -357,9 +367,10 @@ DecodedPhoto DecodePhoto(const QByteArray &bytes, const PhotoHeader &header, Dct
         }
         stored = toRgb(image);
     }
-    decoded.image = ApplyOrientation(stored, header.orientation);
-    decoded.sourceSize = header.jpeg ? header.uprightSize()
-                                     : (header.orientation >= 5 ? stored.size().transposed() : stored.size());
+    const bool turns = header.orientation >= 2 && header.orientation <= 8;
+    const bool swaps = header.orientation >= 5 && header.orientation <= 8;
+    decoded.sourceSize = header.jpeg ? header.uprightSize() : (swaps ? stored.size().transposed() : stored.size());
+    decoded.image = turns ? ApplyOrientation(stored, header.orientation) : std::move(stored);
     decoded.scale = scale;
     decoded.ok = !decoded.image.isEmpty();
     if (!decoded.ok)
