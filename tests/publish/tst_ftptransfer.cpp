@@ -273,6 +273,20 @@ private Q_SLOTS:
         QCOMPARE(upload.message, result.message);
     }
 
+    // The default security asks for TLS but still reaches a server that offers none.
+    void explicitTlsFallsBackWhenTheServerOffersNone()
+    {
+        Fixture fixture;
+        QVERIFY2(fixture.start(Kind::Plain), qPrintable(fixture.problem));
+        FtpSettings settings = fixture.settings();
+        QCOMPARE(FtpSettings().security, TransferSecurity::ExplicitTls);
+        settings.security = TransferSecurity::ExplicitTls;
+        FtpSession session(settings);
+        const FtpResult result = FtpUploadFiles(session, numberedFiles(1), {});
+        QVERIFY2(result.ok, qPrintable(result.message));
+        QCOMPARE(filesBelow(fixture.root()), QStringList{u"pag/p0.html"_s});
+    }
+
     void leftoverTemporaryNamesAreRemoved_data() { addKindRows(); }
     void leftoverTemporaryNamesAreRemoved()
     {
