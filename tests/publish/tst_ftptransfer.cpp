@@ -236,6 +236,7 @@ private Q_SLOTS:
                                " Asegúrese que la configuración es la correcta."_s;
         QTest::newRow("ftp wrong password") << int(Kind::Plain) << u"password"_s << refused;
         QTest::newRow("ftps wrong password") << int(Kind::Tls) << u"password"_s << refused;
+        QTest::newRow("ftp site folder cannot be made") << int(Kind::Plain) << u"folder"_s << refused;
         QTest::newRow("ftps untrusted certificate") << int(Kind::Tls) << u"trust"_s << failed;
         QTest::newRow("ftp nobody listening") << int(Kind::Plain) << u"port"_s << failed;
         QTest::newRow("sftp unknown host key") << int(Kind::Sftp) << u"hostkey"_s << failed;
@@ -255,15 +256,21 @@ private Q_SLOTS:
             settings.port = freeLoopbackPort();
         else if (breakage == u"hostkey"_s)
             settings.knownHostsFile = fixture.sftp.wrongKnownHostsFile();
+        else if (breakage == u"folder"_s) {
+            // A file stands where the site folder should be created.
+            QVERIFY(writeFile(fixture.root() + u"/ocupado"_s, "a file"));
+            settings.path = u"ocupado/sitio"_s;
+        }
 
         FtpSession session(settings);
         const FtpResult result = FtpConnect(session);
         QVERIFY(!result.ok);
         QVERIFY(!session.isConnected());
-        if (breakage == u"password"_s) {
+        if (breakage == u"password"_s || breakage == u"folder"_s) {
             // The server's own reply follows the fixed text.
             QVERIFY2(result.message.startsWith(expected), qPrintable(result.message));
-            QVERIFY2(result.message.contains(u"530"_s), qPrintable(result.message));
+            QVERIFY2(result.message.contains(breakage == u"password"_s ? u"530"_s : u"550"_s),
+                     qPrintable(result.message));
         } else {
             QCOMPARE(result.message, expected);
         }

@@ -95,6 +95,7 @@ def main():
     handler.passive_ports = None
     handler.masquerade_address = None
     handler.timeout = 30
+    handler.auth_failed_timeout = 0.1  # no need to slow down a test's wrong password
     handler.banner = "qv test server ready"
     handler.encoding = "utf-8"
 
