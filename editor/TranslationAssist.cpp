@@ -1,5 +1,6 @@
 #include "editor/TranslationAssist.h"
 
+#include "catalog/TextRecords.h"
 #include "core/Settings.h"
 
 using namespace Qt::StringLiterals;
@@ -21,6 +22,30 @@ ProductSaveResult SwitchEditingLanguage(ProductStore &store, Settings &settings,
     if (result.outcome != ProductSaveOutcome::Failed)
         settings.UICurrentLang = store.editingLanguage();
     return result;
+}
+
+QList<ConfigLanguageChoice> SetupConfigLanguageChoices(Settings &settings, const LanguageTable &languages)
+{
+    const QStringList offered = settings.TemplateLangs.split(u'|', Qt::SkipEmptyParts);
+    if (offered.size() == 1) {
+        settings.UserLangs = offered.first();
+        settings.DefaultLang = offered.first();
+    }
+    const QStringList siteLanguages = settings.UserLangs.split(u'|', Qt::SkipEmptyParts);
+    QList<ConfigLanguageChoice> choices;
+    for (int i = 0; i < kConfigLanguageBoxCount; ++i) {
+        ConfigLanguageChoice choice;
+        if (i < offered.size()) {
+            choice.code = offered.at(i);
+            if (const Language *language = languages.find(choice.code))
+                choice.caption = language->Caption;
+            choice.ticked = siteLanguages.contains(choice.code);
+            choice.defaultEnabled = choice.ticked;
+            choice.defaultSelected = choice.code == settings.DefaultLang;
+        }
+        choices << choice;
+    }
+    return choices;
 }
 
 CatalogResult<std::optional<TextInOtherLanguage>> TranslationAssist::offerFor(const QString &tableName,

@@ -8,6 +8,7 @@
 
 #include <optional>
 
+class LanguageTable;
 struct Settings;
 
 // The languages that get a flag button: the first four site languages of
@@ -20,6 +21,26 @@ QStringList LanguageButtonCodes(const QString &userLangs);
 // which becomes UICurrentLang. When the catalog refuses the save nothing
 // changes: the caller shows the error and presses the previous button again.
 ProductSaveResult SwitchEditingLanguage(ProductStore &store, Settings &settings, const QString &langCode);
+
+// One language check box of the configuration window ("Idiomas de la web") with
+// its default-language option beside it.
+struct ConfigLanguageChoice
+{
+    QString code;    // the box's tag; empty: box and option hidden, the option disabled
+    QString caption; // its tooltip: the language's Caption, when the catalog knows it
+    bool ticked = false;          // UserLangs holds the code
+    bool defaultEnabled = false;  // the option is shown and enabled only beside a ticked box
+    bool defaultSelected = false; // the code is DefaultLang
+
+    friend bool operator==(const ConfigLanguageChoice &, const ConfigLanguageChoice &) = default;
+};
+
+inline constexpr int kConfigLanguageBoxCount = 5;
+
+// SetupConfigLanguageChoices: the boxes for the languages the design template
+// offers. With a single template language, UserLangs and DefaultLang become that
+// language (in settings) before the boxes are made.
+QList<ConfigLanguageChoice> SetupConfigLanguageChoices(Settings &settings, const LanguageTable &languages);
 
 // The yellow panel under an empty multi-language field that offers the same
 // text in another language, to be copied as a starting point for the translation.

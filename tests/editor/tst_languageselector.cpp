@@ -18,6 +18,8 @@
 
 using namespace Qt::StringLiterals;
 
+Q_DECLARE_METATYPE(ConfigLanguageChoice)
+
 namespace {
 
 constexpr qint64 kProduct = 10001;
@@ -274,6 +276,46 @@ private Q_SLOTS:
         QTEST(TranslationAssist::scrolledTop(top, 100, down ? TranslationAssist::Scroll::Down
                                                             : TranslationAssist::Scroll::Up, 2),
               "expected");
+    }
+
+    // The configuration window's language boxes follow the template's languages.
+    void configLanguageChoices_data()
+    {
+        QTest::addColumn<QString>("templateLangs");
+        QTest::addColumn<QString>("userLangs");
+        QTest::addColumn<QString>("defaultLang");
+        QTest::addColumn<QList<ConfigLanguageChoice>>("expected");
+        QTest::addColumn<QString>("userLangsAfter");
+        QTest::addColumn<QString>("defaultLangAfter");
+        const ConfigLanguageChoice none;
+        QTest::newRow("single template language")
+            << u"EN"_s << u"ES|FR"_s << u"ES"_s
+            << QList<ConfigLanguageChoice>{{u"EN"_s, u"Inglés"_s, true, true, true}, none, none, none, none}
+            << u"EN"_s << u"EN"_s;
+        QTest::newRow("three offered, two used, an unknown code")
+            << u"ES|EN|XX"_s << u"ES|XX"_s << u"XX"_s
+            << QList<ConfigLanguageChoice>{{u"ES"_s, u"Español"_s, true, true, false},
+                                           {u"EN"_s, u"Inglés"_s, false, false, false},
+                                           {u"XX"_s, QString(), true, true, true}, none, none}
+            << u"ES|XX"_s << u"XX"_s;
+        QTest::newRow("a code inside another is not used")
+            << u"ES|EN"_s << u"ENES"_s << u"ES"_s
+            << QList<ConfigLanguageChoice>{{u"ES"_s, u"Español"_s, false, false, true},
+                                           {u"EN"_s, u"Inglés"_s, false, false, false}, none, none, none}
+            << u"ENES"_s << u"ES"_s;
+    }
+    void configLanguageChoices()
+    {
+        QFETCH(QString, templateLangs);
+        QFETCH(QString, userLangs);
+        QFETCH(QString, defaultLang);
+        Settings settings;
+        settings.TemplateLangs = templateLangs;
+        settings.UserLangs = userLangs;
+        settings.DefaultLang = defaultLang;
+        QTEST(SetupConfigLanguageChoices(settings, languages()), "expected");
+        QTEST(settings.UserLangs, "userLangsAfter");
+        QTEST(settings.DefaultLang, "defaultLangAfter");
     }
 
     // Each of the ten codes has a flag of its own; an unknown code gets a plate.
