@@ -71,6 +71,15 @@ QLineEdit *namedLine(const QString &name, const QString &toolTip, QWidget *paren
 // The grey of the currency box, for slots without a field.
 const QColor UnusedGrey(0xE0, 0xE0, 0xE0);
 
+// The value of a slot: the product's row of that field (a product may lack some).
+const EditedText *fieldSlotValue(const LoadedProduct &product, int slot)
+{
+    for (const EditedText &value : product.fieldValues)
+        if (value.fieldDefId == slot)
+            return &value;
+    return nullptr;
+}
+
 } // namespace
 
 DetailFormWidget::DetailFormWidget(Catalog &catalog, const FieldDefinitions &fields, ProductStore &store,
@@ -102,7 +111,6 @@ void DetailFormWidget::buildControls()
 
     m_refLabel = namedLabel(u"lblProductRef"_s, u"Referencia:"_s, this);
     m_ref = namedLine(u"txtProductRef"_s, u"Referencia de %PRODSING% que le identifica de manera única"_s, this);
-    m_ref->setMaxLength(255);
     layout->addWidget(m_refLabel, row, 0);
     layout->addWidget(m_ref, row, 1);
 
@@ -328,9 +336,9 @@ void DetailFormWidget::showProduct()
     const LoadedProduct *shown = m_store.product();
     if (!shown)
         return;
-    // A copy: writing into the fields writes straight back into the product.
-    const LoadedProduct product = *shown;
+    const LoadedProduct &product = *shown;
     {
+        FlagGuard filling(m_filling);
         FlagGuard suppress(m_suppressChange);
         m_productId->setText(QString::number(product.edited.ProductId));
         m_ref->setText(product.edited.ProductRef);
@@ -346,9 +354,8 @@ void DetailFormWidget::showProduct()
         m_lastUpdate->setText(lastUpdateText(product.edited));
         for (int i = 0; i < m_slotWidgets.size(); ++i) {
             const SlotWidgets &widgets = m_slotWidgets.at(i);
-            const QString value = i < product.fieldValues.size() && m_slots.at(i).shown()
-                ? product.fieldValues.at(i).value
-                : QString();
+            const EditedText *stored = m_slots.at(i).shown() ? fieldSlotValue(product, i) : nullptr;
+            const QString value = stored ? stored->value : QString();
             widgets.text->setText(value);
             widgets.check->setChecked(DecodeYesNo(value));
             widgets.list->setCurrentIndex(DecodeOption(value) < widgets.list->count() ? DecodeOption(value) : -1);
@@ -433,7 +440,7 @@ ProductLoadOutcome DetailFormWidget::CreateProduct()
 void DetailFormWidget::collectEdits()
 {
     LoadedProduct *shown = m_store.product();
-    if (!shown)
+    if (!shown || m_filling)
         return;
     ProductRow &edited = shown->edited;
     edited.ProductRef = m_ref->text().toUpper();
@@ -449,10 +456,9 @@ void DetailFormWidget::collectEdits()
     if (shown->texts.entries.size() > 1)
         shown->texts.entries[1].value = m_longDesc->toPlainText();
     // Internal fields are edited in their own window, straight in the product.
-    const int publicSlots = qMin<int>(qMin(m_fields.PublicFieldCount(), int(m_slotWidgets.size())),
-                                      int(shown->fieldValues.size()));
-    for (int i = 0; i < publicSlots; ++i)
-        shown->fieldValues[i].value = m_slotWidgets.at(i).text->text();
+    for (EditedText &value : shown->fieldValues)
+        if (value.fieldDefId < m_slotWidgets.size() && m_slots.at(value.fieldDefId).shown())
+            value.value = m_slotWidgets.at(value.fieldDefId).text->text();
 }
 
 void DetailFormWidget::echoRow()

@@ -69,6 +69,8 @@ public:
     void NextField(int slot);
 
     qint64 productId() const;
+    // Set by CreateProduct until another product is shown or the form is cleared.
+    bool newProductPending() const { return m_newProductPending; }
     bool ProductReadOnly() const { return m_store.ProductReadOnly(); }
     const FieldSlots &fieldSlots() const { return m_slots; }
     ZoneEntryWidget *zoneEntry() const { return m_zone; }
@@ -127,6 +129,7 @@ private:
     bool m_listHasRows = false;
     bool m_newProductPending = false;
     bool m_validating = false;
+    bool m_filling = false; // the form shows the product: nothing to take back into it
     int m_featuredCount = 0;
     int m_previousStatus = 0;
     QString m_priceCell;

@@ -201,7 +201,8 @@ bool ZoneEntryWidget::keyPressed(QKeyEvent *event)
         // Let the field take the key first, then suggest for what it now holds.
         QPointer<ZoneEntryWidget> self(this);
         m_field->event(event);
-        if (self)
+        // A key that moved the focus away (Tab) leaves nothing to suggest.
+        if (self && m_field->hasFocus())
             RefreshZoneSuggestions(m_field->text());
         return true;
     }
