@@ -294,6 +294,20 @@ private Q_SLOTS:
         QCOMPARE(filesBelow(fixture.root()), QStringList{u"pag/p0.html"_s});
     }
 
+    void emptyUserLogsInAsAnonymous()
+    {
+        Fixture fixture;
+        fixture.ftp.setExtraArguments({u"--anonymous"_s});
+        QVERIFY2(fixture.start(Kind::Plain), qPrintable(fixture.problem));
+        FtpSettings settings = fixture.settings(u"anon"_s);
+        settings.user.clear();
+        settings.password = u"whatever it holds"_s;
+        FtpSession session(settings);
+        const FtpResult result = FtpUploadFiles(session, numberedFiles(1), {});
+        QVERIFY2(result.ok, qPrintable(result.message));
+        QCOMPARE(filesBelow(fixture.root()), QStringList{u"anon/pag/p0.html"_s});
+    }
+
     void leftoverTemporaryNamesAreRemoved_data() { addKindRows(); }
     void leftoverTemporaryNamesAreRemoved()
     {

@@ -3,7 +3,7 @@
 
   ftpserver.py --port N --root DIR --user U --password P [--cert PEM --key PEM]
 
-With --cert it offers explicit TLS (AUTH TLS) without requiring it. With
+With --anonymous the user "anonymous" logs in with any password. With --cert it offers explicit TLS (AUTH TLS) without requiring it. With
 --truncate-once NAME the first upload of a file called NAME keeps only its first
 1000 bytes, yet the transfer is confirmed, as a faulty server would. Prints
 "ready" on standard output once it listens.
@@ -59,11 +59,14 @@ def main():
     parser.add_argument("--cert")
     parser.add_argument("--key")
     parser.add_argument("--truncate-once", action="append", default=[])
+    parser.add_argument("--anonymous", action="store_true", help="also let 'anonymous' in, with write rights")
     args = parser.parse_args()
     TRUNCATE_ONCE.update(args.truncate_once)
 
     authorizer = DummyAuthorizer()
     authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
+    if args.anonymous:
+        authorizer.add_anonymous(args.root, perm="elradfmwMT")
 
     handler = FTPHandler
     if args.cert:
