@@ -674,9 +674,10 @@ void MainWindow::startListRefresh(bool multiUser)
 
 void MainWindow::refreshListFromCatalog()
 {
-    if (!m_application || !m_application->catalog().CatalogOpen())
+    const Catalog *catalog = m_productList->catalog();
+    if (!catalog || !catalog->CatalogOpen())
         return;
-    const auto count = CatalogQueries(m_application->catalog()).productCount();
+    const auto count = CatalogQueries(*catalog).productCount();
     if (!count)
         return;
     if (!ListRefreshNeeded(*count, m_productList->rowCount(), searchPressed()))

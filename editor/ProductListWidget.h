@@ -28,6 +28,7 @@ public:
     explicit ProductListWidget(QWidget *parent = nullptr);
 
     void setCatalog(const Catalog *catalog) { m_catalog = catalog; }
+    const Catalog *catalog() const { return m_catalog; }
     void setHooks(ProductListHooks hooks) { m_hooks = std::move(hooks); }
 
     ProductListModel &model() { return m_model; }

@@ -71,6 +71,12 @@ struct ListHarness
     }
 };
 
+// An SQLite fixture catalog holding those products.
+bool createWithListProducts(TestCatalog &fixture)
+{
+    return fixture.create(CatalogEngine::Sqlite) == TestCatalog::Setup::Ready && addListProducts(fixture);
+}
+
 } // namespace
 
 class ProductListTest : public QObject
@@ -257,8 +263,7 @@ private Q_SLOTS:
     void firstFillSelectsAndLoadsTheFirstRow()
     {
         TestCatalog fixture;
-        QCOMPARE(fixture.create(CatalogEngine::Sqlite), TestCatalog::Setup::Ready);
-        QVERIFY(addListProducts(fixture));
+        QVERIFY2(createWithListProducts(fixture), qPrintable(fixture.problem() + fixture.lastError()));
         ListHarness harness(fixture.catalog());
         QSignalSpy rowsChanged(&harness.list, &ProductListWidget::rowsChanged);
         QVERIFY(harness.list.ReloadProductList(0, false).ok);
@@ -293,8 +298,7 @@ private Q_SLOTS:
     void headerClicksSortAndKeepTheSelection()
     {
         TestCatalog fixture;
-        QCOMPARE(fixture.create(CatalogEngine::Sqlite), TestCatalog::Setup::Ready);
-        QVERIFY(addListProducts(fixture));
+        QVERIFY2(createWithListProducts(fixture), qPrintable(fixture.problem() + fixture.lastError()));
         ListHarness harness(fixture.catalog());
         QVERIFY(harness.list.ReloadProductList(0, false).ok);
         QTreeView *view = harness.list.findChild<QTreeView *>(u"lstProductList"_s);
@@ -346,8 +350,7 @@ private Q_SLOTS:
         QFETCH(int, expectedRow);
         QFETCH(qint64, expectedProduct);
         TestCatalog fixture;
-        QCOMPARE(fixture.create(CatalogEngine::Sqlite), TestCatalog::Setup::Ready);
-        QVERIFY(addListProducts(fixture));
+        QVERIFY2(createWithListProducts(fixture), qPrintable(fixture.problem() + fixture.lastError()));
         ListHarness harness(fixture.catalog());
         QVERIFY(harness.list.ReloadProductList(0, false).ok);
         harness.list.selectRow(selected);
@@ -382,8 +385,7 @@ private Q_SLOTS:
     void clickAfterANewProductReloadsInOrder()
     {
         TestCatalog fixture;
-        QCOMPARE(fixture.create(CatalogEngine::Sqlite), TestCatalog::Setup::Ready);
-        QVERIFY(addListProducts(fixture));
+        QVERIFY2(createWithListProducts(fixture), qPrintable(fixture.problem() + fixture.lastError()));
         ListHarness harness(fixture.catalog());
         QVERIFY(harness.list.ReloadProductList(0, false).ok);
         // The new product is stored with its real reference while its row shows the id.
@@ -406,8 +408,7 @@ private Q_SLOTS:
     void deleteKeyAsksForDeletion()
     {
         TestCatalog fixture;
-        QCOMPARE(fixture.create(CatalogEngine::Sqlite), TestCatalog::Setup::Ready);
-        QVERIFY(addListProducts(fixture));
+        QVERIFY2(createWithListProducts(fixture), qPrintable(fixture.problem() + fixture.lastError()));
         ListHarness harness(fixture.catalog());
         QVERIFY(harness.list.ReloadProductList(0, false).ok);
         QSignalSpy deletes(&harness.list, &ProductListWidget::deleteKeyPressed);
@@ -420,8 +421,7 @@ private Q_SLOTS:
     void noResultsPanel()
     {
         TestCatalog fixture;
-        QCOMPARE(fixture.create(CatalogEngine::Sqlite), TestCatalog::Setup::Ready);
-        QVERIFY(addListProducts(fixture));
+        QVERIFY2(createWithListProducts(fixture), qPrintable(fixture.problem() + fixture.lastError()));
         ListHarness harness(fixture.catalog());
         QVERIFY(harness.list.ReloadProductList(0, false).ok);
         auto *panel = harness.list.findChild<QWidget *>(u"fraNoProductsFound"_s);
