@@ -151,8 +151,8 @@ void DetailFormWidget::buildControls()
     m_priceCurrency->setReadOnly(true);
     m_priceCurrency->setFocusPolicy(Qt::NoFocus);
     m_priceCurrency->setMaximumWidth(m_priceCurrency->fontMetrics().horizontalAdvance(u"EURWW"_s) + 8);
-    m_pesetas = namedLine(u"txtPrizeAmountPTA"_s,
-                          u"Precio expresado en Pesetas (cambio aplicado: 1 € = 166,386 PTA)"_s, this);
+    m_pesetas =
+        namedLine(u"txtPrizeAmountPTA"_s, u"Precio expresado en Pesetas (cambio aplicado: 1 € = 166,386 PTA)"_s, this);
     m_pesetas->setReadOnly(true);
     m_pesetas->setFocusPolicy(Qt::NoFocus);
     priceRow->addWidget(m_priceAmount, 2);
@@ -190,9 +190,9 @@ void DetailFormWidget::buildControls()
     banner.setColor(QPalette::Window, QColor(0xFF, 0xF4, 0xC0));
     m_readOnly->setPalette(banner);
     auto *bannerLayout = new QHBoxLayout(m_readOnly);
-    auto *readOnlyText = namedLabel(
-        u"lblReadOnly"_s, u"Otro usuario tiene %PPROSING% %PRODSING% abierto. Accediendo sólo de lectura..."_s,
-        m_readOnly);
+    auto *readOnlyText =
+        namedLabel(u"lblReadOnly"_s,
+                   u"Otro usuario tiene %PPROSING% %PRODSING% abierto. Accediendo sólo de lectura..."_s, m_readOnly);
     readOnlyText->setWordWrap(true);
     bannerLayout->addWidget(readOnlyText);
     m_readOnly->hide();
@@ -266,12 +266,10 @@ QWidget *DetailFormWidget::buildSlots()
         grid->addLayout(place, row, column + 1);
 
         connect(widgets.text, &QLineEdit::textChanged, this, &DetailFormWidget::collectEdits);
-        connect(widgets.check, &QCheckBox::clicked, this, [this, i](bool checked) {
-            m_slotWidgets.at(i).text->setText(EncodeYesNo(checked));
-        });
-        connect(widgets.list, &QComboBox::activated, this, [this, i](int index) {
-            m_slotWidgets.at(i).text->setText(EncodeOption(index));
-        });
+        connect(widgets.check, &QCheckBox::clicked, this,
+                [this, i](bool checked) { m_slotWidgets.at(i).text->setText(EncodeYesNo(checked)); });
+        connect(widgets.list, &QComboBox::activated, this,
+                [this, i](int index) { m_slotWidgets.at(i).text->setText(EncodeOption(index)); });
         for (QObject *input : std::initializer_list<QObject *>{widgets.text, widgets.list, widgets.check})
             input->installEventFilter(this);
         m_slotWidgets << widgets;
@@ -376,9 +374,8 @@ void DetailFormWidget::refreshPictureCount()
 {
     int count = 0;
     if (const qint64 id = productId()) {
-        const auto pictures
-            = m_queries.scalar(uR"(SELECT count(*) FROM "Pictures" WHERE "ProductId" = ?)"_s, {id},
-                               u"No se han podido contar las fotografías."_s);
+        const auto pictures = m_queries.scalar(uR"(SELECT count(*) FROM "Pictures" WHERE "ProductId" = ?)"_s, {id},
+                                               u"No se han podido contar las fotografías."_s);
         count = pictures ? pictures->toInt() : 0;
     }
     m_picture->setText(PictureCountText(m_vocabulary.messages(), count));
@@ -465,8 +462,7 @@ void DetailFormWidget::echoRow()
 {
     if (!m_listHasRows || m_suppressChange || !m_store.product())
         return;
-    Q_EMIT productRowChanged(productId(), m_ref->text(), m_shortDesc->text(), m_priceCell,
-                             m_status->currentIndex());
+    Q_EMIT productRowChanged(productId(), m_ref->text(), m_shortDesc->text(), m_priceCell, m_status->currentIndex());
 }
 
 void DetailFormWidget::referenceEdited()
@@ -578,8 +574,8 @@ void DetailFormWidget::ApplyProductStatus(int newStatus)
     case StatusChangeStep::AskReplacement: {
         const bool yes = Dialogs::Question(this, title(), limit.replacementQuestion(m_vocabulary.messages()),
                                            QMessageBox::Information);
-        const ReplacementOutcome outcome = FeaturedLimit::outcomeOf(
-            yes ? ReplacementAnswer::Yes : ReplacementAnswer::No, m_previousStatus, newStatus);
+        const ReplacementOutcome outcome =
+            FeaturedLimit::outcomeOf(yes ? ReplacementAnswer::Yes : ReplacementAnswer::No, m_previousStatus, newStatus);
         if (outcome.saveProductShown) {
             const ProductSaveResult saved = SaveProduct();
             if (saved.outcome != ProductSaveOutcome::Saved) {
@@ -602,15 +598,32 @@ void DetailFormWidget::ApplyProductStatus(int newStatus)
     m_previousStatus = m_status->currentIndex();
 }
 
-ProductSaveResult DetailFormWidget::SaveProductIfChanged()
+std::optional<ProductSaveResult> DetailFormWidget::refuseInvalidFields()
 {
-    if (!m_store.product())
-        return {};
     if (ValidateProductRef(false)) {
         ProductSaveResult refused;
         refused.outcome = ProductSaveOutcome::InvalidReference;
         return refused;
     }
+    // A price that is no number would save the last number typed instead.
+    const PriceLeave price = m_price.leave(m_priceAmount->text(), m_priceLabel->text());
+    if (!price.accepted) {
+        Dialogs::Warning(this, title(), price.message);
+        focusBackLater(m_priceAmount);
+        ProductSaveResult refused;
+        refused.outcome = ProductSaveOutcome::Failed;
+        refused.error.message = price.message;
+        return refused;
+    }
+    return std::nullopt;
+}
+
+ProductSaveResult DetailFormWidget::SaveProductIfChanged()
+{
+    if (!m_store.product())
+        return {};
+    if (const auto refused = refuseInvalidFields())
+        return *refused;
     collectEdits();
     const ProductSaveResult result = m_store.SaveProductIfChanged();
     showSaveFailure(result);
@@ -623,11 +636,8 @@ ProductSaveResult DetailFormWidget::SaveProduct()
 {
     if (!m_store.product())
         return {};
-    if (ValidateProductRef(false)) {
-        ProductSaveResult refused;
-        refused.outcome = ProductSaveOutcome::InvalidReference;
-        return refused;
-    }
+    if (const auto refused = refuseInvalidFields())
+        return *refused;
     collectEdits();
     const ProductSaveResult result = m_store.SaveProduct(false);
     showSaveFailure(result);
@@ -646,9 +656,9 @@ void DetailFormWidget::showSaveFailure(const ProductSaveResult &result)
         m_readOnly->show(); // nothing of a product held by another program is written
         break;
     case ProductSaveOutcome::InvalidReference:
-        Dialogs::Warning(this, title(),
-                         ProductRefMessage(result.reference, PriceRules::fieldName(m_refLabel->text()),
-                                           m_vocabulary.messages()));
+        Dialogs::Warning(
+            this, title(),
+            ProductRefMessage(result.reference, PriceRules::fieldName(m_refLabel->text()), m_vocabulary.messages()));
         focusBackLater(m_ref);
         break;
     case ProductSaveOutcome::Deleted: {

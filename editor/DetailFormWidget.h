@@ -8,6 +8,8 @@
 #include <QList>
 #include <QWidget>
 
+#include <optional>
+
 class Catalog;
 class FieldDefinitions;
 class Vocabulary;
@@ -53,8 +55,10 @@ public:
     void refreshFromStore();
     void refreshPictureCount();
 
-    // The save points. The reference is validated first (not silently); an invalid
-    // one keeps the focus in its field and nothing is saved. Failures are shown.
+    // The save points. The reference and the price are checked first; an invalid
+    // one keeps the focus in its field and nothing is saved (InvalidReference, or
+    // Failed for a price that is no number). Failures are shown; the caller stops
+    // whatever the save point came before unless the outcome is Saved or Unchanged.
     ProductSaveResult SaveProductIfChanged();
     ProductSaveResult SaveProduct();
 
@@ -78,8 +82,8 @@ public:
 Q_SIGNALS:
     // The list row of the product shown follows the form: reference, short
     // description, price cell ("#,##0") and status.
-    void productRowChanged(qint64 productId, const QString &ref, const QString &shortDesc,
-                           const QString &priceCell, int status);
+    void productRowChanged(qint64 productId, const QString &ref, const QString &shortDesc, const QString &priceCell,
+                           int status);
     void productCreated(qint64 productId);
     void productGone(qint64 productId);
     // The front page replacement changed two products: rebuild the list, keeping this one.
@@ -104,6 +108,8 @@ private:
     QWidget *buildSlots();
     QWidget *shownInput(int slot) const;
     void showProduct();
+    // The reference and the price are checked before anything is saved.
+    std::optional<ProductSaveResult> refuseInvalidFields();
     void showSaveFailure(const ProductSaveResult &result);
     void collectEdits();
     void echoRow();

@@ -4,8 +4,7 @@
 
 using namespace Qt::StringLiterals;
 
-FieldSlots::FieldSlots(const FieldDefinitions &definitions)
-    : m_offersInternalData(definitions.hasInternalFields())
+FieldSlots::FieldSlots(const FieldDefinitions &definitions) : m_offersInternalData(definitions.hasInternalFields())
 {
     const QList<FieldDefinition> &all = definitions.definitions();
     for (int i = 0; i < kVisibleSlots; ++i) {
@@ -14,9 +13,9 @@ FieldSlots::FieldSlots(const FieldDefinitions &definitions)
         // Only public definitions reach a visible slot; they come first by FieldDefId.
         if (i < definitions.PublicFieldCount() && i < all.size() && !all.at(i).isInternal()) {
             const FieldDefinition &definition = all.at(i);
-            slot.input = definition.isYesNo() ? SlotInput::YesNo
-                : definition.isOption()       ? SlotInput::Option
-                                              : SlotInput::Text;
+            slot.input = definition.isYesNo()    ? SlotInput::YesNo
+                         : definition.isOption() ? SlotInput::Option
+                                                 : SlotInput::Text;
             slot.caption = definitions.caption(definition.FieldDefId) + u':';
             slot.toolTip = definition.ToolTipText;
             slot.options = definitions.options(definition.FieldDefId);

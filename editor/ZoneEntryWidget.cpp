@@ -35,8 +35,8 @@ ZoneKey zoneKeyOf(const QKeyEvent *event)
         break;
     }
     const QString typed = event->text();
-    if (typed.size() == 1 && ZoneSuggestions::isTypingCharacter(typed.at(0))
-        && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+    if (typed.size() == 1 && ZoneSuggestions::isTypingCharacter(typed.at(0)) &&
+        !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
         return ZoneKey::Typing;
     return ZoneKey::Other;
 }

@@ -38,8 +38,8 @@ ZoneKeyOutcome ZoneSuggestions::keyPressed(ZoneKey key, const QString &currentTe
     ZoneKeyOutcome outcome;
     // Typing the highlighted entry out in full: nothing left to suggest. Only keys
     // that change the text count, so the arrows can step on through the entries.
-    if (key == ZoneKey::Typing && !textAfterTyping.isEmpty() && m_highlighted >= 0
-        && textAfterTyping == highlightedEntry()) {
+    if (key == ZoneKey::Typing && !textAfterTyping.isEmpty() && m_highlighted >= 0 &&
+        textAfterTyping == highlightedEntry()) {
         close();
         outcome.closeBox = true;
         return outcome;
@@ -99,6 +99,6 @@ QString ZoneSuggestions::textAfterKey(const QString &text, int caret, int select
 
 bool ZoneSuggestions::isTypingCharacter(QChar character)
 {
-    return character.isLetterOrNumber() || character == u' ' || character == u'.' || character == u','
-        || character == u'-' || character == u'\'' || character == u'"';
+    return character.isLetterOrNumber() || character == u' ' || character == u'.' || character == u',' ||
+           character == u'-' || character == u'\'' || character == u'"';
 }

@@ -11,7 +11,7 @@ class CatalogQueries;
 
 // The keys the zone field tells apart.
 enum class ZoneKey {
-    Typing,  // a key that changes the text by typing: a character or Backspace
+    Typing, // a key that changes the text by typing: a character or Backspace
     Enter,
     Escape,
     Up,
@@ -23,10 +23,10 @@ enum class ZoneKey {
 // What the zone field does with one key, before the key reaches the field.
 struct ZoneKeyOutcome
 {
-    bool consumed = false;             // the key does not reach the field
-    bool closeBox = false;             // hide the suggestions
-    bool refocus = false;              // with closeBox: focus back, caret at the end
-    std::optional<QString> fieldText;  // the field takes this text, caret at the end
+    bool consumed = false;            // the key does not reach the field
+    bool closeBox = false;            // hide the suggestions
+    bool refocus = false;             // with closeBox: focus back, caret at the end
+    std::optional<QString> fieldText; // the field takes this text, caret at the end
     bool caretToEnd = false;
     bool focusLongDescription = false; // Enter: on to the long description
     std::optional<QString> refreshFor; // recompute the suggestions for this text

@@ -4,6 +4,7 @@
 #include "core/Settings.h"
 #include "core/Vocabulary.h"
 #include "editor/DetailFormWidget.h"
+#include "editor/FieldSlots.h"
 #include "editor/ZoneEntryWidget.h"
 #include "platform/DialogsUi.h"
 #include "support/TestCatalog.h"
@@ -49,7 +50,8 @@ QVariant queryValue(TestCatalog &fixture, const QString &sql, const QVariantList
 
 QString fieldValue(TestCatalog &fixture, qint64 productId, int fieldDefId)
 {
-    return queryValue(fixture, uR"(SELECT "FieldValue" FROM "ProductFields" WHERE "ProductId" = ? AND "FieldDefId" = ?)"_s,
+    return queryValue(fixture,
+                      uR"(SELECT "FieldValue" FROM "ProductFields" WHERE "ProductId" = ? AND "FieldDefId" = ?)"_s,
                       {productId, fieldDefId})
         .toString();
 }
@@ -65,7 +67,8 @@ class Form
 public:
     explicit Form(TestCatalog &fixture, int featuredLimit = 6)
         : m_fields(loadDefinitions(fixture.catalog())), m_lock(fixture.catalog()),
-          m_store(fixture.catalog(), m_fields, fixture.folder(), u"ES"_s, [] { return now(); }, m_lock)
+          m_store(
+              fixture.catalog(), m_fields, fixture.folder(), u"ES"_s, [] { return now(); }, m_lock)
     {
         settings.TemplMaxEmph = qint16(featuredLimit);
         settings.DefaultLang = u"ES"_s;
@@ -81,8 +84,7 @@ public:
 
     static QDateTime now() { return QDateTime(QDate(2024, 3, 15), QTime(10, 20, 30)); }
 
-    template <typename T = QWidget>
-    T *find(const QString &name) const
+    template <typename T = QWidget> T *find(const QString &name) const
     {
         T *widget = form->findChild<T *>(name);
         if (!widget)
@@ -125,9 +127,9 @@ private Q_SLOTS:
         QCOMPARE(fixture.create(CatalogEngine::Sqlite), TestCatalog::Setup::Ready);
         Form view(fixture);
 
-        const QStringList captions{u"Superficie (m²):"_s, u"Tipo:"_s,    u"Hab. individuales:"_s,
-                                   u"Hab. dobles:"_s,     u"Baños:"_s,   u"Aseos:"_s,
-                                   u"Garaje:"_s,          u"Año de construcción:"_s};
+        const QStringList captions{
+            u"Superficie (m²):"_s, u"Tipo:"_s,   u"Hab. individuales:"_s,  u"Hab. dobles:"_s, u"Baños:"_s,
+            u"Aseos:"_s,           u"Garaje:"_s, u"Año de construcción:"_s};
         for (int i = 0; i < 8; ++i) {
             auto *label = view.find<QLabel>(slotName("lblFields", i));
             QCOMPARE(label->text(), captions.at(i));
@@ -152,6 +154,61 @@ private Q_SLOTS:
         QCOMPARE(view.find<QLabel>(u"lblReadOnly"_s)->text(),
                  u"Otro usuario tiene este Inmueble abierto. Accediendo sólo de lectura..."_s);
         QVERIFY(!view.find(u"fraReadOnly"_s)->isVisibleTo(view.form));
+    }
+
+    // The slots from definitions in memory: kinds, captions, unused slots, the next
+    // slot shown, and whether internal fields are offered.
+    void slotsFromDefinitions_data()
+    {
+        QTest::addColumn<QStringList>("types");
+        QTest::addColumn<QStringList>("inputs");
+        QTest::addColumn<QList<int>>("next"); // after slot -1, 0, ... 7
+        QTest::addColumn<bool>("internal");
+        QTest::newRow("five public") << QStringList{u"T"_s, u"B"_s, u"O"_s, u"T"_s, u"T"_s}
+                                     << QStringList{u"Text"_s, u"YesNo"_s,  u"Option"_s, u"Text"_s,
+                                                    u"Text"_s, u"Unused"_s, u"Unused"_s, u"Unused"_s}
+                                     << QList<int>{0, 1, 2, 3, 4, -1, -1, -1, -1} << false;
+        QTest::newRow("eight public, five internal")
+            << QStringList{u"T"_s, u"T"_s, u"T"_s, u"T"_s, u"T"_s, u"T"_s, u"T"_s,
+                           u"X"_s, u"I"_s, u"I"_s, u"I"_s, u"I"_s, u"I"_s}
+            << QStringList{u"Text"_s, u"Text"_s, u"Text"_s, u"Text"_s, u"Text"_s, u"Text"_s, u"Text"_s, u"Text"_s}
+            << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, -1} << true;
+        QTest::newRow("two public, two internal") << QStringList{u"B"_s, u"T"_s, u"I"_s, u"I"_s}
+                                                  << QStringList{u"YesNo"_s,  u"Text"_s,   u"Unused"_s, u"Unused"_s,
+                                                                 u"Unused"_s, u"Unused"_s, u"Unused"_s, u"Unused"_s}
+                                                  << QList<int>{0, 1, -1, -1, -1, -1, -1, -1, -1} << true;
+        QTest::newRow("none") << QStringList() << QStringList(8, u"Unused"_s)
+                              << QList<int>{-1, -1, -1, -1, -1, -1, -1, -1, -1} << false;
+    }
+    void slotsFromDefinitions()
+    {
+        QFETCH(QStringList, types);
+        QFETCH(QStringList, inputs);
+        QFETCH(QList<int>, next);
+        QFETCH(bool, internal);
+        QList<FieldDefinition> definitions;
+        for (int i = 0; i < types.size(); ++i) {
+            FieldDefinition definition;
+            definition.FieldDefId = i;
+            definition.Type = types.at(i);
+            definition.Caption =
+                types.at(i) == u"I"_s ? u"Interno"_s : u"ESCampo "_s + QString::number(i) + u"#ENField"_s;
+            definition.Choices = u"ESUno#ENOne|ESDos#ENTwo"_s;
+            definition.DefaultValue = u"1"_s;
+            definitions << definition;
+        }
+        const FieldSlots slots{FieldDefinitions(definitions)};
+        static const QStringList inputNames{u"Unused"_s, u"Text"_s, u"YesNo"_s, u"Option"_s};
+        for (int i = 0; i < FieldSlots::kVisibleSlots; ++i) {
+            const FieldSlot &slot = slots.at(i);
+            QCOMPARE(inputNames.at(int(slot.input)), inputs.at(i));
+            QCOMPARE(slot.caption, slot.shown() ? u"Campo "_s + QString::number(i) + u':' : u"No usado"_s);
+            QCOMPARE(slot.tag, slot.shown() ? types.at(i) + u"|1"_s : QString());
+            QCOMPARE(slot.options, slot.input == SlotInput::Option ? (QStringList{u"Uno"_s, u"Dos"_s}) : QStringList());
+        }
+        for (int i = -1; i < FieldSlots::kVisibleSlots; ++i)
+            QCOMPARE(slots.nextShownSlot(i), next.at(i + 1));
+        QCOMPARE(slots.offersInternalData(), internal);
     }
 
     // Six public fields and no internal ones: slots 6 and 7 unused; Enter in slot 5
@@ -254,8 +311,7 @@ private Q_SLOTS:
 
         view.form->ClearProductDetail();
         for (const QString &name : {u"txtProductId"_s, u"txtProductRef"_s, u"txtMLFields_0"_s, u"txtZone"_s,
-                                    u"txtPriceAmount"_s, u"txtPrizeAmountPTA"_s, u"txtFields_0"_s,
-                                    u"txtLastUpdate"_s})
+                                    u"txtPriceAmount"_s, u"txtPrizeAmountPTA"_s, u"txtFields_0"_s, u"txtLastUpdate"_s})
             QVERIFY2(view.line(name)->text().isEmpty(), qPrintable(name));
         QCOMPARE(view.find<QComboBox>(u"cboIsNew"_s)->currentIndex(), 0);
         QVERIFY(!view.find<QCheckBox>(u"chkFields_6"_s)->isChecked());
@@ -367,6 +423,18 @@ private Q_SLOTS:
         QTRY_COMPARE(view.focused(), price);
         QCOMPARE(price->text(), u"abc"_s);
 
+        // A save point meanwhile saves nothing: the last number typed is not the price.
+        script.clearRecords();
+        QCOMPARE(view.form->SaveProductIfChanged().outcome, ProductSaveOutcome::Failed);
+        QCOMPARE(script.messages().size(), 1);
+        QCOMPARE(script.messages().at(0).text, u"El campo Precio sólo admite valores numéricos"_s);
+        view.line(u"txtZone"_s)->setText(u"Sur"_s);
+        QCOMPARE(view.form->SaveProductIfChanged().outcome, ProductSaveOutcome::Failed);
+        QVERIFY(queryValue(fixture, uR"(SELECT "SaleZone" FROM "Products" WHERE "ProductId" = ?)"_s, {kFirst})
+                    .toString()
+                    .isEmpty());
+        QTRY_COMPARE(view.focused(), price);
+
         // Emptied: it reads 0.
         price->selectAll();
         QTest::keyClick(price, Qt::Key_Backspace);
@@ -395,9 +463,9 @@ private Q_SLOTS:
                u"guión(-) o guión bajo(_)"_s
             << u"ABCDEFGHIJ'"_s;
         QTest::newRow("another product's") << u"b2"_s
-                                            << u"Ya existe un registro con la Referencia B2\n\nEs necesaria una "
-                                               u"Referencia que identifique el Inmueble de manera única"_s
-                                            << u"B2"_s;
+                                           << u"Ya existe un registro con la Referencia B2\n\nEs necesaria una "
+                                              u"Referencia que identifique el Inmueble de manera única"_s
+                                           << u"B2"_s;
     }
     void referenceRules()
     {
@@ -438,9 +506,9 @@ private Q_SLOTS:
         script.clearRecords();
         QCOMPARE(view.form->SaveProductIfChanged().outcome, ProductSaveOutcome::InvalidReference);
         QCOMPARE(script.messages().size(), 1);
-        QCOMPARE(queryValue(fixture, uR"(SELECT "ProductRef" FROM "Products" WHERE "ProductId" = ?)"_s, {kFirst})
-                     .toString(),
-                 u"A1"_s);
+        QCOMPARE(
+            queryValue(fixture, uR"(SELECT "ProductRef" FROM "Products" WHERE "ProductId" = ?)"_s, {kFirst}).toString(),
+            u"A1"_s);
     }
 
     // Typing in the reference upper-cases it in place and in the list; the short
@@ -591,9 +659,9 @@ private Q_SLOTS:
         QVERIFY(view.form->ProductReadOnly());
         view.line(u"txtZone"_s)->setText(u"Sur"_s);
         QCOMPARE(view.form->SaveProductIfChanged().outcome, ProductSaveOutcome::ReadOnly);
-        QCOMPARE(queryValue(fixture, uR"(SELECT "SaleZone" FROM "Products" WHERE "ProductId" = ?)"_s, {kFirst})
-                     .toString(),
-                 u"Norte"_s);
+        QCOMPARE(
+            queryValue(fixture, uR"(SELECT "SaleZone" FROM "Products" WHERE "ProductId" = ?)"_s, {kFirst}).toString(),
+            u"Norte"_s);
 
         QCOMPARE(view.form->LoadProduct(kSecond), ProductLoadOutcome::Loaded);
         QVERIFY(!banner->isVisibleTo(view.form));

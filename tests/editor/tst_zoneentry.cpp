@@ -25,13 +25,12 @@ bool addZones(TestCatalog &fixture)
             if (!fixture.addProduct(id, u"R"_s + QString::number(id), zone)) {
                 qWarning("%s", qPrintable(fixture.lastError()));
                 return false;
-            }
-            else
+            } else
                 ++id;
         return true;
     };
-    return add(u"C"_s, 9) && add(u"B"_s, 5) && add(u"A"_s, 5) && add(QVariant(), 2) && add(u""_s, 3)
-        && add(u"L'Hospitalet"_s, 1) && add(u"Lleida"_s, 1) && add(u"50% Centro"_s, 1) && add(u"5 Esquinas"_s, 1);
+    return add(u"C"_s, 9) && add(u"B"_s, 5) && add(u"A"_s, 5) && add(QVariant(), 2) && add(u""_s, 3) &&
+           add(u"L'Hospitalet"_s, 1) && add(u"Lleida"_s, 1) && add(u"50% Centro"_s, 1) && add(u"5 Esquinas"_s, 1);
 }
 
 bool openZoneCatalog(TestCatalog &fixture)
@@ -51,8 +50,7 @@ struct ZoneWindow
         layout->addWidget(other);
         layout->addWidget(zone);
         layout->addWidget(longDesc);
-        QObject::connect(zone, &ZoneEntryWidget::longDescriptionRequested, longDesc,
-                         [this] { longDesc->setFocus(); });
+        QObject::connect(zone, &ZoneEntryWidget::longDescriptionRequested, longDesc, [this] { longDesc->setFocus(); });
         window.resize(400, 300);
         window.show();
         window.activateWindow();
@@ -93,18 +91,17 @@ private Q_SLOTS:
         for (const char *engine : {"sqlite", "postgres"}) {
             const QString e = QString::fromLatin1(engine);
             QTest::addRow("%s empty", engine)
-                << e << QString() << QStringList{u"C"_s, u"A"_s, u"B"_s, u"5 Esquinas"_s, u"50% Centro"_s,
-                                                 u"L'Hospitalet"_s, u"Lleida"_s}
+                << e << QString()
+                << QStringList{u"C"_s, u"A"_s, u"B"_s, u"5 Esquinas"_s, u"50% Centro"_s, u"L'Hospitalet"_s, u"Lleida"_s}
                 << true;
-            QTest::addRow("%s lower case", engine) << e << u"l"_s << QStringList{u"L'Hospitalet"_s, u"Lleida"_s}
-                                                    << true;
+            QTest::addRow("%s lower case", engine)
+                << e << u"l"_s << QStringList{u"L'Hospitalet"_s, u"Lleida"_s} << true;
             QTest::addRow("%s apostrophe", engine) << e << u"l'"_s << QStringList{u"L'Hospitalet"_s} << true;
             QTest::addRow("%s percent literal", engine) << e << u"5%"_s << QStringList() << false;
             QTest::addRow("%s percent", engine) << e << u"50%"_s << QStringList{u"50% Centro"_s} << true;
             QTest::addRow("%s underscore literal", engine) << e << u"5_"_s << QStringList() << false;
             QTest::addRow("%s starts with only", engine) << e << u"entro"_s << QStringList() << false;
-            QTest::addRow("%s the only one typed out", engine) << e << u"Lleida"_s << QStringList{u"Lleida"_s}
-                                                                << false;
+            QTest::addRow("%s the only one typed out", engine) << e << u"Lleida"_s << QStringList{u"Lleida"_s} << false;
             QTest::addRow("%s the only one in another case", engine)
                 << e << u"lleida"_s << QStringList{u"Lleida"_s} << true;
             QTest::addRow("%s double quote", engine) << e << u"\"A"_s << QStringList() << false;
