@@ -372,7 +372,9 @@ void MainWindow::buildToolbar()
                                        u"Filtre sus %PRODPLUR% según determinados criterios"_s,
                                        themed("edit-find", QStyle::SP_FileDialogContentsView));
     search->setCheckable(true);
-    m_productsToolBar->addSeparator();
+    QAction *loanSeparator = m_productsToolBar->addSeparator();
+    loanSeparator->setObjectName(u"tlbProducts_LoanCalcSeparator"_s);
+    loanSeparator->setVisible(false);
     QAction *loan = addToolbarButton(u"LoanCalc"_s, u"Calc Hi."_s, u"Cálculo de Hipotecas"_s,
                                      themed("accessories-calculator", QStyle::SP_ComputerIcon));
     loan->setVisible(false);
@@ -410,6 +412,8 @@ void MainWindow::applySectorVisibility(const SectorVocabulary &words)
     m_loanCalculatorOffered = OffersLoanCalculator(words);
     if (QAction *loan = toolbarAction(u"LoanCalc"_s))
         loan->setVisible(m_loanCalculatorOffered);
+    if (QAction *separator = findChild<QAction *>(u"tlbProducts_LoanCalcSeparator"_s))
+        separator->setVisible(m_loanCalculatorOffered);
     if (auto *entry = findChild<QAction *>(u"mnuActionsC_%1"_s.arg(LoanCalcEntry)))
         entry->setVisible(m_loanCalculatorOffered);
     if (auto *entry = findChild<QAction *>(u"mnuConfig_3"_s))

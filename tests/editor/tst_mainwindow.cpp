@@ -252,6 +252,8 @@ private Q_SLOTS:
         window.applySectorVisibility(words);
         QCOMPARE(action(window, u"tlbProducts_LoanCalc"_s)->isVisible(), loanCalculator);
         QCOMPARE(action(window, u"mnuActionsC_7"_s)->isVisible(), loanCalculator);
+        // No separator left dangling at the end of the toolbar.
+        QCOMPARE(action(window, u"tlbProducts_LoanCalcSeparator"_s)->isVisible(), loanCalculator);
         QCOMPARE(action(window, u"mnuConfig_3"_s)->isVisible(), otherWebs);
         // The other configuration entries never depend on the sector.
         QVERIFY(action(window, u"mnuConfig_2"_s)->isVisible());
