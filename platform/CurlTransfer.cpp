@@ -198,18 +198,18 @@ QByteArray CurlSession::folderUrl(bool absoluteRoot, const QStringList &folder) 
     return url;
 }
 
+// Quote commands know no "/~/": a relative path there is the server's start folder.
 QByteArray CurlSession::sftpPath(bool absoluteRoot, const QStringList &folder, const QString &name) const
 {
-    QByteArray path = absoluteRoot ? "/" : "/~/";
+    QByteArrayList parts;
     for (const QString &segment : folder)
-        path += segment.toUtf8() + '/';
-    if (name.isEmpty()) {
-        if (path.size() > 1 && path != "/~/")
-            path.chop(1);
-    } else {
-        path += name.toUtf8();
-    }
-    return path;
+        parts << segment.toUtf8();
+    if (!name.isEmpty())
+        parts << name.toUtf8();
+    const QByteArray joined = parts.join('/');
+    if (absoluteRoot)
+        return '/' + joined;
+    return joined.isEmpty() ? QByteArray(".") : joined;
 }
 
 void CurlSession::prepare()

@@ -132,7 +132,7 @@ private:
             kind = k;
             QDir().mkpath(root());
             if (kind == Kind::Sftp) {
-                const bool up = sftp.start();
+                const bool up = sftp.start(root());
                 problem = sftp.problem();
                 return up;
             }
@@ -154,7 +154,8 @@ private:
                 s.user = sftp.user();
                 s.privateKeyFile = sftp.privateKeyFile();
                 s.knownHostsFile = sftp.knownHostsFile();
-                s.path = root() + u"/"_s + site;
+                // Relative folders start in root() too; "/" is the real root, so name it.
+                s.path = site.startsWith(u'/') ? root() + site : site;
             } else {
                 s.security = kind == Kind::Tls ? TransferSecurity::ExplicitTls : TransferSecurity::PlainFtp;
                 s.port = ftp.port();
@@ -356,7 +357,7 @@ private Q_SLOTS:
     {
         Fixture fixture;
         START_FIXTURE(fixture);
-        FtpSession session(fixture.settings(u"par"_s, 4));
+        FtpSession session(fixture.settings(u"/par"_s, 4)); // an absolute site folder
         QList<FtpFile> files = numberedFiles(30, u"a"_s) + numberedFiles(30, u"b/c"_s);
         SentLog log;
         const FtpResult result = FtpUploadFiles(session, files, log.callback());

@@ -173,7 +173,7 @@ QString TestSftpServer::wrongKnownHostsFile() const
     return m_dir.filePath(u"wrong_known_hosts"_s);
 }
 
-bool TestSftpServer::start()
+bool TestSftpServer::start(const QString &startFolder)
 {
     const QString sshd = u"/usr/sbin/sshd"_s;
     if (!QFile::exists(sshd)) {
@@ -222,7 +222,7 @@ bool TestSftpServer::start()
                                   "KbdInteractiveAuthentication no\n"
                                   "PubkeyAuthentication yes\n"
                                   "PermitRootLogin prohibit-password\n"
-                                  "Subsystem sftp internal-sftp\n"
+                                  "Subsystem sftp internal-sftp -d " + startFolder.toLocal8Bit() + "\n"
                                   "LogLevel ERROR\n";
     if (!write(config, configText) || !write(knownHostsFile(), knownHostsLine(hostKey + u".pub"_s))
         || !write(wrongKnownHostsFile(), knownHostsLine(otherKey + u".pub"_s))) {

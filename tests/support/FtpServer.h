@@ -49,7 +49,8 @@ private:
 };
 
 // A real SFTP server: Debian's sshd as the current user on a loopback port, with a
-// configuration, host key and authorized client key of its own.
+// configuration, host key and authorized client key of its own (key login only:
+// the account's password is not the test's to know).
 class TestSftpServer
 {
 public:
@@ -58,7 +59,8 @@ public:
     TestSftpServer(const TestSftpServer &) = delete;
     TestSftpServer &operator=(const TestSftpServer &) = delete;
 
-    bool start();
+    // Relative paths of the clients start in startFolder.
+    bool start(const QString &startFolder);
     void stop();
 
     quint16 port() const { return m_port; }
