@@ -381,6 +381,21 @@ void DetailFormWidget::refreshPictureCount()
     m_picture->setText(PictureCountText(m_vocabulary.messages(), count));
 }
 
+void DetailFormWidget::runWithPictureAlbum(const std::function<void()> &showAlbum)
+{
+    const QString language = m_store.editingLanguage();
+    const ProductSaveOutcome saved = SaveProductIfChanged().outcome;
+    if (saved != ProductSaveOutcome::Saved && saved != ProductSaveOutcome::Unchanged &&
+        saved != ProductSaveOutcome::ReadOnly)
+        return;
+    showAlbum();
+    if (m_store.editingLanguage() != language) {
+        const ProductSaveResult switched = m_store.setEditingLanguage(language);
+        showSaveFailure(switched);
+    }
+    showProduct(); // the picture count with it
+}
+
 QString DetailFormWidget::lastUpdateText(const ProductRow &row) const
 {
     if (row.lastUpdateNull || row.LastUpdate.isEmpty())

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class Catalog;
@@ -54,6 +55,10 @@ public:
     // internal information window or a change of the editing language).
     void refreshFromStore();
     void refreshPictureCount();
+    // "Cambiar" and "Gestionar Fotografías": the save point, then showAlbum (which
+    // opens the album modally), then the editing language as it was and the form
+    // shown again. Nothing opens when the save point failed.
+    void runWithPictureAlbum(const std::function<void()> &showAlbum);
 
     // The save points. The reference and the price are checked first; an invalid
     // one keeps the focus in its field and nothing is saved (InvalidReference, or

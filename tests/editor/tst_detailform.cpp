@@ -671,6 +671,41 @@ private Q_SLOTS:
         otherCatalog.CloseCatalog();
     }
 
+    // The picture album runs after the save point and gives back the editing language.
+    void pictureAlbum()
+    {
+        TestCatalog fixture;
+        QCOMPARE(fixture.create(CatalogEngine::Sqlite), TestCatalog::Setup::Ready);
+        QVERIFY(fixture.addProduct(kFirst, u"A1"_s, QVariant(), 0.0, 0, u"2024-01-01T10:00:00"_s));
+        Form view(fixture);
+        QCOMPARE(view.form->LoadProduct(kFirst), ProductLoadOutcome::Loaded);
+        view.line(u"txtZone"_s)->setText(u"Norte"_s);
+        Dialogs::ScriptedAnswers script;
+        bool albumShown = false;
+
+        view.form->runWithPictureAlbum([&] {
+            albumShown = true;
+            // Saved before the album opened.
+            QCOMPARE(queryValue(fixture, uR"(SELECT "SaleZone" FROM "Products" WHERE "ProductId" = ?)"_s, {kFirst})
+                         .toString(),
+                     u"Norte"_s);
+            // The album switches the language and adds a picture.
+            QVERIFY(view.store().setEditingLanguage(u"EN"_s).outcome != ProductSaveOutcome::Failed);
+            QVERIFY(fixture.addPicture(kFirst, 0, 0));
+        });
+        QVERIFY(albumShown);
+        QCOMPARE(view.store().editingLanguage(), u"ES"_s);
+        QCOMPARE(view.line(u"txtPicture"_s)->text(), u"Este Inmueble tiene 1 fotografias asociadas"_s);
+        QCOMPARE(view.line(u"txtZone"_s)->text(), u"Norte"_s);
+
+        // An invalid reference keeps the album closed.
+        view.line(u"txtProductRef"_s)->setText(u"A 1"_s);
+        albumShown = false;
+        view.form->runWithPictureAlbum([&] { albumShown = true; });
+        QVERIFY(!albumShown);
+        QCOMPARE(script.messages().size(), 1);
+    }
+
     // A product deleted meanwhile by another program: the notice, and the list is told.
     void deletedByAnother()
     {
