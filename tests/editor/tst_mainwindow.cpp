@@ -1,7 +1,10 @@
 #include "support/ModalWindows.h"
 #include "support/TestCatalog.h"
 
+#include "catalog/CatalogQueries.h"
 #include "core/InterfaceTextsUi.h"
+#include "core/Settings.h"
+#include "editor/Application.h"
 #include "editor/AboutDialog.h"
 #include "editor/CatalogCommands.h"
 #include "editor/ImportAssistantDialog.h"
@@ -622,6 +625,44 @@ private Q_SLOTS:
         QCOMPARE(script.messages().size(), 2);
         QVERIFY(!assistant.isVisible());
         QCOMPARE(assistant.result(), int(QDialog::Rejected));
+
+        // From the toolbar, over the disabled main window, with the vocabulary applied.
+        MainWindow window;
+        window.show();
+        bool usable = false;
+        script.setNextAnswers({Dialogs::Reply::Yes});
+        WhenModalAppears<ImportAssistantDialog>([&usable](ImportAssistantDialog *dialog) {
+            auto *exit = dialog->findChild<QPushButton *>(u"cmdExit"_s);
+            usable = exit->isEnabled();
+            QTest::mouseClick(exit, Qt::LeftButton);
+        });
+        action(window, u"tlbProducts_Import"_s)->trigger();
+        QVERIFY(usable);
+        QVERIFY(window.isEnabled());
+        QCOMPARE(script.pendingAnswers(), 0);
+    }
+
+    void startsCatalogEditingFromTheApplication()
+    {
+        Application application(qEnvironmentVariable("QV_PROGRAM_DIR") + u'/');
+        application.LoadSectorVocabulary();
+        application.LoadSettings();
+        const CatalogOpenResult opened = application.OpenCatalog();
+        QVERIFY2(opened.ok, qPrintable(opened.message));
+        const auto count = CatalogQueries(application.catalog()).productCount();
+        QVERIFY(count);
+
+        MainWindow window(application);
+        window.StartCatalogEditing();
+        QCOMPARE(window.productList()->rowCount(), *count);
+        QCOMPARE(window.productList()->selectedRow(), *count > 0 ? 0 : -1);
+        QCOMPARE(window.productList()->model().CurrentListQuery().defaultLang, application.settings().DefaultLang);
+        // The starter catalog defines internal fields; the default sector is real estate.
+        QVERIFY(action(window, u"mnuActionsC_10"_s)->isVisible());
+        QVERIFY(action(window, u"tlbProducts_LoanCalc"_s)->isVisible());
+        QVERIFY(action(window, u"mnuConfig_3"_s)->isVisible());
+        QCOMPARE(window.listRefreshTimer()->isActive(), application.settings().MultiUser);
+        application.CloseCatalog();
     }
 
     void detailFormGoesIntoItsFrame()
