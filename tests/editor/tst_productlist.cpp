@@ -416,6 +416,16 @@ private Q_SLOTS:
         QCOMPARE(deletes.size(), 0);
         QTest::keyClick(harness.list.view(), Qt::Key_Delete);
         QCOMPARE(deletes.size(), 1);
+        // The key does not move the selection or remove anything by itself.
+        QCOMPARE(harness.list.rowCount(), 5);
+        QCOMPARE(harness.list.selectedRow(), 1);
+
+        QSignalSpy doubleClicks(&harness.list, &ProductListWidget::rowDoubleClicked);
+        QTreeView *view = harness.list.view();
+        const QPoint third = view->visualRect(view->model()->index(2, 0)).center();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, third); // a double click starts with a press
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, third);
+        QCOMPARE(doubleClicks.size(), 1);
     }
 
     void noResultsPanel()
