@@ -329,7 +329,7 @@ private Q_SLOTS:
         QCOMPARE(filesBelow(site), QStringList({u"keep.html"_s, u"pag/p0.html"_s, u"pag/p1.html"_s}));
     }
 
-    void cancelBetweenFiles_data() { addKindRows(false); }
+    void cancelBetweenFiles_data() { addKindRows(); }
     void cancelBetweenFiles()
     {
         Fixture fixture;
