@@ -722,7 +722,11 @@ void MainWindow::openConfiguration(int tab)
     if (settings.DBpath == dataFolder)
         return;
     m_application->CloseCatalog();
+    // Reopening forgets the search filter with the list's query.
     m_productList->forgetListQuery();
+    if (QAction *search = toolbarAction(u"Search"_s))
+        search->setChecked(false);
+    m_productList->setNoProductsFoundVisible(false);
     const CatalogOpenResult opened = m_application->OpenCatalog();
     if (!opened.ok) {
         showFailure(opened.message);
