@@ -167,20 +167,24 @@ void DetailFormWidget::buildControls()
     m_pictures = new QPushButton(u"Cambiar"_s, this);
     m_pictures->setObjectName(u"cmdPictures"_s);
     m_pictures->setToolTip(u"Permite ver, añadir y quitar fotografías del álbum"_s);
-    layout->addWidget(m_picture, row, 1, 1, 2);
-    layout->addWidget(m_pictures, row++, 3);
+    auto *pictureRow = new QHBoxLayout;
+    pictureRow->addWidget(m_picture, 1);
+    pictureRow->addWidget(m_pictures);
+    layout->addLayout(pictureRow, row++, 1, 1, 3);
 
     layout->addWidget(namedLabel(u"lblLastUpdate"_s, u"Últ. actualización:"_s, this), row, 0);
     m_lastUpdate = namedLine(u"txtLastUpdate"_s,
                              u"Indica cuando se modificó por última vez algún dato de %PPROSING% %PRODSING%"_s, this);
     m_lastUpdate->setReadOnly(true);
     m_lastUpdate->setFocusPolicy(Qt::NoFocus);
-    layout->addWidget(m_lastUpdate, row, 1, 1, 2);
+    auto *lastUpdateRow = new QHBoxLayout;
+    lastUpdateRow->addWidget(m_lastUpdate, 1);
     m_internalData = new QPushButton(u"Información Interna"_s, this);
     m_internalData->setObjectName(u"cmdInternalData"_s);
     m_internalData->setToolTip(u"Permite ver y editar información de uso interno"_s);
     m_internalData->setVisible(m_slots.offersInternalData());
-    layout->addWidget(m_internalData, row++, 3);
+    lastUpdateRow->addWidget(m_internalData);
+    layout->addLayout(lastUpdateRow, row++, 1, 1, 3);
 
     m_readOnly = new QFrame(this);
     m_readOnly->setObjectName(u"fraReadOnly"_s);
