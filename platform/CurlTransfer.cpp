@@ -72,6 +72,7 @@ bool CurlOutcome::connectionProblem() const
     case CURLE_FTP_CANT_GET_HOST:
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSH:
+    case CURLE_FAILED_INIT: // also an SSH session that broke off before it was established
         return true;
     default:
         return false;
@@ -95,6 +96,7 @@ bool CurlOutcome::noServerAnswer() const
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSH:
+    case CURLE_FAILED_INIT:
     case CURLE_URL_MALFORMAT:
     case CURLE_UNSUPPORTED_PROTOCOL:
         return true;

@@ -140,6 +140,11 @@ private:
             problem = ftp.problem();
             return up;
         }
+        void killServer() { kind == Kind::Sftp ? sftp.kill() : ftp.kill(); } // from any thread
+        void stopServer() { kind == Kind::Sftp ? sftp.stop() : ftp.stop(); }
+        bool restartServer() { return kind == Kind::Sftp ? sftp.restart() : ftp.restart(); }
+        quint16 port() const { return kind == Kind::Sftp ? sftp.port() : ftp.port(); }
+
         // Site folder "sub" (relative) maps to root()/sub on disk; SFTP gets the absolute path.
         FtpSettings settings(const QString &site = u"/"_s, int connections = 2) const
         {
@@ -371,7 +376,7 @@ private Q_SLOTS:
             QCOMPARE(readAll(fixture.root() + u"/par/"_s + file.remotePath), file.data);
     }
 
-    void serverRestartedMidRunSendsTheSameFileAgain_data() { addKindRows(false); }
+    void serverRestartedMidRunSendsTheSameFileAgain_data() { addKindRows(); }
     void serverRestartedMidRunSendsTheSameFileAgain()
     {
         Fixture fixture;
@@ -385,15 +390,15 @@ private Q_SLOTS:
         const FtpResult result = uploadInBackground(
             session, files, log.callback([&](const QString &name) {
                 if (name == files.at(2).remotePath) {
-                    fixture.ftp.kill();
+                    fixture.killServer();
                     killed = true;
                 }
             }),
             [&] {
                 if (killed && !restarted) {
                     restarted = true;
-                    fixture.ftp.stop();
-                    QVERIFY(fixture.ftp.restart());
+                    fixture.stopServer();
+                    QVERIFY(fixture.restartServer());
                 }
             });
         QVERIFY(restarted);
@@ -404,7 +409,7 @@ private Q_SLOTS:
         QCOMPARE(filesBelow(fixture.root()).size(), files.size());
     }
 
-    void serverGoneForGoodFailsAfterFiveResends_data() { addKindRows(false); }
+    void serverGoneForGoodFailsAfterFiveResends_data() { addKindRows(); }
     void serverGoneForGoodFailsAfterFiveResends()
     {
         Fixture fixture;
@@ -432,15 +437,15 @@ private Q_SLOTS:
             session, files, log.callback([&](const QString &name) {
                 if (name != files.at(0).remotePath)
                     return;
-                fixture.ftp.kill();
+                fixture.killServer();
                 killed = true;
                 for (int i = 0; i < 500 && !replaced; ++i)
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }),
             [&] {
                 if (killed && !replaced) {
-                    fixture.ftp.stop();
-                    QVERIFY(dropper.listen(QHostAddress::LocalHost, fixture.ftp.port()));
+                    fixture.stopServer();
+                    QVERIFY(dropper.listen(QHostAddress::LocalHost, fixture.port()));
                     replaced = true;
                 }
             });
@@ -449,7 +454,7 @@ private Q_SLOTS:
         QVERIFY(!result.cancelled);
         QVERIFY2(result.message.startsWith(u"Error al enviar el archivo pag/p1.html. "_s), qPrintable(result.message));
         QVERIFY2(result.message.endsWith(u")."_s), qPrintable(result.message));
-        QCOMPARE(dropped, 1 + FtpMaxResends);
+        QVERIFY2(dropped == 1 + FtpMaxResends, qPrintable(result.message));
         QCOMPARE(log.names, QStringList{files.at(0).remotePath});
         QCOMPARE(readAll(fixture.root() + u"/pag/p1.html"_s), QByteArray("old page"));
         QCOMPARE(filesBelow(fixture.root()), QStringList({u"pag/p0.html"_s, u"pag/p1.html"_s}));

@@ -230,17 +230,52 @@ bool TestSftpServer::start(const QString &startFolder)
         return false;
     }
 
+    return restart();
+}
+
+bool TestSftpServer::restart()
+{
+    endProcess(m_process);
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::ForwardedChannels);
-    m_process->start(sshd, {u"-D"_s, u"-e"_s, u"-f"_s, config});
+    m_process->start(u"/usr/sbin/sshd"_s, {u"-D"_s, u"-e"_s, u"-f"_s, m_dir.filePath(u"sshd_config"_s)});
     if (!m_process->waitForStarted(5000) || !waitForPort(m_port, 10000)) {
         m_problem = u"sshd did not start: "_s + m_process->errorString();
         return false;
     }
+    m_pid = m_process->processId();
     return true;
+}
+
+void TestSftpServer::kill()
+{
+    if (m_pid <= 0)
+        return;
+    // Each session runs in a child of the listening sshd, and its children: end them all.
+    QList<pid_t> doomed{pid_t(m_pid)};
+    for (qsizetype i = 0; i < doomed.size(); ++i) {
+        const QStringList entries = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString &entry : entries) {
+            bool numeric = false;
+            const pid_t pid = pid_t(entry.toInt(&numeric));
+            if (!numeric)
+                continue;
+            QFile stat(u"/proc/"_s + entry + u"/stat"_s);
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            // pid (name) state ppid ...: the name may hold spaces, so read after its ')'.
+            const QByteArray line = stat.readAll();
+            const QList<QByteArray> after = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            if (after.size() > 1 && after.at(1).toInt() == doomed.at(i) && !doomed.contains(pid))
+                doomed << pid;
+        }
+    }
+    for (pid_t pid : std::as_const(doomed))
+        ::kill(pid, SIGKILL);
 }
 
 void TestSftpServer::stop()
 {
     endProcess(m_process);
+    m_pid = 0;
 }

@@ -61,7 +61,11 @@ public:
 
     // Relative paths of the clients start in startFolder.
     bool start(const QString &startFolder);
+    // Starts again on the same port, with the same keys, after stop() or kill().
+    bool restart();
     void stop();
+    // Kills the server and every session it serves, at once. Safe from any thread.
+    void kill();
 
     quint16 port() const { return m_port; }
     QString user() const;
@@ -75,6 +79,7 @@ public:
 private:
     QTemporaryDir m_dir;
     std::unique_ptr<QProcess> m_process;
+    qint64 m_pid = 0;
     quint16 m_port = 0;
     QString m_problem;
 };
