@@ -9,6 +9,7 @@
 #include "core/SplashWindow.h"
 #include "core/Startup.h"
 #include "editor/Application.h"
+#include "editor/CatalogEditorUi.h"
 #include "editor/MainWindow.h"
 #include "platform/DialogsUi.h"
 
@@ -75,6 +76,9 @@ bool ProgramStartup::start()
     if (!openCatalogLoop())
         return false;
 
+    m_catalogEditor = std::make_unique<CatalogEditor>(m_application, *m_mainWindow);
+    m_catalogEditor->start();
+
     m_mainWindow->setShutdownHandler([this] { return shutdown(); });
     return true;
 }
@@ -127,6 +131,8 @@ bool ProgramStartup::openCatalogLoop()
 
 bool ProgramStartup::shutdown()
 {
+    if (m_catalogEditor && !m_catalogEditor->close())
+        return false;
     m_application.SaveSettings();
     // The program ends with its main window, whatever other window is still around.
     QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);

@@ -6,6 +6,7 @@
 #include <memory>
 
 class Application;
+class CatalogEditor;
 class MainWindow;
 class SingleInstance;
 
@@ -25,6 +26,7 @@ public:
     bool start();
 
     MainWindow *mainWindow() const { return m_mainWindow.get(); }
+    CatalogEditor *catalogEditor() const { return m_catalogEditor.get(); }
 
     // Loads "quorvia.ico" from the program folder, or the built-in icon.
     static QIcon ProgramIcon(const QString &programFolder);
@@ -38,5 +40,7 @@ private:
     Application &m_application;
     QIcon m_icon;
     std::unique_ptr<MainWindow> m_mainWindow;
+    // After the main window, so that it goes first: its form lives in the window.
+    std::unique_ptr<CatalogEditor> m_catalogEditor;
     std::unique_ptr<SingleInstance> m_singleInstance;
 };

@@ -1,8 +1,11 @@
 #include "catalog/Catalog.h"
+#include "catalog/CatalogQueries.h"
 #include "config/ConfigWindow.h"
 #include "core/LoginDialog.h"
 #include "core/SecretVault.h"
 #include "editor/Application.h"
+#include "editor/CatalogEditorUi.h"
+#include "editor/ProductListWidget.h"
 #include "editor/MainWindow.h"
 #include "editor/ProgramUi.h"
 #include "platform/DialogsUi.h"
@@ -82,6 +85,32 @@ private Q_SLOTS:
         QVERIFY(startup.mainWindow()->close());
         IniSettingsStore saved = IniSettingsStore::forApplication(kName);
         QCOMPARE(saved.read(u"Params"_s, u"DBpath"_s).value_or(QString()), application.defaultDataFolder());
+    }
+
+    void newProductFromTheToolbarIsSavedAtShutdown()
+    {
+        Dialogs::ScriptedAnswers script;
+        Application application(programFolder());
+        ProgramStartup startup(application);
+        QVERIFY(startup.start());
+        MainWindow *window = startup.mainWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), 5000);
+        QCOMPARE(window->productList()->rowCount(), 0);
+
+        window->runToolbarCommand(u"Add"_s);
+        QCOMPARE(window->productList()->rowCount(), 1);
+        DetailFormWidget &form = startup.catalogEditor()->detailForm();
+        QCOMPARE(form.productId(), qint64(10001));
+        auto *price = form.findChild<QLineEdit *>(u"txtPriceAmount"_s);
+        price->setText(u"125000"_s);
+
+        QVERIFY(window->close());
+        QVERIFY2(script.messages().isEmpty(), qPrintable(script.messages().value(0).text));
+        const auto stored = CatalogQueries(application.catalog()).product(10001);
+        QVERIFY(stored.ok() && stored->has_value());
+        QCOMPARE((*stored)->value(u"PriceAmount"_s).toDouble(), 125000.0);
+        QCOMPARE((*stored)->value(u"ProductRef"_s).toString(), u"10001"_s);
+        QVERIFY(!(*stored)->value(u"LastUpdate"_s).toString().isEmpty());
     }
 
     void wrongDataFolderAsksAndYesLetsTheUserFixIt()

@@ -1,0 +1,136 @@
+#include "editor/CatalogEditorUi.h"
+
+#include "catalog/EditLock.h"
+#include "catalog/ProductStore.h"
+#include "core/ArtworkUi.h"
+#include "core/InterfaceTextsUi.h"
+#include "editor/Application.h"
+#include "editor/DetailFormWidget.h"
+#include "editor/InternalInfoDialog.h"
+#include "editor/LoanCalculatorDialog.h"
+#include "editor/MainWindow.h"
+#include "editor/ProductListWidget.h"
+#include "editor/SearchWindow.h"
+
+#include <QLineEdit>
+
+using namespace Qt::StringLiterals;
+
+CatalogEditor::CatalogEditor(Application &application, MainWindow &mainWindow, QObject *parent)
+    : QObject(parent), m_application(application), m_mainWindow(mainWindow)
+{
+    Settings &settings = application.settings();
+    m_lock = std::make_unique<EditLock>(application.catalog());
+    m_store = std::make_unique<ProductStore>(application.catalog(), application.fieldDefinitions(), settings.DBpath,
+                                             settings.UICurrentLang, SystemClock, *m_lock);
+    m_form = new DetailFormWidget(application.catalog(), application.fieldDefinitions(), *m_store,
+                                  application.vocabulary(), settings);
+    m_mainWindow.setApplication(application);
+    m_mainWindow.setDetailForm(m_form);
+    // The form's texts hold vocabulary placeholders too.
+    ApplyInterfaceTexts(&m_mainWindow, application.vocabulary().words());
+    connectForm();
+    setHandlers();
+}
+
+CatalogEditor::~CatalogEditor()
+{
+    // The form refers to the store; it goes first, with the main window's frame.
+    delete m_form;
+}
+
+void CatalogEditor::start()
+{
+    m_mainWindow.StartCatalogEditing();
+}
+
+bool CatalogEditor::close()
+{
+    if (m_mainWindow.productList()->rowCount() > 0 && m_form->ValidateProductRef(false))
+        return false;
+    const ProductSaveResult saved = m_form->SaveProductIfChanged();
+    return saved.outcome != ProductSaveOutcome::Failed && saved.outcome != ProductSaveOutcome::InvalidReference;
+}
+
+void CatalogEditor::connectForm()
+{
+    ProductListWidget *list = m_mainWindow.productList();
+    connect(m_form, &DetailFormWidget::productRowChanged, list,
+            [list](qint64 productId, const QString &ref, const QString &shortDesc, const QString &priceCell,
+                   int status) {
+                ProductListModel &model = list->model();
+                const int row = model.rowOfProduct(productId);
+                if (row < 0)
+                    return;
+                model.SetRowCell(row, ProductListModel::RefColumn, ref);
+                model.SetRowCell(row, ProductListModel::DescColumn, shortDesc);
+                model.SetRowCell(row, ProductListModel::PriceColumn, priceCell);
+                if (model.statusAt(row) != status)
+                    model.PaintRowStatus(row, status);
+            });
+    connect(m_form, &DetailFormWidget::productCreated, this, [this, list](qint64 productId) {
+        list->AddNewProductRow(productId);
+        m_mainWindow.RefreshCatalogCommands();
+    });
+    connect(m_form, &DetailFormWidget::productGone, list, [list](qint64 productId) {
+        if (list->selectedProductId() == productId)
+            list->RemoveSelectedRow();
+    });
+    connect(m_form, &DetailFormWidget::reloadListRequested, list,
+            [list](qint64 productId) { list->ReloadProductList(productId, false); });
+    connect(m_form, &DetailFormWidget::internalDataRequested, this, [this] {
+        if (MainWindowHandlers handlers = m_mainWindow.handlers(); handlers.openInternalInfo)
+            handlers.openInternalInfo();
+    });
+    connect(list, &ProductListWidget::rowsChanged, m_form, [this, list] {
+        m_form->setListHasRows(list->rowCount() > 0);
+        m_form->setFeaturedCount(list->model().FeaturedCount());
+    });
+}
+
+void CatalogEditor::setHandlers()
+{
+    MainWindowHandlers handlers;
+    handlers.saveProductIfChanged = [this] { m_form->SaveProductIfChanged(); };
+    handlers.loadProduct = [this](qint64 productId) { m_form->LoadProduct(productId); };
+    handlers.clearProductDetail = [this] { m_form->ClearProductDetail(); };
+    handlers.shownProductId = [this] { return m_form->productId(); };
+    handlers.productReadOnly = [this] { return m_form->ProductReadOnly(); };
+    handlers.createProduct = [this] { m_form->CreateProduct(); };
+    handlers.deleteProduct = [this](qint64 productId) {
+        if (m_form->productId() != productId)
+            return false;
+        return m_store->DeleteProduct().outcome == ProductDeleteOutcome::Deleted;
+    };
+    handlers.focusShortDescription = [this] {
+        if (auto *field = m_form->findChild<QLineEdit *>(u"txtMLFields_0"_s))
+            field->setFocus();
+    };
+    handlers.focusReference = [this] {
+        if (auto *field = m_form->findChild<QLineEdit *>(u"txtProductRef"_s))
+            field->setFocus();
+    };
+    handlers.openSearch = [this]() -> std::optional<ProductListFilter> {
+        SearchWindow search(CatalogQueries(m_application.catalog()), m_application.vocabulary().words(), QLocale(),
+                            &m_mainWindow);
+        search.exec();
+        if (!search.filterApplied())
+            return std::nullopt;
+        return search.filter();
+    };
+    handlers.openLoanCalculator = [this] {
+        const auto *price = m_form->findChild<QLineEdit *>(u"txtPriceAmount"_s);
+        LoanCalculatorDialog calculator(price ? price->text() : QString(), m_application.settings(), QLocale(),
+                                        &m_mainWindow);
+        calculator.exec();
+    };
+    handlers.openInternalInfo = [this] {
+        LoadedProduct *product = m_store->product();
+        if (!product)
+            return;
+        InternalInfoDialog internal(*product, m_application.fieldDefinitions(), artwork::ProgramIcon(), &m_mainWindow);
+        internal.exec();
+        m_form->refreshFromStore();
+    };
+    m_mainWindow.setHandlers(std::move(handlers));
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+class Application;
+#include "editor/DetailFormWidget.h"
+class EditLock;
+class MainWindow;
+class ProductStore;
+
+// The catalog tab at work: the edit lock, the product shown and its detail form,
+// wired to the main window's list and commands. Made once the catalog is open,
+// dropped before it closes.
+class CatalogEditor : public QObject
+{
+    Q_OBJECT
+public:
+    CatalogEditor(Application &application, MainWindow &mainWindow, QObject *parent = nullptr);
+    ~CatalogEditor() override;
+
+    // Fills the list and shows the first product (start-up steps after the catalog opened).
+    void start();
+    // The main window is closing: false keeps it open (an invalid reference).
+    bool close();
+
+    ProductStore &productStore() { return *m_store; }
+    DetailFormWidget &detailForm() { return *m_form.data(); }
+
+private:
+    void connectForm();
+    void setHandlers();
+
+    Application &m_application;
+    MainWindow &m_mainWindow;
+    std::unique_ptr<EditLock> m_lock;
+    std::unique_ptr<ProductStore> m_store;
+    QPointer<DetailFormWidget> m_form; // lives in the main window's detail frame
+};
