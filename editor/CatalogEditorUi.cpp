@@ -7,10 +7,16 @@
 #include "editor/Application.h"
 #include "editor/DetailFormWidget.h"
 #include "editor/InternalInfoDialog.h"
+#include "editor/LanguageSelectorWidget.h"
 #include "editor/LoanCalculatorDialog.h"
 #include "editor/MainWindow.h"
 #include "editor/ProductListWidget.h"
 #include "editor/SearchWindow.h"
+#include "editor/TranslationAssist.h"
+#include "platform/DialogsUi.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
 
 #include <QLineEdit>
 
@@ -23,10 +29,20 @@ CatalogEditor::CatalogEditor(Application &application, MainWindow &mainWindow, Q
     m_lock = std::make_unique<EditLock>(application.catalog());
     m_store = std::make_unique<ProductStore>(application.catalog(), application.fieldDefinitions(), settings.DBpath,
                                              settings.UICurrentLang, SystemClock, *m_lock);
+    m_panel = new QWidget;
+    m_languages = new LanguageSelectorWidget(m_panel);
+    m_languages->SetupLanguageButtons(settings.UserLangs, settings.UICurrentLang, application.languages());
     m_form = new DetailFormWidget(application.catalog(), application.fieldDefinitions(), *m_store,
-                                  application.vocabulary(), settings);
+                                  application.vocabulary(), settings, QLocale(), m_panel);
+    auto *languageRow = new QHBoxLayout;
+    languageRow->addStretch();
+    languageRow->addWidget(m_languages);
+    auto *panelLayout = new QVBoxLayout(m_panel);
+    panelLayout->setContentsMargins(0, 0, 0, 0);
+    panelLayout->addLayout(languageRow);
+    panelLayout->addWidget(m_form, 1);
     m_mainWindow.setApplication(application);
-    m_mainWindow.setDetailForm(m_form);
+    m_mainWindow.setDetailForm(m_panel);
     // The form's texts hold vocabulary placeholders too.
     ApplyInterfaceTexts(&m_mainWindow, application.vocabulary().words());
     connectForm();
@@ -35,8 +51,8 @@ CatalogEditor::CatalogEditor(Application &application, MainWindow &mainWindow, Q
 
 CatalogEditor::~CatalogEditor()
 {
-    // The form refers to the store; it goes first, with the main window's frame.
-    delete m_form;
+    // The form refers to the store; it goes first, out of the main window's frame.
+    delete m_panel;
 }
 
 void CatalogEditor::start()
@@ -82,10 +98,22 @@ void CatalogEditor::connectForm()
         if (MainWindowHandlers handlers = m_mainWindow.handlers(); handlers.openInternalInfo)
             handlers.openInternalInfo();
     });
+    connect(m_languages, &LanguageSelectorWidget::languageChosen, this, &CatalogEditor::switchEditingLanguage);
     connect(list, &ProductListWidget::rowsChanged, m_form, [this, list] {
         m_form->setListHasRows(list->rowCount() > 0);
         m_form->setFeaturedCount(list->model().FeaturedCount());
     });
+}
+
+void CatalogEditor::switchEditingLanguage(const QString &langCode)
+{
+    const ProductSaveResult switched = SwitchEditingLanguage(*m_store, m_application.settings(), langCode);
+    if (switched.outcome == ProductSaveOutcome::Failed) {
+        Dialogs::Warning(&m_mainWindow, m_application.applicationName(), switched.error.message);
+        m_languages->showEditingLanguage(m_store->editingLanguage());
+        return;
+    }
+    m_form->refreshFromStore();
 }
 
 void CatalogEditor::setHandlers()

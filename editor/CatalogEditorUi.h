@@ -8,6 +8,7 @@
 class Application;
 #include "editor/DetailFormWidget.h"
 class EditLock;
+class LanguageSelectorWidget;
 class MainWindow;
 class ProductStore;
 
@@ -32,10 +33,13 @@ public:
 private:
     void connectForm();
     void setHandlers();
+    void switchEditingLanguage(const QString &langCode);
 
     Application &m_application;
     MainWindow &m_mainWindow;
     std::unique_ptr<EditLock> m_lock;
     std::unique_ptr<ProductStore> m_store;
-    QPointer<DetailFormWidget> m_form; // lives in the main window's detail frame
+    QPointer<QWidget> m_panel; // the language buttons over the form, in the main window's detail frame
+    QPointer<DetailFormWidget> m_form;
+    LanguageSelectorWidget *m_languages = nullptr;
 };

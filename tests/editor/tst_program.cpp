@@ -13,6 +13,7 @@
 #include "platform/LibsecretStore.h"
 #include "support/ModalWindows.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -111,6 +112,26 @@ private Q_SLOTS:
         QCOMPARE((*stored)->value(u"PriceAmount"_s).toDouble(), 125000.0);
         QCOMPARE((*stored)->value(u"ProductRef"_s).toString(), u"10001"_s);
         QVERIFY(!(*stored)->value(u"LastUpdate"_s).toString().isEmpty());
+    }
+
+    void languageButtonsSwitchTheEditingLanguage()
+    {
+        writeStoredSetting(u"Params"_s, u"UserLangs"_s, u"ES|EN"_s);
+        Dialogs::ScriptedAnswers script;
+        Application application(programFolder());
+        ProgramStartup startup(application);
+        QVERIFY(startup.start());
+        startup.mainWindow()->runToolbarCommand(u"Add"_s);
+        ProductStore &store = startup.catalogEditor()->productStore();
+        QCOMPARE(store.editingLanguage(), u"ES"_s);
+
+        auto *english = startup.mainWindow()->findChild<QAbstractButton *>(u"optLang_1"_s);
+        QVERIFY(english);
+        english->click();
+        QCOMPARE(application.settings().UICurrentLang, u"EN"_s);
+        QCOMPARE(store.editingLanguage(), u"EN"_s);
+        QCOMPARE(store.product()->texts.langCode, u"EN"_s);
+        QVERIFY(script.messages().isEmpty());
     }
 
     void wrongDataFolderAsksAndYesLetsTheUserFixIt()
