@@ -26,7 +26,7 @@ constexpr auto kLoanCalc = u"LoanCalc";
 // In load and save order. DBpass (the password of a catalog on a database server)
 // follows DBname. PZurl defaults to the portal's public host, www.portanza.es;
 // PZurl and PZname are never written, so a value placed in the file by hand wins.
-const std::array<SettingKey, 30> kKeys = {{
+const std::array<SettingKey, 31> kKeys = {{
     {kParams, u"DBpath", &Settings::DBpath, u"", Default::DataFolder},
     {kParams, u"DBname", &Settings::DBname, u"Quorvia.qdb"},
     {kParams, u"DBpass", &Settings::DBpass, u"", Default::Fixed, Trailing::Never, true},
@@ -57,6 +57,8 @@ const std::array<SettingKey, 30> kKeys = {{
     {kLoanCalc, u"LoanPerc", &Settings::LoanPerc, u"100"},
     {kLoanCalc, u"LoanInterest", &Settings::LoanInterest, u"3.5"},
     {kLoanCalc, u"LoanYears", &Settings::LoanYears, u"35"},
+    // Like PZurl: read only, so an address placed in the file (by an installer) wins.
+    {kParams, u"MakerWebAddress", &Settings::MakerWebAddress, u"", Default::Fixed, Trailing::Never, false, false},
 }};
 
 QString Text(const char16_t *literal)

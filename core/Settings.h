@@ -45,6 +45,7 @@ struct Settings
     qint16 LoanPerc = 0;
     QString LoanInterest;           // percent, with a decimal point
     qint16 LoanYears = 0;
+    QString MakerWebAddress;        // opened by the maker's logo; empty: the logo opens nothing
 
     friend bool operator==(const Settings &, const Settings &) = default;
 };

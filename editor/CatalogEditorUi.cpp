@@ -42,6 +42,7 @@ CatalogEditor::CatalogEditor(Application &application, MainWindow &mainWindow, Q
     panelLayout->addLayout(languageRow);
     panelLayout->addWidget(m_form, 1);
     m_mainWindow.setApplication(application);
+    m_mainWindow.setMakerAddress(settings.MakerWebAddress);
     m_mainWindow.setDetailForm(m_panel);
     // The form's texts hold vocabulary placeholders too.
     ApplyInterfaceTexts(&m_mainWindow, application.vocabulary().words());

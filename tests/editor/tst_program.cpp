@@ -117,10 +117,12 @@ private Q_SLOTS:
     void languageButtonsSwitchTheEditingLanguage()
     {
         writeStoredSetting(u"Params"_s, u"UserLangs"_s, u"ES|EN"_s);
+        writeStoredSetting(u"Params"_s, u"MakerWebAddress"_s, u"https://agencia.example/"_s);
         Dialogs::ScriptedAnswers script;
         Application application(programFolder());
         ProgramStartup startup(application);
         QVERIFY(startup.start());
+        QCOMPARE(startup.mainWindow()->makerAddress(), u"https://agencia.example/"_s);
         startup.mainWindow()->runToolbarCommand(u"Add"_s);
         ProductStore &store = startup.catalogEditor()->productStore();
         QCOMPARE(store.editingLanguage(), u"ES"_s);
