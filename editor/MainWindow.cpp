@@ -604,7 +604,9 @@ void MainWindow::deleteCurrentProduct()
         return;
     const QString title = vocabularyText(u"Confirmación de Borrar %PRODSING%"_s);
     const QString question = vocabularyText(u"¿Confirma que desea eliminar todos los datos de %PPROSING% %PRODSING%?"_s);
-    if (!Dialogs::Question(this, title, question))
+    // "No" is the default button: Enter alone never deletes a product.
+    using Dialogs::Reply;
+    if (Dialogs::Choose(this, title, question, {Reply::No, Reply::Yes}) != Reply::Yes)
         return;
     if (!m_handlers.deleteProduct(productId))
         return;

@@ -419,6 +419,8 @@ private Q_SLOTS:
         QCOMPARE(script.messages().at(0).title, u"Confirmación de Borrar Inmueble"_s);
         QCOMPARE(script.messages().at(0).text, u"¿Confirma que desea eliminar todos los datos de este Inmueble?"_s);
         QCOMPARE(script.messages().at(0).icon, QMessageBox::Question);
+        // The first button is the default one.
+        QCOMPARE(script.messages().at(0).buttons, (QList<Dialogs::Reply>{Dialogs::Reply::No, Dialogs::Reply::Yes}));
         QVERIFY(harness.deleted.isEmpty());
         QCOMPARE(list->rowCount(), 3);
 
