@@ -47,6 +47,7 @@ CatalogEditor::CatalogEditor(Application &application, MainWindow &mainWindow, Q
     // The form's texts hold vocabulary placeholders too.
     ApplyInterfaceTexts(&m_mainWindow, application.vocabulary().words());
     connectForm();
+    setUpTranslationAssist();
     setHandlers();
 }
 
@@ -106,6 +107,26 @@ void CatalogEditor::connectForm()
     });
 }
 
+void CatalogEditor::setUpTranslationAssist()
+{
+    m_assist = new TranslationAssistPanel(m_panel);
+    m_assist->setOfferSource([this](int fieldIndex, const QString &fieldText) -> std::optional<TextInOtherLanguage> {
+        const qint64 productId = m_form->productId();
+        if (productId == 0 || m_form->ProductReadOnly())
+            return std::nullopt;
+        const CatalogQueries queries(m_application.catalog());
+        const TranslationAssist assist(queries);
+        CatalogResult<std::optional<TextInOtherLanguage>> offer =
+            assist.offerFor(kProductTexts.toString(), QString::number(productId), fieldIndex,
+                            m_store->editingLanguage(), fieldText);
+        return offer ? *offer : std::nullopt; // a failed look-up just offers nothing
+    });
+    for (int index : {0, 1}) {
+        if (QWidget *field = m_form->findChild<QWidget *>(u"txtMLFields_%1"_s.arg(index)))
+            m_assist->watch(field, index);
+    }
+}
+
 void CatalogEditor::switchEditingLanguage(const QString &langCode)
 {
     const ProductSaveResult switched = SwitchEditingLanguage(*m_store, m_application.settings(), langCode);
@@ -135,6 +156,7 @@ void CatalogEditor::setHandlers()
         if (auto *field = m_form->findChild<QLineEdit *>(u"txtMLFields_0"_s))
             field->setFocus();
     };
+    handlers.closeTranslationAssist = [this] { m_assist->hideAssist(); };
     handlers.focusReference = [this] {
         if (auto *field = m_form->findChild<QLineEdit *>(u"txtProductRef"_s))
             field->setFocus();

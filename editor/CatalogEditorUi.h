@@ -9,6 +9,7 @@ class Application;
 #include "editor/DetailFormWidget.h"
 class EditLock;
 class LanguageSelectorWidget;
+class TranslationAssistPanel;
 class MainWindow;
 class ProductStore;
 
@@ -34,6 +35,7 @@ private:
     void connectForm();
     void setHandlers();
     void switchEditingLanguage(const QString &langCode);
+    void setUpTranslationAssist();
 
     Application &m_application;
     MainWindow &m_mainWindow;
@@ -42,4 +44,5 @@ private:
     QPointer<QWidget> m_panel; // the language buttons over the form, in the main window's detail frame
     QPointer<DetailFormWidget> m_form;
     LanguageSelectorWidget *m_languages = nullptr;
+    TranslationAssistPanel *m_assist = nullptr;
 };

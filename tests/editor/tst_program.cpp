@@ -5,6 +5,7 @@
 #include "core/SecretVault.h"
 #include "editor/Application.h"
 #include "editor/CatalogEditorUi.h"
+#include "editor/LanguageSelectorWidget.h"
 #include "editor/ProductListWidget.h"
 #include "editor/MainWindow.h"
 #include "editor/ProgramUi.h"
@@ -134,6 +135,18 @@ private Q_SLOTS:
         QCOMPARE(store.editingLanguage(), u"EN"_s);
         QCOMPARE(store.product()->texts.langCode, u"EN"_s);
         QVERIFY(script.messages().isEmpty());
+
+        // Back in Spanish with a short description typed, the empty English one offers it.
+        QTRY_VERIFY_WITH_TIMEOUT(startup.mainWindow()->isVisible(), 5000);
+        startup.mainWindow()->findChild<QAbstractButton *>(u"optLang_0"_s)->click();
+        auto *shortDesc = startup.catalogEditor()->detailForm().findChild<QLineEdit *>(u"txtMLFields_0"_s);
+        shortDesc->setText(u"Piso luminoso"_s);
+        english->click(); // saves the Spanish texts first
+        QVERIFY(shortDesc->text().isEmpty());
+        auto *assist = startup.mainWindow()->findChild<TranslationAssistPanel *>();
+        QVERIFY(assist);
+        QVERIFY(assist->ShowTranslationAssist(0));
+        QCOMPARE(assist->offeredText(), u"Piso luminoso"_s);
     }
 
     void wrongDataFolderAsksAndYesLetsTheUserFixIt()
