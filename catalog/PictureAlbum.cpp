@@ -30,18 +30,6 @@ const QString kReadFailed = u"No se han podido leer las Fotografías."_s;
 // A PictureId is its product's id followed by two digits.
 constexpr int kIdsPerProduct = 100;
 
-PictureRow PictureRowFrom(const QSqlRecord &record)
-{
-    PictureRow row;
-    row.PictureId = record.value(u"PictureId"_s).toLongLong();
-    row.ProdPictureId = record.value(u"ProdPictureId"_s).toInt();
-    row.ProductId = record.value(u"ProductId"_s).toLongLong();
-    row.OrderInForm = record.value(u"OrderInForm"_s).toInt();
-    row.PicturePath = record.value(u"PicturePath"_s).toString();
-    row.lastUpdateNull = record.isNull(u"LastUpdate"_s);
-    row.LastUpdate = record.value(u"LastUpdate"_s).toString();
-    return row;
-}
 
 AlbumResult Outcome(AlbumOutcome outcome)
 {

@@ -7,6 +7,8 @@
 
 #include <functional>
 
+class QSqlRecord;
+
 // What a loaded record holds: each value as the catalog stores it beside the value
 // the user is editing. A save point writes only when they differ; a stored null
 // counts as an empty text.
@@ -74,3 +76,8 @@ struct PictureRow
 
     friend bool operator==(const PictureRow &, const PictureRow &) = default;
 };
+
+// Rows read with "SELECT *", nulls read as documented above. A picture without an
+// album position gets orderWhenNull (the generator passes -1 so no position finds it).
+ProductRow ProductRowFrom(const QSqlRecord &record);
+PictureRow PictureRowFrom(const QSqlRecord &record, int orderWhenNull = 0);

@@ -88,19 +88,6 @@ ProductSaveResult saveOutcome(ProductSaveOutcome outcome, CatalogError error = {
 
 } // namespace
 
-ProductRow ProductRowFrom(const QSqlRecord &record)
-{
-    ProductRow row;
-    row.ProductId = record.value(u"ProductId"_s).toLongLong();
-    row.ProductRef = textOrEmpty(record.value(u"ProductRef"_s));
-    row.PriceAmount = record.isNull(u"PriceAmount"_s) ? 0.0 : record.value(u"PriceAmount"_s).toDouble();
-    row.PriceCurrency = textOrEmpty(record.value(u"PriceCurrency"_s));
-    row.IsNew = record.isNull(u"IsNew"_s) ? 0 : record.value(u"IsNew"_s).toInt();
-    row.SaleZone = textOrEmpty(record.value(u"SaleZone"_s));
-    row.lastUpdateNull = record.isNull(u"LastUpdate"_s);
-    row.LastUpdate = textOrEmpty(record.value(u"LastUpdate"_s));
-    return row;
-}
 
 ProductStore::ProductStore(Catalog &catalog, const FieldDefinitions &fields, QString dataFolder, QString editingLang,
                            CatalogClock clock, EditLock &lock)

@@ -171,6 +171,3 @@ private:
     EditLock &m_lock;
     std::optional<LoadedProduct> m_shown;
 };
-
-// The product's row, nulls read as ProductRow documents.
-ProductRow ProductRowFrom(const QSqlRecord &record);

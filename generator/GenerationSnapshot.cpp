@@ -28,39 +28,12 @@ int intOf(const QSqlRecord &record, const QString &column, int whenNull = 0)
     return int(longOf(record, column, whenNull));
 }
 
-ProductRow productFrom(const QSqlRecord &record)
-{
-    ProductRow row;
-    row.ProductId = longOf(record, u"ProductId"_s);
-    row.ProductRef = textOf(record, u"ProductRef"_s);
-    const QVariant price = record.value(u"PriceAmount"_s);
-    row.PriceAmount = price.isNull() ? 0.0 : price.toDouble();
-    row.PriceCurrency = textOf(record, u"PriceCurrency"_s);
-    row.IsNew = intOf(record, u"IsNew"_s);
-    row.SaleZone = textOf(record, u"SaleZone"_s);
-    row.lastUpdateNull = record.value(u"LastUpdate"_s).isNull();
-    row.LastUpdate = textOf(record, u"LastUpdate"_s);
-    return row;
-}
 
 FieldValueRow fieldValueFrom(const QSqlRecord &record)
 {
     return {longOf(record, u"ProductId"_s), intOf(record, u"FieldDefId"_s), textOf(record, u"FieldValue"_s)};
 }
 
-PictureRow pictureFrom(const QSqlRecord &record)
-{
-    PictureRow row;
-    row.PictureId = longOf(record, u"PictureId"_s);
-    row.ProdPictureId = intOf(record, u"ProdPictureId"_s);
-    row.ProductId = longOf(record, u"ProductId"_s);
-    // A picture without an album position is found by no position lookup, as with the filter.
-    row.OrderInForm = intOf(record, u"OrderInForm"_s, -1);
-    row.PicturePath = textOf(record, u"PicturePath"_s);
-    row.lastUpdateNull = record.value(u"LastUpdate"_s).isNull();
-    row.LastUpdate = textOf(record, u"LastUpdate"_s);
-    return row;
-}
 
 ZoneCount zoneFrom(const QSqlRecord &record)
 {
@@ -189,9 +162,12 @@ GenerationSnapshot GenerationSnapshot::fromRowSets(const SnapshotRowSets &sets)
         return sets[std::size_t(which)];
     };
     SnapshotRows rows;
-    rows.products = convertAll<ProductRow>(set(SnapshotQuery::Products), productFrom);
+    rows.products = convertAll<ProductRow>(set(SnapshotQuery::Products),
+                                           [](const QSqlRecord &record) { return ProductRowFrom(record); });
     rows.fieldValues = convertAll<FieldValueRow>(set(SnapshotQuery::ProductFields), fieldValueFrom);
-    rows.pictures = convertAll<PictureRow>(set(SnapshotQuery::Pictures), pictureFrom);
+    // A picture without an album position is found by no position lookup, as with the filter.
+    rows.pictures = convertAll<PictureRow>(set(SnapshotQuery::Pictures),
+                                           [](const QSqlRecord &record) { return PictureRowFrom(record, -1); });
     rows.zones = convertAll<ZoneCount>(set(SnapshotQuery::Zones), zoneFrom);
     rows.fieldDefinitions = convertAll<FieldDefinition>(set(SnapshotQuery::FieldDefs), fieldDefinitionFrom);
     rows.corpInfo = convertAll<CorpInfoRow>(set(SnapshotQuery::CorpInfo), corpInfoFrom);
