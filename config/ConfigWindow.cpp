@@ -35,6 +35,8 @@ ConfigWindow::ConfigWindow(Settings &settings, const SectorVocabulary &vocabular
 
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(u"tabConfig"_s);
+    // The window widens to show every tab caption instead of hiding some behind arrows.
+    m_tabs->setUsesScrollButtons(false);
     m_tabs->addTab(new QWidget, u"Aspecto Web"_s);
     m_tabs->addTab(new QWidget, u"Alojamiento Web"_s);
     m_tabs->addTab(buildAdvancedTab(), u"Avanzadas"_s);

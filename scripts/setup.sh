@@ -10,6 +10,8 @@ PACKAGES=(
   libsecret-1-dev libsqlite3-dev libturbojpeg0-dev libcurl4-openssl-dev
   # program at run time
   qt6-qpa-plugins fonts-dejavu-core
+  # screenshots of the windows under a virtual X server
+  xvfb xauth
   # tests: secret service, database server, sanitizer runtime
   dbus gnome-keyring libsecret-tools postgresql sqlite3
   # tests: loopback FTP/FTPS and SFTP servers, test certificates
