@@ -56,7 +56,9 @@ QPixmap SplashBackground(QSize size)
     const qreal side = size.height() * 0.8;
     drawHouse(painter, QRectF(size.width() - side - 8, size.height() - side - 4, side, side), QColor(0xff, 0xff, 0xff),
               QColor(0x9b, 0x1c, 0x1c));
+    // Only the frame: the house left its brush set.
     painter.setPen(QColor(0x9b, 0x1c, 0x1c));
+    painter.setBrush(Qt::NoBrush);
     painter.drawRect(pixmap.rect().adjusted(0, 0, -1, -1));
     return pixmap;
 }
