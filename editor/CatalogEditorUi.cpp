@@ -162,8 +162,9 @@ void CatalogEditor::setHandlers()
             field->setFocus();
     };
     handlers.openSearch = [this]() -> std::optional<ProductListFilter> {
-        SearchWindow search(CatalogQueries(m_application.catalog()), m_application.vocabulary().words(), QLocale(),
-                            &m_mainWindow);
+        // The window keeps a reference to the queries: they must outlive it.
+        const CatalogQueries queries(m_application.catalog());
+        SearchWindow search(queries, m_application.vocabulary().words(), QLocale(), &m_mainWindow);
         search.exec();
         if (!search.filterApplied())
             return std::nullopt;
