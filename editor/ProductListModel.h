@@ -1,7 +1,7 @@
 #pragma once
 
 #include "catalog/ProductListQuery.h"
-#include "editor/NumberFormat.h"
+#include "core/NumberFormat.h"
 
 #include <QAbstractTableModel>
 #include <QList>

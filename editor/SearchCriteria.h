@@ -2,7 +2,7 @@
 
 #include "catalog/CatalogResult.h"
 #include "catalog/ProductListQuery.h"
-#include "editor/NumberFormat.h"
+#include "core/NumberFormat.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/NumberFormat.h"
+#include "core/NumberFormat.h"
 #include "editor/SearchCriteria.h"
 
 #include <QDialog>

@@ -16,6 +16,10 @@ PACKAGES=(
   dbus gnome-keyring libsecret-tools postgresql sqlite3
   # tests: loopback FTP/FTPS and SFTP servers, test certificates
   python3-pyftpdlib python3-openssl openssl openssh-server
+  # tests: the generated site in a real browser
+  chromium
+  # benchmarks: the reference tools the photo pipeline and the upload are measured against
+  libvips-tools lftp
   # fuzzing the template reader: clang with libFuzzer and the sanitizer runtimes
   clang libclang-rt-14-dev
 )

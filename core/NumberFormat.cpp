@@ -1,4 +1,4 @@
-#include "editor/NumberFormat.h"
+#include "core/NumberFormat.h"
 
 #include <QStringList>
 
@@ -103,7 +103,7 @@ bool allDigits(QStringView text)
 
 int decimalsOf(NumberPattern pattern)
 {
-    return pattern == NumberPattern::GroupedWhole ? 0 : 2;
+    return pattern == NumberPattern::GroupedWhole || pattern == NumberPattern::GroupedOptional ? 0 : 2;
 }
 
 } // namespace
@@ -125,7 +125,9 @@ QString NumberFormat::format(double value, NumberPattern pattern) const
     const RoundedDigits digits = roundToDecimals(value, decimals);
 
     QString whole = pattern == NumberPattern::PlainTwoDecimals ? digits.whole : groupThousands(digits.whole, m_group);
-    if (pattern == NumberPattern::GroupedOptionalWhole && digits.whole == u"0"_s)
+    const bool optionalWhole =
+        pattern == NumberPattern::GroupedOptionalWhole || pattern == NumberPattern::GroupedOptional;
+    if (optionalWhole && digits.whole == u"0"_s)
         whole.clear();
     // A value that rounds to zero shows no sign.
     QString text = digits.negative && !digits.isZero() ? m_minus : QString();

@@ -12,6 +12,7 @@ enum class NumberPattern {
     GroupedTwoDecimals,   // "#,##0.00"   1.234,50   0,50
     GroupedWhole,         // "#,##0"      1.235      0
     GroupedOptionalWhole, // "###,###.00" 1.234,50   ,50 (no digit before the separator)
+    GroupedOptional,      // "###,###"    1.235      "" for zero
     PlainTwoDecimals,     // "0.00"       1234,50
 };
 

@@ -1,4 +1,4 @@
-#include "editor/NumberFormat.h"
+#include "core/NumberFormat.h"
 
 #include <QTest>
 
@@ -62,6 +62,8 @@ private Q_SLOTS:
         QTest::newRow("es 1234.5 ###,###.00") << Spanish << 1234.5 << optional << u"1.234,50"_s;
         QTest::newRow("es 0.5 ###,###.00") << Spanish << 0.5 << optional << u",50"_s;
         QTest::newRow("es 0 ###,###.00") << Spanish << 0.0 << optional << u",00"_s;
+        QTest::newRow("es 205404 ###,###") << Spanish << 205404.0 << NumberPattern::GroupedOptional << u"205.404"_s;
+        QTest::newRow("es 0 ###,###") << Spanish << 0.0 << NumberPattern::GroupedOptional << QString();
 
         QTest::newRow("es 1234567.891 0.00") << Spanish << 1234567.891 << plain << u"1234567,89"_s;
         QTest::newRow("es 0 0.00") << Spanish << 0.0 << plain << u"0,00"_s;

@@ -1,0 +1,172 @@
+#include "generator/OutputFileList.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString withoutTrailingBlanks(const QString &text)
+{
+    qsizetype end = text.size();
+    while (end > 0 && text.at(end - 1) == u' ')
+        --end;
+    return text.left(end);
+}
+
+} // namespace
+
+bool IsSafeSiteName(const QString &name)
+{
+    if (name.isEmpty() || name.startsWith(u'/') || name.contains(u'\\'))
+        return false;
+    for (const QChar c : name)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return false;
+    // "C:" and "C:name" mean a drive to the programs that read these names back.
+    if (name.size() >= 2 && name.at(1) == u':' && name.at(0).isLetter())
+        return false;
+    const QStringList parts = name.split(u'/');
+    for (const QString &part : parts)
+        if (part.isEmpty() || part == u"."_s || part == u".."_s)
+            return false;
+    return true;
+}
+
+QString UnsafeSiteNameMessage(const QString &name)
+{
+    return u"La plantilla pide un fichero con un nombre no permitido: \""_s + name +
+           u"\". Los nombres deben quedar dentro de la carpeta del sitio; no se ha generado."_s;
+}
+
+void OutputFileList::clear()
+{
+    m_files.clear();
+    m_refusedNames.clear();
+}
+
+bool OutputFileList::acceptName(QString &name)
+{
+    name = withoutTrailingBlanks(name);
+    if (name.trimmed().isEmpty())
+        return true; // blank names are kept and never written, as before
+    // %LID% is filled with a two-letter code by the final pass, so it cannot escape.
+    QString check = name;
+    check.replace(u"%LID%"_s, u"ES"_s);
+    if (IsSafeSiteName(check))
+        return true;
+    if (!m_refusedNames.contains(name))
+        m_refusedNames.append(name);
+    return false;
+}
+
+bool OutputFileList::AddOutputFile(const QString &fileName, const QString &langCode, const QByteArray &data)
+{
+    QString name = fileName;
+    if (!acceptName(name))
+        return false;
+    OutputFile file;
+    file.fileName = name;
+    file.langCode = langCode;
+    file.data = data;
+    file.size = data.size();
+    m_files.append(std::move(file));
+    return true;
+}
+
+qsizetype OutputFileList::reserveFile(const QString &fileName, const QString &langCode)
+{
+    QString name = fileName;
+    if (!acceptName(name))
+        return -1;
+    OutputFile file;
+    file.fileName = name;
+    file.langCode = langCode;
+    file.pending = true;
+    m_files.append(std::move(file));
+    return m_files.size() - 1;
+}
+
+void OutputFileList::fillStaged(qsizetype index, const QString &stagedPath, qint64 size, const QString &digest)
+{
+    OutputFile &file = m_files[index];
+    file.stagedPath = stagedPath;
+    file.size = size;
+    file.digest = digest;
+    file.pending = false;
+}
+
+void OutputFileList::dropPending()
+{
+    m_files.removeIf([](const OutputFile &file) { return file.pending; });
+}
+
+std::optional<QByteArray> OutputFileList::contents(const OutputFile &file)
+{
+    if (!file.isStaged())
+        return file.data;
+    QFile staged(file.stagedPath);
+    if (!staged.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return staged.readAll();
+}
+
+qint64 OutputFileList::totalBytes() const
+{
+    qint64 total = 0;
+    for (const OutputFile &file : m_files)
+        total += file.size;
+    return total;
+}
+
+WriteOutputResult WriteOutputFiles(const OutputFileList &list, const QString &folder,
+                                   const std::function<void(qsizetype, qsizetype)> &progress,
+                                   const std::atomic_bool *cancel)
+{
+    WriteOutputResult result;
+    const QDir target(folder);
+    if (!target.exists() && !QDir().mkpath(folder)) {
+        result.message = u"No se puede crear la carpeta \""_s + QDir::toNativeSeparators(folder) + u"\"."_s;
+        return result;
+    }
+    const qsizetype total = list.size();
+    for (qsizetype i = 0; i < total; ++i) {
+        if (cancel && cancel->load(std::memory_order_acquire)) {
+            result.message.clear();
+            return result;
+        }
+        const OutputFile &file = list.at(i);
+        if (file.fileName.trimmed().isEmpty() || file.pending)
+            continue;
+        if (!IsSafeSiteName(file.fileName)) {
+            result.message = UnsafeSiteNameMessage(file.fileName);
+            return result;
+        }
+        const QString path = target.filePath(file.fileName);
+        const QString parent = QFileInfo(path).absolutePath();
+        if (!QDir().mkpath(parent)) {
+            result.message = u"No se puede crear la carpeta \""_s + QDir::toNativeSeparators(parent) + u"\"."_s;
+            return result;
+        }
+        const std::optional<QByteArray> bytes = OutputFileList::contents(file);
+        if (!bytes) {
+            result.message = u"No se puede leer el fichero generado \""_s + file.fileName + u"\"."_s;
+            return result;
+        }
+        QSaveFile out(path);
+        if (!out.open(QIODevice::WriteOnly) || out.write(*bytes) != bytes->size() || !out.commit()) {
+            result.message = u"No se puede escribir el fichero \""_s + QDir::toNativeSeparators(path) + u"\": "_s +
+                             out.errorString();
+            return result;
+        }
+        ++result.files;
+        result.bytes += bytes->size();
+        if (progress)
+            progress(i + 1, total);
+    }
+    result.ok = true;
+    return result;
+}

@@ -1,0 +1,200 @@
+#pragma once
+
+#include "generator/DesignTemplate.h"
+#include "generator/GenerationSnapshot.h"
+#include "generator/OutputFileList.h"
+
+#include <QDate>
+#include <QList>
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class PictureOutput;
+class Settings;
+
+// What a run reads besides the snapshot and the template: a copy of the
+// settings it depends on, taken when the run starts.
+struct GenerationOptions
+{
+    QString dataFolder;                 // DBpath: stored pictures, custom files, the preview folder
+    QString userLangs = QStringLiteral("ES"); // site languages joined by "|"
+    QString defaultLang = QStringLiteral("ES");
+    QString uiCurrentLang = QStringLiteral("ES");
+    QString lastWebUpdate;              // empty: never published
+    bool generateAll = false;           // "Generar todo el Sitio Web"
+    bool showApiLogo = false;
+    QString loanInterest;
+    int loanPerc = 0;
+    int loanYears = 0;
+    QString version;                    // major.minor.revision
+    QLocale locale;                     // separators of prices, the short date of %%LASTUPDATE%%
+    QDate today;                        // invalid: the current date
+    QString stagingFolder;              // where rendered photos go; empty: a folder of the run's own
+    int pictureThreads = 0;             // 0: one per core
+};
+
+// The settings' values, the program's version and the system locale.
+GenerationOptions GenerationOptionsFrom(const Settings &settings, bool generateAll);
+
+// How a run shows where it is; every member may be left empty.
+struct GenerationProgress
+{
+    std::function<void(int value, int maximum, int minimum, int bar)> setProgress;
+    std::function<void()> nextStep;
+    std::function<void()> failStep;
+    const std::atomic_bool *cancel = nullptr;
+};
+
+struct GenerationResult
+{
+    bool ok = false;
+    bool cancelled = false;
+    QString message;     // Spanish, why the run failed (empty when cancelled)
+    QStringList notices; // what was left out: skipped photos, refused names
+};
+
+// Block of one language: the entry name it replaces and its text.
+struct LanguageBlock
+{
+    QString placeholder;
+    QString content;
+    QString lang;
+};
+
+// One (property type, zone, language) of the zone pages.
+struct ZoneEntry
+{
+    QString type;
+    QString zone;
+    QString lang;
+    QString content;
+    bool changed = false;
+};
+
+// The blocks built during a run and put into the pages by the final pass.
+struct PageBlocks
+{
+    QList<LanguageBlock> ZoneChoiceBlocks; // lang unused: the same in every language
+    QList<LanguageBlock> ChoiceListBlocks;
+    QList<LanguageBlock> FeaturedBlocksA;  // indexed like the site languages
+    QList<LanguageBlock> FeaturedBlocksB;
+    QList<LanguageBlock> ZoneMenuBlocks;
+    LanguageBlock LanguageSelector;
+};
+
+struct FieldValueItem
+{
+    QString name;     // FieldDefId in decimal
+    QString choiceId; // stored value of an option field, else ""
+    QString value;    // what the page shows
+};
+
+struct MultiLangValueItem
+{
+    QString name;  // FieldName in upper case
+    QString value;
+};
+
+struct LanguageTextSet
+{
+    QString code;
+    QList<std::pair<QString, QString>> texts; // (key, text)
+};
+
+// Turns a snapshot and a design template into the files of the site, in memory.
+// One generator serves one run or one preview; it never touches the catalog.
+class SiteGenerator
+{
+public:
+    SiteGenerator(GenerationSnapshot snapshot, GenerationOptions options);
+    ~SiteGenerator();
+    SiteGenerator(const SiteGenerator &) = delete;
+    SiteGenerator &operator=(const SiteGenerator &) = delete;
+
+    // Opens the template and builds every page, block and picture, then the
+    // final pass: the list is ready to be written or sent.
+    GenerationResult GenerateSite(const QString &templatePath, const GenerationProgress &progress = {});
+
+    // Builds the pages of one request ("PRODUCT|id", "LAYOUT|id", "ABOUTUS",
+    // "FINDUS") and writes them into the preview folder (the data folder's
+    // "temp"). The page's full path, or "" when there is none; result() says why.
+    QString GeneratePreview(const QString &request, const QString &templatePath);
+
+    const OutputFileList &output() const { return m_output; }
+    OutputFileList &output() { return m_output; }
+    const GenerationResult &result() const { return m_result; }
+    QString previewFolder() const;
+
+    // The steps, public for the tests that check them one by one. They read the
+    // template and snapshot loaded by the run.
+    bool loadTemplate(const QString &templatePath);
+    const DesignTemplate &design() const { return m_design; }
+    const GenerationSnapshot &snapshot() const { return m_snapshot; }
+    const GenerationOptions &options() const { return m_options; }
+    const QStringList &siteLanguages() const { return m_siteLanguages; }
+    const PageBlocks &pageBlocks() const { return m_blocks; }
+    const QList<ZoneEntry> &zoneList() const { return m_zoneList; }
+    const QList<LanguageTextSet> &languageTextTable() const { return m_languageTexts; }
+
+    void BuildSiteLanguages();
+    void BuildLanguageTextTable();
+    QString ApplyLanguageTexts(const QString &text, const QString &lang) const;
+    void BuildLanguageSelector();
+    void AddStaticFiles();
+    void AddCustomFiles();
+    void AddHomePages();
+    void AddGeneralPages();
+    QString AddCorporatePages(const QString &request);
+
+    QString BuildProductPages(const QString &productId, bool sheetMode);
+    QList<FieldValueItem> ProductFieldValues(qint64 productId, const QString &lang, bool sheetMode);
+    QList<MultiLangValueItem> MultiLangValues(const QString &itemId, const QString &tableName,
+                                              const QString &lang) const;
+    QString PictureIdAt(qint64 productId, int order) const;
+    std::pair<QString, QString> BuildGallery(const ProductRow &product, const QString &lang);
+
+    void RegisterZone(const QString &type, const QString &zone, const QString &lang, bool changed);
+    QString ZoneCode(const QString &zone) const;
+    void BuildZoneChoiceBlocks();
+    void BuildChoiceListBlocks();
+    void BuildListPage();
+    void BuildFeaturedBlocks();
+    void BuildZonePages();
+    void BuildZoneMenuBlocks();
+
+    void FinishOutputFiles();
+
+    // Whether a product gets its pages (and photos) rebuilt in this run.
+    bool isChanged(const ProductRow &product, bool single) const;
+
+private:
+    QString productReplacements(QString text, const ProductRow &product, const QString &lang);
+    QString priceText(double price) const;
+    QString pesetaText(double price) const;
+    QString plainPriceText(double price) const;
+    QString fieldCaption(const FieldDefinition &definition, const QString &lang) const;
+    void setProgress(int value, int maximum, int minimum, int bar) const;
+    bool cancelled() const;
+    void startPictures();
+    void finishPictures();
+
+    GenerationSnapshot m_snapshot;
+    GenerationOptions m_options;
+    GenerationProgress m_progress;
+    DesignTemplate m_design;
+    OutputFileList m_output;
+    GenerationResult m_result;
+    QStringList m_siteLanguages;
+    QList<LanguageTextSet> m_languageTexts;
+    PageBlocks m_blocks;
+    QList<ZoneEntry> m_zoneList;
+    QList<std::pair<QString, QString>> m_zoneCodes; // (code, zone)
+    QStringList m_fieldDefIdList;
+    std::unique_ptr<PictureOutput> m_pictures;
+    QString m_ownStaging; // staging folder made by this generator, removed with it
+};
