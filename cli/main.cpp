@@ -21,7 +21,11 @@ void printUsage(QTextStream &err)
            u"  sector unpack SECTOR.dat TEXTO  la conversión inversa\n"
            u"  template pack CARPETA SALIDA.qvt  empaqueta la fuente legible de una plantilla de diseño\n"
            u"  template unpack PLANTILLA.qvt CARPETA  la conversión inversa\n"
-           u"  template info PLANTILLA.qvt   muestra el nombre, los destacados, los idiomas y las entradas\n"_s;
+           u"  template info PLANTILLA.qvt   muestra el nombre, los destacados, los idiomas y las entradas\n"
+           u"  generate [--data CARPETA] [--template PLANTILLA.qvt] --out CARPETA [--all] [--langs ES|EN]\n"
+           u"           [--default-lang ES]  genera el sitio web en una carpeta\n"
+           u"  preview PETICIÓN [--data CARPETA] [--template PLANTILLA.qvt]  genera una vista previa\n"
+           u"           (PRODUCT|id, LAYOUT|id, ABOUTUS, FINDUS) e indica la ruta de la página\n"_s;
 }
 
 } // namespace
@@ -43,6 +47,8 @@ int main(int argc, char *argv[])
         {u"demo"_s, cli::runDemoCommand},
         {u"template"_s, cli::runTemplateCommand},
         {u"manual"_s, cli::runManualCommand},
+        {u"generate"_s, cli::runGenerateCommand},
+        {u"preview"_s, cli::runPreviewCommand},
     };
 
     QStringList args = app.arguments().mid(1);

@@ -1,0 +1,206 @@
+// quorvia-cli generate / preview: the generator without a window.
+
+#include "cli/Commands.h"
+
+#include "editor/Application.h"
+#include "generator/GenerationSnapshot.h"
+#include "generator/SiteGenerator.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLocale>
+
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace cli {
+namespace {
+
+struct GenerateArguments
+{
+    QString request; // preview only
+    QString dataFolder;
+    QString templatePath;
+    QString outFolder;
+    QString langs;
+    QString defaultLang;
+    bool all = false;
+};
+
+// Flags with a value take the next argument; unknown words are refused.
+std::optional<GenerateArguments> parseArguments(const QStringList &args, bool preview, QTextStream &err)
+{
+    GenerateArguments parsed;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString &arg = args.at(i);
+        const auto value = [&](QString &target) {
+            if (i + 1 >= args.size()) {
+                err << u"Falta el valor de "_s << arg << u".\n"_s;
+                return false;
+            }
+            target = args.at(++i);
+            return true;
+        };
+        bool ok = true;
+        if (arg == u"--data"_s)
+            ok = value(parsed.dataFolder);
+        else if (arg == u"--template"_s)
+            ok = value(parsed.templatePath);
+        else if (arg == u"--out"_s && !preview)
+            ok = value(parsed.outFolder);
+        else if (arg == u"--langs"_s && !preview)
+            ok = value(parsed.langs);
+        else if (arg == u"--default-lang"_s && !preview)
+            ok = value(parsed.defaultLang);
+        else if (arg == u"--all"_s && !preview)
+            parsed.all = true;
+        else if (preview && parsed.request.isEmpty() && !arg.startsWith(u"--"_s))
+            parsed.request = arg;
+        else {
+            err << u"Argumento no reconocido: "_s << arg << u"\n"_s;
+            return std::nullopt;
+        }
+        if (!ok)
+            return std::nullopt;
+    }
+    if (!preview && parsed.outFolder.isEmpty()) {
+        err << u"Uso: quorvia-cli generate [--data CARPETA] [--template PLANTILLA.qvt] --out CARPETA [--all] "
+               u"[--langs ES|EN] [--default-lang ES]\n"_s;
+        return std::nullopt;
+    }
+    if (preview && parsed.request.isEmpty()) {
+        err << u"Uso: quorvia-cli preview PRODUCT|id|LAYOUT|id|ABOUTUS|FINDUS [--data CARPETA] [--template "
+               u"PLANTILLA.qvt]\n"_s;
+        return std::nullopt;
+    }
+    return parsed;
+}
+
+QString absoluteFolder(const QString &folder)
+{
+    QString path = QFileInfo(folder).absoluteFilePath();
+    return path.endsWith(u'/') ? path : path + u'/';
+}
+
+// The program's settings and catalog, with the data folder the flag names.
+struct OpenedCatalog
+{
+    std::unique_ptr<Application> application;
+    QString message;
+};
+
+OpenedCatalog openCatalog(const GenerateArguments &parsed)
+{
+    OpenedCatalog opened;
+    opened.application = std::make_unique<Application>(Application::ExecutableFolder());
+    Application &app = *opened.application;
+    app.LoadSectorVocabulary();
+    app.LoadSettings();
+    Settings &settings = app.settings();
+    if (!parsed.dataFolder.isEmpty()) {
+        settings.DBpath = absoluteFolder(parsed.dataFolder);
+        if (settings.DBname.startsWith(u"postgresql:"_s))
+            settings.DBname = u"Quorvia.qdb"_s;
+        if (parsed.templatePath.isEmpty())
+            settings.TemplPath = settings.DBpath + u"Default.qvt"_s;
+    }
+    if (!parsed.templatePath.isEmpty())
+        settings.TemplPath = QFileInfo(parsed.templatePath).absoluteFilePath();
+    if (!parsed.langs.isEmpty())
+        settings.UserLangs = parsed.langs;
+    if (!parsed.defaultLang.isEmpty())
+        settings.DefaultLang = parsed.defaultLang;
+    const CatalogOpenResult result = app.OpenCatalog();
+    if (!result.ok)
+        opened.message = result.message;
+    return opened;
+}
+
+} // namespace
+
+int runGenerateCommand(const QStringList &args, Streams io)
+{
+    const std::optional<GenerateArguments> parsed = parseArguments(args, false, io.err);
+    if (!parsed)
+        return 2;
+    QElapsedTimer clock;
+    clock.start();
+    OpenedCatalog opened = openCatalog(*parsed);
+    if (!opened.message.isEmpty()) {
+        io.err << opened.message << u"\n"_s;
+        return 1;
+    }
+    Application &app = *opened.application;
+    io.out << u"Comprobando y listando los cambios...\n"_s << Qt::flush;
+    CatalogResult<GenerationSnapshot> snapshot = TakeSnapshot(app.catalog());
+    if (!snapshot) {
+        io.err << snapshot.error().message << u"\n"_s;
+        return 1;
+    }
+    GenerationOptions options = GenerationOptionsFrom(app.settings(), parsed->all);
+    options.showApiLogo = app.settingsService().ShowAPIlogo() == u"1"_s;
+    SiteGenerator generator(std::move(snapshot.value()), options);
+
+    int lastOverall = -1;
+    GenerationProgress progress;
+    progress.setProgress = [&](int value, int maximum, int, int bar) {
+        if (bar == 1 && value != lastOverall && maximum > 0) {
+            lastOverall = value;
+            io.out << u"Progreso: "_s << (100 * value / maximum) << u" %\n"_s << Qt::flush;
+        }
+    };
+    progress.nextStep = [&] { io.out << u"Generando el contenido web...\n"_s << Qt::flush; };
+    const GenerationResult result = generator.GenerateSite(app.settings().TemplPath, progress);
+    for (const QString &notice : result.notices)
+        io.err << notice << u"\n"_s;
+    if (!result.ok) {
+        io.err << (result.message.isEmpty() ? u"La generación no se ha completado."_s : result.message) << u"\n"_s;
+        return 1;
+    }
+    io.out << u"Guardando los ficheros en "_s << QDir::toNativeSeparators(parsed->outFolder) << u"...\n"_s
+           << Qt::flush;
+    const WriteOutputResult written = WriteOutputFiles(generator.output(), parsed->outFolder);
+    if (!written.ok) {
+        io.err << written.message << u"\n"_s;
+        return 1;
+    }
+    io.out << u"Hecho: "_s << written.files << u" ficheros, "_s << QLocale().formattedDataSize(written.bytes)
+           << u", "_s << QString::number(clock.elapsed() / 1000.0, 'f', 1) << u" s.\n"_s;
+    return 0;
+}
+
+int runPreviewCommand(const QStringList &args, Streams io)
+{
+    const std::optional<GenerateArguments> parsed = parseArguments(args, true, io.err);
+    if (!parsed)
+        return 2;
+    OpenedCatalog opened = openCatalog(*parsed);
+    if (!opened.message.isEmpty()) {
+        io.err << opened.message << u"\n"_s;
+        return 1;
+    }
+    Application &app = *opened.application;
+    CatalogResult<GenerationSnapshot> snapshot = TakeSnapshot(app.catalog());
+    if (!snapshot) {
+        io.err << snapshot.error().message << u"\n"_s;
+        return 1;
+    }
+    GenerationOptions options = GenerationOptionsFrom(app.settings(), true);
+    options.showApiLogo = app.settingsService().ShowAPIlogo() == u"1"_s;
+    SiteGenerator generator(std::move(snapshot.value()), options);
+    const QString page = generator.GeneratePreview(parsed->request, app.settings().TemplPath);
+    for (const QString &notice : generator.result().notices)
+        io.err << notice << u"\n"_s;
+    if (page.isEmpty()) {
+        io.err << (generator.result().message.isEmpty() ? u"No se ha generado ninguna página."_s
+                                                         : generator.result().message)
+               << u"\n"_s;
+        return 1;
+    }
+    io.out << page << u"\n"_s;
+    return 0;
+}
+
+} // namespace cli

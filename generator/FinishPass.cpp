@@ -1,0 +1,147 @@
+// The final pass over the output list: the comment stamp, the blocks, the
+// agency's details, dates, loan defaults and language texts, the final names
+// and the digests.
+
+#include "catalog/TextRecords.h"
+#include "core/Md5.h"
+#include "generator/PageText.h"
+#include "generator/SiteGenerator.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool isPageOrScriptName(const QString &name)
+{
+    const QString upper = name.trimmed().toUpper();
+    return upper.endsWith(u".HTML"_s) || upper.endsWith(u".JS"_s);
+}
+
+QString removeAll(QString text, const QString &what)
+{
+    return text.remove(what);
+}
+
+// The locale's short date with a four-digit year, as agencies write dates.
+QString shortDate(const QLocale &locale, const QDate &date)
+{
+    QString format = locale.dateFormat(QLocale::ShortFormat);
+    if (!format.contains(u"yyyy"_s))
+        format.replace(u"yy"_s, u"yyyy"_s);
+    return locale.toString(date, format);
+}
+
+} // namespace
+
+QString SiteGenerator::fieldCaption(const FieldDefinition &definition, const QString &lang) const
+{
+    return PickTranslation(definition.Caption, lang, 0);
+}
+
+void SiteGenerator::FinishOutputFiles()
+{
+    static const QString stamp = u"<!-- Web Generada con Quorvia Doredididoziv"_s;
+    const CorpInfoRow noCorpInfo;
+    const CorpInfoRow &corp = m_snapshot.corpInfo() ? *m_snapshot.corpInfo() : noCorpInfo;
+    const QString today = shortDate(m_options.locale, m_options.today);
+    QString loanInterest = m_options.loanInterest;
+    loanInterest.replace(u',', u'.');
+    const qsizetype last = m_output.size() - 1;
+
+    for (qsizetype k = 0; k < m_output.size(); ++k) {
+        if (cancelled())
+            return;
+        setProgress(int(k), int(last), 0, 0);
+        OutputFile &file = m_output.at(k);
+        if (file.pending)
+            continue;
+        if (!file.isStaged() && isPageOrScriptName(file.fileName)) {
+            QString text = AnsiBytesToText(file.data);
+            QString head = stamp;
+            if (QString(file.fileName).remove(u' ').toUpper() == u"INDEX.HTML"_s)
+                head += u" (V.%%VERSION%%)"_s;
+            head += u"--> \r\n\r\n\r\n\r\n"_s;
+            text.prepend(head);
+
+            for (const LanguageBlock &block : std::as_const(m_blocks.ZoneChoiceBlocks))
+                text = ReplacePlaceholder(text, block.placeholder, block.content);
+            text = ReplacePlaceholder(text, u"%%LASTUPDATE%%"_s, today);
+            text = ReplacePlaceholder(text, u"%%VERSION%%"_s, m_options.version);
+            text = ReplacePlaceholder(text, u"%%HIDELOGOAPI%%.START"_s, m_options.showApiLogo ? QString() : u"<!--"_s);
+            text = ReplacePlaceholder(text, u"%%HIDELOGOAPI%%.END"_s, m_options.showApiLogo ? QString() : u"-->"_s);
+            text = ReplacePlaceholder(text, u"%%CORPINFO.ADDRESS%%"_s, LineBreaksToBr(corp.Address));
+            text = ReplacePlaceholder(text, u"%%CORPINFO.CELLULAR%%"_s, corp.Cellular);
+            text = ReplacePlaceholder(text, u"%%CORPINFO.CIF%%"_s, corp.CIF);
+            if (!corp.CIF.isEmpty())
+                text = removeAll(removeAll(text, u"<!--CIF"_s), u"CIF-->"_s);
+            text = ReplacePlaceholder(text, u"%%CORPINFO.FAX%%"_s, corp.Fax);
+            text = ReplacePlaceholder(text, u"%%CORPINFO.NAME%%"_s, corp.Name);
+            text = ReplacePlaceholder(text, u"%%CORPINFO.PHONE%%"_s, corp.Phone);
+            text = ReplacePlaceholder(text, u"%%CORPINFO.POSTALCODE%%"_s, corp.PostalCode);
+            text = ReplacePlaceholder(text, u"%%CORPINFO.CONTACTEMAIL%%"_s, corp.ContactEmail);
+            if (!corp.registerText(0).isEmpty()) {
+                text = removeAll(removeAll(text, u"<!--MRINFO"_s), u"MRINFO-->"_s);
+                for (int i = 0; i <= 7; ++i)
+                    text = ReplacePlaceholder(text, u"%%CORPINFO.MRINFO."_s + QString::number(i) + u"%%"_s,
+                                              corp.registerText(i));
+            }
+            text = ReplacePlaceholder(text, u"%%CORPINFO.ZONE%%"_s, corp.Zone);
+
+            if (!file.langCode.isEmpty()) {
+                const QString &lang = file.langCode;
+                const qsizetype position = m_siteLanguages.indexOf(lang);
+                for (const LanguageBlock &block : std::as_const(m_blocks.ChoiceListBlocks))
+                    if (block.lang == lang && !block.placeholder.trimmed().isEmpty())
+                        text = ReplacePlaceholder(text, block.placeholder, block.content);
+
+                if (m_fieldDefIdList.isEmpty()) {
+                    for (const FieldDefinition &definition : m_snapshot.fieldDefinitions())
+                        text = ReplacePlaceholder(text, u"%%FIELDDEF"_s + QString::number(definition.FieldDefId) + u"%%"_s,
+                                                  fieldCaption(definition, lang));
+                } else {
+                    for (qsizetype i = 0; i < m_fieldDefIdList.size(); ++i) {
+                        bool numeric = false;
+                        const int id = m_fieldDefIdList.at(i).toInt(&numeric);
+                        if (const FieldDefinition *definition = numeric ? m_snapshot.fieldDefinition(id) : nullptr)
+                            text = ReplacePlaceholder(text, u"%%FIELDDEF"_s + QString::number(i) + u"%%"_s,
+                                                      fieldCaption(*definition, lang));
+                    }
+                    for (const FieldDefinition &definition : m_snapshot.fieldDefinitions())
+                        text.remove(u"%%FIELDDEF"_s + QString::number(definition.FieldDefId) + u"%%"_s);
+                }
+
+                text = ReplacePlaceholder(text, m_blocks.LanguageSelector.placeholder, m_blocks.LanguageSelector.content);
+                if (position >= 0 && position < m_blocks.FeaturedBlocksA.size()) {
+                    const LanguageBlock &a = m_blocks.FeaturedBlocksA.at(position);
+                    text = ReplacePlaceholder(text, a.placeholder, a.content);
+                }
+                if (position >= 0 && position < m_blocks.FeaturedBlocksB.size()) {
+                    const LanguageBlock &b = m_blocks.FeaturedBlocksB.at(position);
+                    text = ReplacePlaceholder(text, b.placeholder, b.content);
+                }
+                text = ReplacePlaceholder(text, u"%LID%"_s, lang);
+                if (position >= 0 && position < m_blocks.ZoneMenuBlocks.size()) {
+                    const LanguageBlock &menu = m_blocks.ZoneMenuBlocks.at(position);
+                    text = ReplacePlaceholder(text, menu.placeholder, menu.content);
+                }
+                for (const MultiLangValueItem &item : MultiLangValues(u"0"_s, u"CorpInfo"_s, lang)) {
+                    const QString shortText =
+                        item.value.size() > 349 ? item.value.left(349) + u" [...]"_s : item.value;
+                    text = ReplacePlaceholder(text, u"%%"_s + item.name + u"%%.SHORT"_s, shortText);
+                    text = ReplacePlaceholder(text, u"%%"_s + item.name + u"%%"_s,
+                                              item.value.isEmpty() ? u"-"_s : item.value);
+                }
+                text = ApplyLanguageTexts(text, lang);
+
+                text = ReplacePlaceholder(text, u"%%LOANINTEREST%%"_s, loanInterest);
+                text = ReplacePlaceholder(text, u"%%LOANPERC%%"_s, QString::number(m_options.loanPerc));
+                text = ReplacePlaceholder(text, u"%%LOANYEARS%%"_s, QString::number(m_options.loanYears));
+                file.fileName.replace(u"%LID%"_s, lang);
+            }
+            file.data = TextToAnsiBytes(text);
+            file.size = file.data.size();
+        }
+        if (!file.isStaged())
+            file.digest = Md5Hex(file.data);
+    }
+}

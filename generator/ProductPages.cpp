@@ -1,0 +1,276 @@
+// The pages of each product, their galleries and picture pages, and the values
+// the other builders take from a product.
+
+#include "core/NumberFormat.h"
+#include "catalog/TextRecords.h"
+#include "generator/PageText.h"
+#include "generator/PictureOutput.h"
+#include "generator/SiteGenerator.h"
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString trimmedRight(const QString &text)
+{
+    qsizetype end = text.size();
+    while (end > 0 && text.at(end - 1) == u' ')
+        --end;
+    return text.left(end);
+}
+
+QString replaceAll(QString text, const QString &what, const QString &with)
+{
+    return what.isEmpty() ? text : text.replace(what, with);
+}
+
+// The stored value as a number, for option indices: digits with an optional sign.
+std::optional<int> wholeNumber(const QString &text)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    if (ok)
+        return value;
+    const double real = text.trimmed().toDouble(&ok);
+    if (ok && std::isfinite(real) && std::abs(real) < 1e9)
+        return int(std::nearbyint(real));
+    return std::nullopt;
+}
+
+} // namespace
+
+QString SiteGenerator::priceText(double price) const
+{
+    return NumberFormat(m_options.locale).format(price, NumberPattern::GroupedOptionalWhole);
+}
+
+QString SiteGenerator::pesetaText(double price) const
+{
+    // The default rounding mode rounds halves to even.
+    const double pesetas = std::nearbyint(price * 166.386);
+    return NumberFormat(m_options.locale).format(pesetas, NumberPattern::GroupedOptional);
+}
+
+QString SiteGenerator::plainPriceText(double price) const
+{
+    QString text = QString::number(price, 'g', 15);
+    return text.replace(u'.', m_options.locale.decimalPoint());
+}
+
+bool SiteGenerator::isChanged(const ProductRow &product, bool single) const
+{
+    if (single || m_options.generateAll || m_options.lastWebUpdate.isEmpty())
+        return true;
+    const QDateTime changed = AsDateOrEmpty(product.lastUpdateNull ? QVariant() : QVariant(product.LastUpdate));
+    if (!changed.isValid())
+        return true; // an empty date is later than any date
+    const QDateTime published = AsDateOrEmpty(m_options.lastWebUpdate);
+    if (!published.isValid())
+        return false; // and nothing is later than an empty date
+    return changed > published;
+}
+
+QList<FieldValueItem> SiteGenerator::ProductFieldValues(qint64 productId, const QString &lang, bool sheetMode)
+{
+    QList<FieldValueItem> items;
+    for (const FieldValueRow *row : m_snapshot.fieldValuesOfProduct(productId)) {
+        FieldValueItem item;
+        item.name = QString::number(row->FieldDefId);
+        const QString stored = row->FieldValue;
+        const FieldDefinition *definition = m_snapshot.fieldDefinition(row->FieldDefId);
+        if (!definition) {
+            item.value = stored;
+        } else if (definition->isYesNo()) {
+            item.value = stored == u"1"_s ? u"%SI%"_s : u"%NO%"_s;
+        } else if (definition->isOption()) {
+            item.choiceId = stored;
+            const std::optional<int> index = wholeNumber(stored);
+            item.value = index ? PickTranslation(definition->Choices, lang, *index) : stored;
+        } else {
+            item.value = stored;
+        }
+        items.append(std::move(item));
+    }
+    if (!sheetMode)
+        return items;
+
+    // The sheet shows only the fields that are set, packed to the front.
+    for (FieldValueItem &item : items)
+        if (item.value == u"%NO%"_s)
+            item.value.clear();
+    m_fieldDefIdList.clear();
+    for (const FieldValueItem &item : std::as_const(items))
+        if (!item.value.isEmpty())
+            m_fieldDefIdList.append(item.name);
+    bool moved = true;
+    while (moved) {
+        moved = false;
+        for (qsizetype j = 0; j + 1 < items.size(); ++j) {
+            FieldValueItem &here = items[j];
+            FieldValueItem &next = items[j + 1];
+            if ((here.value.isEmpty() || here.value == u"-"_s) && !next.value.isEmpty()) {
+                here.value = next.value;
+                here.choiceId = next.choiceId;
+                next.value.clear();
+                moved = true;
+            }
+        }
+    }
+    for (FieldValueItem &item : items)
+        if (item.value.isEmpty())
+            item.value = u"&nbsp;"_s;
+    return items;
+}
+
+QList<MultiLangValueItem> SiteGenerator::MultiLangValues(const QString &itemId, const QString &tableName,
+                                                         const QString &lang) const
+{
+    QList<MultiLangValueItem> items;
+    for (const TextNameRow *definition : m_snapshot.textNamesOf(tableName)) {
+        MultiLangValueItem item;
+        item.name = definition->FieldName.toUpper();
+        if (const TextRow *row = m_snapshot.text(tableName, itemId, lang, definition->FieldDefId))
+            item.value = row->FieldValue;
+        items.append(std::move(item));
+    }
+    return items;
+}
+
+QString SiteGenerator::PictureIdAt(qint64 productId, int order) const
+{
+    const PictureRow *picture = m_snapshot.pictureAt(productId, order);
+    return picture ? QString::number(picture->PictureId) : u"nopicture"_s;
+}
+
+std::pair<QString, QString> SiteGenerator::BuildGallery(const ProductRow &product, const QString &lang)
+{
+    const int galleryIndex = m_design.FindEntryByKind(EntryKind::GalleryBlock);
+    if (galleryIndex < 0)
+        return {};
+    const int pageIndex = m_design.FindEntryByKind(EntryKind::PicturePage);
+    const QString placeholder = m_design.entries().at(galleryIndex).name;
+    const EntrySectionTexts sections = m_design.EntrySections(galleryIndex);
+    const QString pageText = pageIndex >= 0 ? m_design.EntryText(pageIndex) : QString();
+    const QString pageName = pageIndex >= 0 ? trimmedRight(m_design.entries().at(pageIndex).name) : QString();
+    const QString productId = QString::number(product.ProductId);
+
+    QString block = sections.start;
+    const QList<const PictureRow *> pictures = m_snapshot.picturesOfProduct(product.ProductId);
+    for (qsizetype i = 0; i < pictures.size(); ++i) {
+        const PictureRow &picture = *pictures.at(i);
+        const QString pictureId = QString::number(picture.PictureId);
+        const QList<MultiLangValueItem> texts = MultiLangValues(pictureId, u"Pictures"_s, lang);
+        const auto pictureReplacements = [&](QString text) {
+            text = ReplacePlaceholder(text, u"%%PICTUREID%%"_s, pictureId);
+            text = ReplacePlaceholder(text, u"%%PRODUCTID%%"_s, productId);
+            text = ReplacePlaceholder(text, u"%%PRODPICTUREID%%"_s, QString::number(picture.ProdPictureId));
+            text = ReplacePlaceholder(text, u"%LID%"_s, lang);
+            for (const MultiLangValueItem &item : texts)
+                text = ReplacePlaceholder(text, u"%%"_s + item.name + u"%%"_s, item.value);
+            return text;
+        };
+        if (i > 0)
+            block += pictureReplacements(sections.middle);
+        if (pageIndex >= 0) {
+            QString name = ReplacePlaceholder(pageName, u"%%PICTUREID%%"_s, pictureId);
+            name = ReplacePlaceholder(name, u"%%PRODUCTID%%"_s, productId);
+            name = replaceAll(name, u"%LID%"_s, lang);
+            m_output.AddOutputFile(name, lang, TextToAnsiBytes(pictureReplacements(pageText)));
+        }
+    }
+    block += sections.end;
+    return {placeholder, block};
+}
+
+QString SiteGenerator::BuildProductPages(const QString &productId, bool sheetMode)
+{
+    m_zoneList.clear();
+    const int entryIndex = m_design.FindEntryByKind(sheetMode ? EntryKind::ProductSheet : EntryKind::ProductPage);
+    if (entryIndex < 0)
+        return QString();
+    const QString pageText = m_design.EntryText(entryIndex);
+    const QString namePattern = trimmedRight(m_design.entries().at(entryIndex).name);
+
+    QList<const ProductRow *> rows;
+    if (productId.isEmpty()) {
+        for (const ProductRow &row : m_snapshot.products())
+            rows.append(&row);
+    } else {
+        bool ok = false;
+        const qint64 id = productId.toLongLong(&ok);
+        if (const ProductRow *row = ok ? m_snapshot.product(id) : nullptr)
+            rows.append(row);
+    }
+
+    QString previewName;
+    const int count = int(rows.size());
+    for (int position = 0; position < count; ++position) {
+        if (cancelled())
+            break;
+        const ProductRow &product = *rows.at(position);
+        setProgress(position + 1, count, 0, 0);
+        if (!isChanged(product, !productId.isEmpty())) {
+            for (const QString &lang : std::as_const(m_siteLanguages)) {
+                const QList<FieldValueItem> fields = ProductFieldValues(product.ProductId, lang, false);
+                RegisterZone(fields.size() > 1 ? fields.at(1).value : QString(), product.SaleZone, lang, false);
+            }
+            continue;
+        }
+        const QString id = QString::number(product.ProductId);
+        const bool priced = product.PriceAmount != 0;
+        for (const QString &lang : std::as_const(m_siteLanguages)) {
+            const QList<FieldValueItem> fields = ProductFieldValues(product.ProductId, lang, sheetMode);
+            QString page = pageText;
+            page = ReplacePlaceholder(page, u"%%PRODUCTID%%"_s, id);
+            page = ReplacePlaceholder(page, u"%%PRID%%"_s, id);
+            page = ReplacePlaceholder(page, u"%%PRICEAMOUNT%%"_s,
+                                      priced ? priceText(product.PriceAmount) : u"%%ACONSULTAR%%"_s);
+            if (priced)
+                page = ReplacePlaceholder(page, u"%%PRICEAMOUNTNOFORMAT%%"_s, plainPriceText(product.PriceAmount));
+            page = ReplacePlaceholder(page, u"%%PRICEAMOUNT2%%"_s,
+                                      priced ? pesetaText(product.PriceAmount) : u"%%ACONSULTAR%%"_s);
+            page = ReplacePlaceholder(page, u"%%PRICECURRENCY%%"_s, product.PriceCurrency);
+            page = ReplacePlaceholder(page, u"%%SALEZONE%%"_s, product.SaleZone);
+            page = ReplacePlaceholder(page, u"%%PRODUCTREF%%"_s, product.ProductRef);
+
+            QString fileName = namePattern;
+            for (const MultiLangValueItem &item : MultiLangValues(id, u"Products"_s, lang)) {
+                page = ReplacePlaceholder(page, u"%%"_s + item.name + u"%%"_s,
+                                          item.value.isEmpty() ? u"-"_s : item.value);
+                if (item.name == u"SHORTDESC"_s) {
+                    const QString slug = MakeSlug(item.value);
+                    page = ReplacePlaceholder(page, u"%FK%"_s, slug);
+                    fileName = ReplacePlaceholder(fileName, u"%FK%"_s, slug);
+                }
+            }
+            fileName = ReplacePlaceholder(fileName, u"%%PRODUCTID%%"_s, id);
+            fileName = ReplacePlaceholder(fileName, u"%%PRID%%"_s, id);
+            fileName = ReplacePlaceholder(fileName, u"%%PRICEAMOUNT%%"_s, priceText(product.PriceAmount));
+            fileName = ReplacePlaceholder(fileName, u"%%PRICECURRENCY%%"_s, product.PriceCurrency);
+            fileName = ReplacePlaceholder(fileName, u"%%SALEZONE%%"_s, product.SaleZone);
+
+            for (const FieldValueItem &item : fields)
+                page = ReplacePlaceholder(page, u"%%"_s + item.name + u"%%"_s,
+                                          item.value.isEmpty() ? u"-"_s : item.value);
+
+            RegisterZone(fields.size() > 1 ? fields.at(1).value : QString(), product.SaleZone, lang, true);
+            RegisterZone(QString(), product.SaleZone, lang, false);
+
+            const auto [galleryPlaceholder, gallery] = BuildGallery(product, lang);
+            page = ReplacePlaceholder(page, galleryPlaceholder, gallery);
+            page = ReplacePlaceholder(page, u"%%MAINPICTUREID%%"_s, PictureIdAt(product.ProductId, 0));
+            for (int k = 1; k <= 7; ++k)
+                page = ReplacePlaceholder(page, u"%%PICTUREID%%"_s + QString::number(k),
+                                          PictureIdAt(product.ProductId, k));
+
+            m_output.AddOutputFile(fileName, lang, TextToAnsiBytes(page));
+            if (lang == m_options.uiCurrentLang)
+                previewName = replaceAll(fileName, u"%LID%"_s, lang);
+        }
+        if (m_pictures)
+            m_pictures->OutputProductPictures(m_snapshot, product.ProductId);
+    }
+    return previewName;
+}

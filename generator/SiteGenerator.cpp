@@ -1,0 +1,392 @@
+#include "generator/SiteGenerator.h"
+
+#include "core/Settings.h"
+#include "generator/PageText.h"
+#include "generator/PictureOutput.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUuid>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString withSlash(const QString &folder)
+{
+    if (folder.isEmpty() || folder.endsWith(u'/'))
+        return folder;
+    return folder + u'/';
+}
+
+QString trimmedRight(const QString &text)
+{
+    qsizetype end = text.size();
+    while (end > 0 && text.at(end - 1) == u' ')
+        --end;
+    return text.left(end);
+}
+
+bool isPageOrScriptName(const QString &name)
+{
+    const QString upper = name.trimmed().toUpper();
+    return upper.endsWith(u".HTML"_s) || upper.endsWith(u".JS"_s);
+}
+
+} // namespace
+
+GenerationOptions GenerationOptionsFrom(const Settings &settings, bool generateAll)
+{
+    GenerationOptions options;
+    options.dataFolder = settings.DBpath;
+    options.userLangs = settings.UserLangs;
+    options.defaultLang = settings.DefaultLang;
+    options.uiCurrentLang = settings.UICurrentLang;
+    options.lastWebUpdate = settings.LastWebUpdate;
+    options.generateAll = generateAll;
+    options.loanInterest = settings.LoanInterest;
+    options.loanPerc = settings.LoanPerc;
+    options.loanYears = settings.LoanYears;
+    options.version = QString::number(QV_VERSION_MAJOR) + u'.' + QString::number(QV_VERSION_MINOR) + u'.' +
+                      QString::number(QV_VERSION_PATCH);
+    options.locale = QLocale();
+    return options;
+}
+
+SiteGenerator::SiteGenerator(GenerationSnapshot snapshot, GenerationOptions options)
+    : m_snapshot(std::move(snapshot)), m_options(std::move(options))
+{
+    if (!m_options.today.isValid())
+        m_options.today = QDate::currentDate();
+    m_options.dataFolder = withSlash(m_options.dataFolder);
+}
+
+SiteGenerator::~SiteGenerator()
+{
+    m_pictures.reset();
+    if (!m_ownStaging.isEmpty())
+        QDir(m_ownStaging).removeRecursively();
+}
+
+QString SiteGenerator::previewFolder() const
+{
+    return m_options.dataFolder + u"temp/"_s;
+}
+
+void SiteGenerator::setProgress(int value, int maximum, int minimum, int bar) const
+{
+    if (m_progress.setProgress)
+        m_progress.setProgress(value, maximum, minimum, bar);
+}
+
+bool SiteGenerator::cancelled() const
+{
+    return m_progress.cancel && m_progress.cancel->load(std::memory_order_acquire);
+}
+
+bool SiteGenerator::loadTemplate(const QString &templatePath)
+{
+    m_output.clear();
+    m_blocks = {};
+    m_zoneList.clear();
+    m_zoneCodes.clear();
+    m_fieldDefIdList.clear();
+    const TemplateOpenResult opened = m_design.OpenTemplate(templatePath);
+    if (!opened.ok) {
+        m_result.message = opened.message;
+        return false;
+    }
+    return true;
+}
+
+void SiteGenerator::startPictures()
+{
+    QString staging = m_options.stagingFolder;
+    if (staging.isEmpty()) {
+        if (m_ownStaging.isEmpty()) {
+            const QString base = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+            m_ownStaging = QDir(base.isEmpty() ? QDir::tempPath() : base)
+                               .filePath(u"staging-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces));
+        }
+        staging = m_ownStaging;
+    }
+    QDir().mkpath(staging);
+    m_pictures = std::make_unique<PictureOutput>(m_design, m_options.dataFolder, staging, m_output,
+                                                 m_options.pictureThreads);
+    m_pictures->BuildPictureSizeList();
+}
+
+void SiteGenerator::finishPictures()
+{
+    if (!m_pictures)
+        return;
+    m_result.notices += m_pictures->finish(m_progress.cancel);
+}
+
+GenerationResult SiteGenerator::GenerateSite(const QString &templatePath, const GenerationProgress &progress)
+{
+    m_progress = progress;
+    m_result = {};
+    if (templatePath.isEmpty() || !QFileInfo(templatePath).isFile()) {
+        m_result.message = u"No se encuentra la plantilla de diseño \""_s + templatePath + u"\"."_s;
+        return m_result;
+    }
+    if (!loadTemplate(templatePath)) {
+        if (m_progress.failStep)
+            m_progress.failStep();
+        return m_result;
+    }
+    BuildSiteLanguages();
+    if (cancelled()) {
+        m_result.cancelled = true;
+        return m_result;
+    }
+    BuildLanguageTextTable();
+    BuildLanguageSelector();
+    startPictures();
+    m_pictures->OutputNoPictureImages();
+    setProgress(0, 10, 0, 1);
+
+    AddStaticFiles();
+    BuildZoneChoiceBlocks();
+    setProgress(1, 10, 0, 1);
+    BuildChoiceListBlocks();
+
+    AddHomePages();
+    AddGeneralPages();
+    AddCorporatePages(QString());
+
+    BuildProductPages(QString(), false);
+    setProgress(2, 10, 0, 1);
+
+    BuildListPage();
+    BuildFeaturedBlocks();
+    m_pictures->OutputCorporatePictures(m_snapshot.corpInfo());
+    BuildZonePages();
+    BuildZoneMenuBlocks();
+    finishPictures();
+    if (cancelled()) {
+        m_result.cancelled = true;
+        return m_result;
+    }
+    if (m_progress.nextStep)
+        m_progress.nextStep();
+
+    AddCustomFiles();
+    FinishOutputFiles();
+    setProgress(3, 10, 0, 1);
+    if (cancelled()) {
+        m_result.cancelled = true;
+        return m_result;
+    }
+    for (const QString &name : m_output.refusedNames())
+        m_result.notices.append(UnsafeSiteNameMessage(name));
+    m_result.ok = true;
+    return m_result;
+}
+
+QString SiteGenerator::GeneratePreview(const QString &request, const QString &templatePath)
+{
+    m_progress = {};
+    m_result = {};
+    if (templatePath.isEmpty() || !QFileInfo(templatePath).isFile() || !loadTemplate(templatePath))
+        return QString();
+    BuildSiteLanguages();
+    BuildLanguageTextTable();
+    BuildLanguageSelector();
+    BuildChoiceListBlocks();
+
+    const QString kind = request.section(u'|', 0, 0);
+    QString page;
+    if (kind == u"PRODUCT"_s || kind == u"LAYOUT"_s) {
+        startPictures();
+        BuildFeaturedBlocks();
+        AddStaticFiles();
+        BuildZoneChoiceBlocks();
+        m_pictures->OutputCorporatePictures(m_snapshot.corpInfo());
+        page = BuildProductPages(request.section(u'|', 1), kind == u"LAYOUT"_s);
+        BuildZonePages();
+        BuildZoneMenuBlocks();
+    } else if (kind == u"ABOUTUS"_s || kind == u"FINDUS"_s) {
+        startPictures();
+        AddStaticFiles();
+        BuildZoneChoiceBlocks();
+        BuildFeaturedBlocks();
+        m_pictures->OutputCorporatePictures(m_snapshot.corpInfo());
+        page = AddCorporatePages(kind);
+    } else {
+        m_result.message = u"No se puede generar la vista previa pedida."_s;
+        return QString();
+    }
+    finishPictures();
+    FinishOutputFiles();
+    const WriteOutputResult written = WriteOutputFiles(m_output, previewFolder());
+    if (!written.ok) {
+        m_result.message = written.message;
+        return QString();
+    }
+    if (page.isEmpty()) {
+        m_result.message = u"La plantilla de diseño no tiene esta página."_s;
+        return QString();
+    }
+    m_result.ok = true;
+    return previewFolder() + page;
+}
+
+void SiteGenerator::BuildSiteLanguages()
+{
+    m_siteLanguages.clear();
+    const QString langs = m_options.userLangs.isEmpty() ? u"ES"_s : m_options.userLangs;
+    m_siteLanguages = langs.split(u'|');
+}
+
+void SiteGenerator::BuildLanguageTextTable()
+{
+    m_languageTexts.clear();
+    const int index = m_design.FindEntryByKind(EntryKind::LanguageTexts);
+    if (index < 0)
+        return;
+    const QStringList parts = m_design.EntryText(index).split(u'|');
+    const QStringList keys = parts.value(0).split(u'#');
+    QString names = m_design.entries().at(index).name;
+    names.remove(u' ');
+    const QStringList codes = names.split(u'|');
+    for (qsizetype i = 0; i < codes.size(); ++i) {
+        LanguageTextSet set;
+        set.code = codes.at(i);
+        if (i + 1 < parts.size()) {
+            const QStringList texts = parts.at(i + 1).split(u'#');
+            // Texts beyond the keys have nothing to replace.
+            for (qsizetype k = 0; k < texts.size() && k < keys.size(); ++k)
+                set.texts.append({keys.at(k), texts.at(k)});
+        }
+        m_languageTexts.append(std::move(set));
+    }
+}
+
+QString SiteGenerator::ApplyLanguageTexts(const QString &text, const QString &lang) const
+{
+    for (const LanguageTextSet &set : m_languageTexts) {
+        if (set.code != lang)
+            continue;
+        QString result = text;
+        for (const auto &[key, value] : set.texts)
+            result = ReplacePlaceholder(result, key, value);
+        return result;
+    }
+    return text;
+}
+
+void SiteGenerator::BuildLanguageSelector()
+{
+    m_blocks.LanguageSelector = {};
+    const int index = m_design.FindEntryByKind(EntryKind::LanguageSelector);
+    if (index < 0)
+        return;
+    m_blocks.LanguageSelector.placeholder = m_design.entries().at(index).name;
+    if (m_siteLanguages.size() <= 1)
+        return;
+    const EntrySectionTexts sections = m_design.EntrySections(index);
+    QString content = sections.start;
+    for (const QString &lang : std::as_const(m_siteLanguages)) {
+        QString middle = sections.middle;
+        content += middle.replace(u"%LID%"_s, lang);
+    }
+    content += sections.end;
+    m_blocks.LanguageSelector.content = content;
+}
+
+void SiteGenerator::AddStaticFiles()
+{
+    if (!m_options.lastWebUpdate.isEmpty() && !m_options.generateAll)
+        return;
+    const QList<TemplateEntry> &entries = m_design.entries();
+    for (int i = 0; i < entries.size(); ++i) {
+        if (entries.at(i).kind != qint16(EntryKind::StaticFile))
+            continue;
+        QString name = entries.at(i).name;
+        name.remove(u' ');
+        const QByteArray block = m_design.EntryBlock(i);
+        if (isPageOrScriptName(name)) {
+            for (const QString &lang : std::as_const(m_siteLanguages))
+                m_output.AddOutputFile(name, lang, block);
+        } else {
+            m_output.AddOutputFile(name, QString(), block);
+        }
+    }
+}
+
+void SiteGenerator::AddCustomFiles()
+{
+    const QString list = TemplateParam(m_design.header().params, u"CUSTOMFILES");
+    if (list.isEmpty())
+        return;
+    const QStringList items = list.split(u',');
+    for (QString name : items) {
+        name.remove(u' ');
+        if (name.isEmpty())
+            continue;
+        if (!IsSafeSiteName(name)) {
+            m_result.notices.append(UnsafeSiteNameMessage(name));
+            continue;
+        }
+        QFile file(m_options.dataFolder + name);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray content = file.readAll();
+        if (!content.isEmpty())
+            m_output.AddOutputFile(name, QString(), content);
+    }
+}
+
+void SiteGenerator::AddHomePages()
+{
+    const int index = m_design.FindEntryByKind(EntryKind::IndexPage);
+    if (index < 0)
+        return;
+    const QByteArray block = m_design.EntryBlock(index);
+    for (const QString &lang : std::as_const(m_siteLanguages)) {
+        m_output.AddOutputFile(u"index"_s + lang + u".html"_s, lang, block);
+        if (lang == m_options.defaultLang)
+            m_output.AddOutputFile(u"index.html"_s, lang, block);
+    }
+}
+
+void SiteGenerator::AddGeneralPages()
+{
+    const int index = m_design.FindEntryByKind(EntryKind::GeneralPage);
+    if (index < 0)
+        return;
+    const QByteArray block = m_design.EntryBlock(index);
+    const QString name = trimmedRight(m_design.entries().at(index).name);
+    for (const QString &lang : std::as_const(m_siteLanguages))
+        m_output.AddOutputFile(name, lang, block);
+}
+
+QString SiteGenerator::AddCorporatePages(const QString &request)
+{
+    const EntryKind kinds[] = {EntryKind::AboutUsPage, EntryKind::FindUsPage, EntryKind::AuxiliaryPage};
+    for (const QString &lang : std::as_const(m_siteLanguages)) {
+        for (const EntryKind kind : kinds) {
+            const int index = m_design.FindEntryByKind(kind);
+            if (index >= 0)
+                m_output.AddOutputFile(trimmedRight(m_design.entries().at(index).name), lang,
+                                       m_design.EntryBlock(index));
+        }
+    }
+    EntryKind asked;
+    if (request == u"ABOUTUS"_s)
+        asked = EntryKind::AboutUsPage;
+    else if (request == u"FINDUS"_s)
+        asked = EntryKind::FindUsPage;
+    else
+        return QString();
+    const int index = m_design.FindEntryByKind(asked);
+    if (index < 0)
+        return QString();
+    QString name = trimmedRight(m_design.entries().at(index).name);
+    return name.replace(u"%LID%"_s, m_options.uiCurrentLang);
+}
