@@ -1,0 +1,359 @@
+#include "generator/PictureOutput.h"
+
+#include "core/Md5.h"
+#include "generator/PageText.h"
+#include "generator/PhotoRenderer.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QThread>
+#include <QThreadPool>
+#include <QWaitCondition>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Queued photos hold only their path and requests, so a few per thread keep the
+// pool busy without the caller running far ahead of it.
+constexpr int PhotosInFlightPerThread = 2;
+
+// A stored picture larger than any the decoder would accept is not read at all.
+constexpr qint64 MaxPictureFileBytes = 4 * DefaultMaxDecodedPixels + 1024 * 1024;
+
+QString withoutTrailingBlanks(const QString &text)
+{
+    qsizetype end = text.size();
+    while (end > 0 && text.at(end - 1) == u' ')
+        --end;
+    return text.left(end);
+}
+
+// One output of a photo: what to make and where it goes in the list.
+struct PlacedRequest
+{
+    PictureRequest request;
+    qsizetype listIndex = -1;
+};
+
+// One photo to decode once and render at every placed request.
+struct PhotoJob
+{
+    qsizetype sequence = 0; // order of the call that asked for it, for the notices
+    QString filePath;       // read on the worker; empty when bytes are given
+    QByteArray bytes;
+    QString photoName;      // how messages name it
+    QString subject;        // the notice's head: which photo of what
+    QList<PlacedRequest> outputs;
+};
+
+struct StagedOutput
+{
+    qsizetype listIndex = -1;
+    QString path;
+    qint64 size = 0;
+    QString digest;
+};
+
+// The reasons of the decoder are sentences of their own; the short ones here continue the head.
+QString noticeFor(const QString &subject, const QString &reason)
+{
+    if (!reason.isEmpty() && reason.at(0).isUpper())
+        return subject + u". "_s + reason;
+    return subject + u": "_s + reason;
+}
+
+} // namespace
+
+struct PictureOutput::Impl
+{
+    Impl(const DesignTemplate &design, QString dataFolder, QString stagingFolder, OutputFileList &output, int threads)
+        : design(design), dataFolder(std::move(dataFolder)), stagingFolder(std::move(stagingFolder)), output(output),
+          threadCount(threads > 0 ? threads : std::max(1, QThread::idealThreadCount()))
+    {
+        pool.setMaxThreadCount(threadCount);
+        maxInFlight = threadCount * PhotosInFlightPerThread;
+    }
+
+    // The job for a picture file of the data folder, or nothing (and a notice)
+    // when the file is missing or its name reaches outside the folder, which
+    // would read a file the catalog does not own.
+    std::optional<PhotoJob> storedPhotoJob(const QString &subject, const QString &fileName)
+    {
+        const qsizetype sequence = nextSequence++;
+        if (!IsSafeSiteName(fileName)) {
+            addNotice(sequence, noticeFor(subject, u"el nombre del fichero no está dentro de la carpeta de datos."_s));
+            return std::nullopt;
+        }
+        const QString path = QDir(dataFolder).filePath(fileName);
+        if (!QFileInfo(path).isFile()) {
+            addNotice(sequence, noticeFor(subject, u"el fichero no existe."_s));
+            return std::nullopt;
+        }
+        PhotoJob job;
+        job.sequence = sequence;
+        job.filePath = path;
+        job.photoName = QFileInfo(fileName).fileName();
+        job.subject = subject;
+        return job;
+    }
+
+    void addNotice(qsizetype sequence, const QString &text)
+    {
+        QMutexLocker lock(&mutex);
+        notices.emplace(sequence, text);
+    }
+
+    void submit(PhotoJob job);
+    void render(const PhotoJob &job);
+
+    const DesignTemplate &design;
+    const QString dataFolder;
+    const QString stagingFolder;
+    OutputFileList &output;
+    const int threadCount;
+    int maxInFlight = 2;
+    QList<int> sizeList;
+    qsizetype nextSequence = 0;
+
+    QMutex mutex;
+    QWaitCondition changed;
+    int inFlight = 0;
+    std::atomic_bool stop = false;
+    QList<StagedOutput> staged;
+    std::multimap<qsizetype, QString> notices;
+
+    QThreadPool pool; // last: destroyed (and waited for) before what its jobs use
+};
+
+void PictureOutput::Impl::submit(PhotoJob job)
+{
+    {
+        QMutexLocker lock(&mutex);
+        while (inFlight >= maxInFlight)
+            changed.wait(&mutex);
+        ++inFlight;
+    }
+    pool.start([this, job = std::move(job)]() {
+        if (!stop.load(std::memory_order_acquire))
+            render(job);
+        QMutexLocker lock(&mutex);
+        --inFlight;
+        changed.wakeAll();
+    });
+}
+
+void PictureOutput::Impl::render(const PhotoJob &job)
+{
+    QByteArray bytes = job.bytes;
+    if (!job.filePath.isEmpty()) {
+        QFile file(job.filePath);
+        if (!file.open(QIODevice::ReadOnly)) {
+            addNotice(job.sequence, noticeFor(job.subject, u"no se puede abrir el fichero (%1)."_s.arg(file.errorString())));
+            return;
+        }
+        if (file.size() > MaxPictureFileBytes) {
+            addNotice(job.sequence, noticeFor(job.subject, u"el fichero es demasiado grande."_s));
+            return;
+        }
+        bytes = file.readAll();
+    }
+    QList<PictureRequest> requests;
+    requests.reserve(job.outputs.size());
+    for (const PlacedRequest &placed : job.outputs)
+        requests.append(placed.request);
+    const PhotoRenderResult rendered = RenderPhoto(bytes, job.photoName, requests);
+    bytes = QByteArray();
+    if (!rendered.ok) {
+        addNotice(job.sequence, noticeFor(job.subject, rendered.message));
+        return;
+    }
+    QList<StagedOutput> made;
+    QString firstFailure;
+    for (qsizetype i = 0; i < job.outputs.size(); ++i) {
+        if (stop.load(std::memory_order_acquire))
+            return;
+        const RenderedPicture &picture = rendered.outputs.at(i);
+        if (picture.jpeg.isEmpty()) {
+            if (firstFailure.isEmpty() && !picture.message.isEmpty())
+                firstFailure = picture.message;
+            continue;
+        }
+        // The list index is unique within the run's list, so it names the staged file.
+        const qsizetype index = job.outputs.at(i).listIndex;
+        const QString path = QDir(stagingFolder).filePath(u"picture-%1.jpg"_s.arg(index));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(picture.jpeg) != picture.jpeg.size() || !file.flush()) {
+            if (firstFailure.isEmpty())
+                firstFailure = u"no se puede guardar en la carpeta temporal (%1)."_s.arg(file.errorString());
+            file.close();
+            QFile::remove(path);
+            continue;
+        }
+        made.append({index, path, picture.jpeg.size(), Md5Hex(picture.jpeg)});
+    }
+    QMutexLocker lock(&mutex);
+    staged.append(made);
+    if (!firstFailure.isEmpty())
+        notices.emplace(job.sequence, noticeFor(job.subject, firstFailure));
+}
+
+PictureOutput::PictureOutput(const DesignTemplate &design, QString dataFolder, QString stagingFolder,
+                             OutputFileList &output, int threads)
+    : d(std::make_unique<Impl>(design, std::move(dataFolder), std::move(stagingFolder), output, threads))
+{
+}
+
+PictureOutput::~PictureOutput()
+{
+    d->stop.store(true, std::memory_order_release);
+    d->pool.waitForDone();
+}
+
+void PictureOutput::BuildPictureSizeList()
+{
+    d->sizeList.clear();
+    const QList<TemplateEntry> &entries = d->design.entries();
+    for (int i = 0; i < entries.size(); ++i)
+        if (entries.at(i).kind == qint16(EntryKind::PictureSize))
+            d->sizeList.append(i);
+}
+
+const QList<int> &PictureOutput::pictureSizeList() const
+{
+    return d->sizeList;
+}
+
+void PictureOutput::OutputNoPictureImages()
+{
+    const int entryIndex = d->design.FindEntryByKind(EntryKind::NoPictureImage);
+    if (entryIndex < 0)
+        return;
+    PhotoJob job;
+    job.sequence = d->nextSequence++;
+    job.bytes = d->design.EntryBlock(entryIndex);
+    job.photoName = withoutTrailingBlanks(d->design.entries().at(entryIndex).name);
+    job.subject = u"No se ha podido generar la imagen «sin foto» de la plantilla"_s;
+    for (const int sizeIndex : std::as_const(d->sizeList)) {
+        const TemplateEntry &entry = d->design.entries().at(sizeIndex);
+        // A fit entry gets the image at its own size: only RESIZE changes its size here.
+        SizeRule rule{PictureRule::OwnSize, 0, 0};
+        if (entry.params.contains(u"RESIZE")) {
+            rule = ParseSizeRule(entry.params);
+            if (rule.rule != PictureRule::Fill)
+                continue;
+        }
+        const QString name =
+            ReplacePlaceholder(withoutTrailingBlanks(entry.name), u"%%PICTUREID%%"_s, u"nopicture"_s);
+        const qsizetype index = d->output.reserveFile(name, QString());
+        if (index >= 0)
+            job.outputs.append({{rule, FillQuality}, index});
+    }
+    if (!job.outputs.isEmpty())
+        d->submit(std::move(job));
+}
+
+void PictureOutput::OutputProductPictures(const GenerationSnapshot &snapshot, qint64 productId)
+{
+    const ProductRow *product = snapshot.product(productId);
+    const QString reference = product ? product->ProductRef.trimmed() : QString();
+    for (const PictureRow *picture : snapshot.picturesOfProduct(productId)) {
+        const QString pictureId = QString::number(picture->PictureId);
+        const QString &fileName = picture->PicturePath;
+        std::optional<PhotoJob> job = d->storedPhotoJob(
+            reference.isEmpty() ? u"No se ha podido generar la foto %1 «%2»"_s.arg(pictureId, fileName)
+                                : u"No se ha podido generar la foto %1 «%2» de la referencia %3"_s.arg(
+                                      pictureId, fileName, reference),
+            fileName);
+        if (!job)
+            continue;
+        for (const int sizeIndex : std::as_const(d->sizeList)) {
+            const TemplateEntry &entry = d->design.entries().at(sizeIndex);
+            const SizeRule rule = ParseSizeRule(entry.params);
+            if (rule.rule == PictureRule::None)
+                continue;
+            const QString name =
+                ReplacePlaceholder(withoutTrailingBlanks(entry.name), u"%%PICTUREID%%"_s, pictureId);
+            const qsizetype index = d->output.reserveFile(name, QString());
+            if (index >= 0)
+                job->outputs.append({RequestForRule(rule), index});
+        }
+        if (!job->outputs.isEmpty())
+            d->submit(std::move(*job));
+    }
+}
+
+void PictureOutput::OutputCorporatePictures(const CorpInfoRow *corpInfo)
+{
+    if (!corpInfo)
+        return;
+    const std::pair<EntryKind, const QString *> pairs[] = {
+        {EntryKind::LogoPicture, &corpInfo->CorpLogo},
+        {EntryKind::ExtraPicture, &corpInfo->ExtraPicture},
+        {EntryKind::MapPicture, &corpInfo->FindUsMap},
+    };
+    for (const auto &[kind, field] : pairs) {
+        const QString fileName = field->trimmed();
+        const int entryIndex = d->design.FindEntryByKind(kind);
+        if (fileName.isEmpty() || entryIndex < 0)
+            continue;
+        const TemplateEntry &entry = d->design.entries().at(entryIndex);
+        // Only OPTIMALSIZE counts for these; a RESIZE beside it is ignored.
+        if (!entry.params.contains(u"OPTIMALSIZE"))
+            continue;
+        const QSize box = ParseSizeText(TemplateParam(entry.params, u"OPTIMALSIZE"));
+        if (box.width() <= 0 || box.height() <= 0)
+            continue;
+        std::optional<PhotoJob> job =
+            d->storedPhotoJob(u"No se ha podido generar la imagen corporativa «%1»"_s.arg(fileName), fileName);
+        if (!job)
+            continue;
+        const qsizetype index = d->output.reserveFile(withoutTrailingBlanks(entry.name), QString());
+        if (index < 0)
+            continue;
+        job->outputs.append({{{PictureRule::Fit, box.width(), box.height()}, FitQuality}, index});
+        d->submit(std::move(*job));
+    }
+}
+
+QStringList PictureOutput::finish(const std::atomic_bool *cancel)
+{
+    {
+        QMutexLocker lock(&d->mutex);
+        while (d->inFlight > 0) {
+            if (cancel && cancel->load(std::memory_order_acquire))
+                d->stop.store(true, std::memory_order_release);
+            // Short waits so that a cancel is seen while photos are still queued.
+            d->changed.wait(&d->mutex, QDeadlineTimer(std::chrono::milliseconds(50)));
+        }
+    }
+    d->pool.waitForDone();
+
+    QList<StagedOutput> staged;
+    std::multimap<qsizetype, QString> notices;
+    {
+        QMutexLocker lock(&d->mutex);
+        staged.swap(d->staged);
+        notices.swap(d->notices);
+    }
+    for (const StagedOutput &file : std::as_const(staged))
+        d->output.fillStaged(file.listIndex, file.path, file.size, file.digest);
+    d->output.dropPending();
+    // Later calls start afresh (a cancel holds for the run it stopped only).
+    d->stop.store(false, std::memory_order_release);
+
+    QStringList texts;
+    for (const auto &notice : notices)
+        texts.append(notice.second);
+    return texts;
+}
