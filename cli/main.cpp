@@ -25,7 +25,9 @@ void printUsage(QTextStream &err)
            u"  generate [--data CARPETA] [--template PLANTILLA.qvt] --out CARPETA [--all] [--langs ES|EN]\n"
            u"           [--default-lang ES]  genera el sitio web en una carpeta\n"
            u"  preview PETICIÓN [--data CARPETA] [--template PLANTILLA.qvt]  genera una vista previa\n"
-           u"           (PRODUCT|id, LAYOUT|id, ABOUTUS, FINDUS) e indica la ruta de la página\n"_s;
+           u"           (PRODUCT|id, LAYOUT|id, ABOUTUS, FINDUS) e indica la ruta de la página\n"
+           u"  publish [--data CARPETA] [--template PLANTILLA.qvt] [--all] [--target CARPETA|ftp://…]\n"
+           u"          [--test-connection]  genera el sitio web y lo publica en la carpeta o el servidor\n"_s;
 }
 
 } // namespace
@@ -47,6 +49,7 @@ int main(int argc, char *argv[])
         {u"demo"_s, cli::runDemoCommand},
         {u"template"_s, cli::runTemplateCommand},
         {u"manual"_s, cli::runManualCommand},
+        {u"publish"_s, cli::runPublishCommand},
         {u"generate"_s, cli::runGenerateCommand},
         {u"preview"_s, cli::runPreviewCommand},
     };

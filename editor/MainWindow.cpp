@@ -11,6 +11,7 @@
 #include "editor/ImportAssistantDialog.h"
 #include "editor/ProductListWidget.h"
 #include "platform/DialogsUi.h"
+#include "publish/UpdateTab.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -23,6 +24,7 @@
 #include <QMenuBar>
 #include <QSaveFile>
 #include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
@@ -43,6 +45,19 @@ constexpr int ListRefreshInterval = 60000;
 QString toolbarName(const QString &key)
 {
     return u"tlbProducts_"_s + key;
+}
+
+bool IsExcepted(const QString &name, const QString &exceptName)
+{
+    if (exceptName.isEmpty())
+        return false;
+    if (name == exceptName)
+        return true;
+    if (!name.startsWith(exceptName) || name.size() < exceptName.size() + 2 || name.at(exceptName.size()) != u'_')
+        return false;
+    bool numeric = false;
+    const int index = QStringView(name).mid(exceptName.size() + 1).toInt(&numeric);
+    return numeric && index >= 0;
 }
 
 bool NameLocksForLongRuns(const QString &name)
@@ -93,13 +108,18 @@ void SetControlsEnabled(QWidget *form, bool enabled, const QString &exceptName)
     const auto widgets = form->findChildren<QWidget *>();
     for (QWidget *widget : widgets) {
         const QString name = widget->objectName();
-        if (name != exceptName && NameLocksForLongRuns(name))
+        if (IsExcepted(name, exceptName) || !NameLocksForLongRuns(name))
+            continue;
+        // Disabling a tab widget would disable every control of its pages with it.
+        if (auto *tabs = qobject_cast<QTabWidget *>(widget))
+            tabs->tabBar()->setEnabled(enabled);
+        else
             widget->setEnabled(enabled);
     }
     const auto actions = form->findChildren<QAction *>();
     for (QAction *action : actions) {
         const QString name = action->objectName();
-        if (name != exceptName && NameLocksForLongRuns(name))
+        if (!IsExcepted(name, exceptName) && NameLocksForLongRuns(name))
             action->setEnabled(enabled);
     }
 }
@@ -390,6 +410,10 @@ void MainWindow::setApplication(Application &application)
 void MainWindow::setHandlers(MainWindowHandlers handlers)
 {
     m_handlers = std::move(handlers);
+    if (m_updateTab) {
+        m_handlers.updateWebNow = [tab = m_updateTab] { tab->RunWebUpdate(); };
+        m_handlers.refreshUpdateTab = [tab = m_updateTab](bool reloadTemplate) { tab->RefreshUpdateTab(reloadTemplate); };
+    }
     m_productList->setHooks({m_handlers.saveProductIfChanged, m_handlers.loadProduct, m_handlers.clearProductDetail,
                              m_handlers.shownProductId});
     RefreshCatalogCommands();
@@ -440,7 +464,7 @@ void MainWindow::onTabChanged(int index)
         if (m_handlers.saveProductIfChanged)
             m_handlers.saveProductIfChanged();
         if (m_handlers.refreshUpdateTab)
-            m_handlers.refreshUpdateTab();
+            m_handlers.refreshUpdateTab(false);
     }
     if (auto *entry = findChild<QAction *>(u"mnuTabs_%1"_s.arg(index)))
         entry->setChecked(true);
@@ -465,6 +489,19 @@ void MainWindow::setUpdatePage(QWidget *page)
     if (!page)
         return;
     m_updatePage->layout()->addWidget(page);
+}
+
+void MainWindow::setUpdateTab(::UpdateTab *tab)
+{
+    if (!tab || m_updateTab)
+        return;
+    m_updateTab = tab;
+    setUpdatePage(tab);
+    tab->setWindowLock([this](bool locked) { SetControlsEnabled(this, !locked, u"cmdUpdateWeb"_s); });
+    connect(tab, &::UpdateTab::configurationRequested, this, &MainWindow::openConfiguration);
+    setHandlers(std::move(m_handlers));
+    if (currentTab() == UpdateTab)
+        tab->RefreshUpdateTab(false);
 }
 
 QAction *MainWindow::toolbarAction(const QString &key) const
@@ -719,10 +756,14 @@ void MainWindow::openConfiguration(int tab)
     const QString dataFolder = settings.DBpath;
     ConfigWindow config(settings, m_words, m_application->catalog().CatalogOpen(), tab, this);
     config.setWindowIcon(windowIcon());
-    if (config.exec() == QDialog::Accepted)
+    const bool accepted = config.exec() == QDialog::Accepted;
+    if (accepted)
         m_application->SaveSettings();
-    if (settings.DBpath == dataFolder)
+    if (settings.DBpath == dataFolder) {
+        if (accepted && m_handlers.refreshUpdateTab)
+            m_handlers.refreshUpdateTab(true);
         return;
+    }
     m_application->CloseCatalog();
     // Reopening forgets the search filter with the list's query.
     m_productList->forgetListQuery();
@@ -735,6 +776,8 @@ void MainWindow::openConfiguration(int tab)
         return;
     }
     m_productList->ReloadProductList(0, false);
+    if (m_handlers.refreshUpdateTab)
+        m_handlers.refreshUpdateTab(true);
 }
 
 void MainWindow::bringToFront()
@@ -747,6 +790,11 @@ void MainWindow::bringToFront()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    // A web update still working keeps the window: its cancel button ends it.
+    if (m_updateTab && m_updateTab->isRunning()) {
+        event->ignore();
+        return;
+    }
     if (m_shutdownHandler && !m_shutdownHandler()) {
         event->ignore();
         return;

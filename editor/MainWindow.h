@@ -11,6 +11,7 @@
 
 class Application;
 class ProductListWidget;
+class UpdateTab;
 class QAction;
 class QMenu;
 class QTabWidget;
@@ -40,13 +41,15 @@ struct MainWindowHandlers
     std::function<void()> openPictureAlbum;
     std::function<void()> openInternalInfo;
     std::function<void()> updateWebNow;
-    std::function<void()> refreshUpdateTab;
+    std::function<void(bool reloadTemplate)> refreshUpdateTab;
     std::function<void(int tab)> openCorpInfo;
 };
 
 // Locks or unlocks a window for a long run: every control whose name begins with
 // "cmd", "txt", "mnu", "opt" or "chk", and fraTabs, fraProductList, fraProductInfo
-// and cboIsNew, except the one named exceptName.
+// and cboIsNew, except the one named exceptName (a control array: every control
+// named exceptName + "_" + index). A tab widget locks only its tab headers, so that
+// the controls of its pages keep their own state (the update's cancel button).
 void SetControlsEnabled(QWidget *form, bool enabled, const QString &exceptName = {});
 
 // frmMain: the whole program surface, a catalog tab and an update tab.
@@ -79,6 +82,11 @@ public:
     // The detail form goes into fraDetail; the update tab's content into fraMain_1.
     void setDetailForm(QWidget *form);
     void setUpdatePage(QWidget *page);
+    // The update tab goes into fraMain_1 and runs "&Actualizar Ahora"; its two
+    // configuration buttons open the configuration window, and a run locks this
+    // window but for the update buttons. The tab's handlers survive setHandlers.
+    void setUpdateTab(::UpdateTab *tab);
+    ::UpdateTab *updateTab() const { return m_updateTab; }
     ProductListWidget *productList() const { return m_productList; }
 
     // Sector rules: the loan calculator for INMO and AUTO, "Otras &Webs" for INMO.
@@ -136,6 +144,7 @@ private:
     ProductListWidget *m_productList = nullptr;
     QWidget *m_detailFrame = nullptr;
     QWidget *m_updatePage = nullptr;
+    ::UpdateTab *m_updateTab = nullptr;
     QMenu *m_catalogActions = nullptr;
     QMenu *m_updateActions = nullptr;
     QTimer *m_refreshTimer = nullptr;

@@ -12,6 +12,7 @@
 #include "editor/CatalogEditorUi.h"
 #include "editor/MainWindow.h"
 #include "platform/DialogsUi.h"
+#include "publish/UpdateTab.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -78,6 +79,9 @@ bool ProgramStartup::start()
 
     m_catalogEditor = std::make_unique<CatalogEditor>(m_application, *m_mainWindow);
     m_catalogEditor->start();
+    // The main window's layout takes ownership of the tab.
+    m_mainWindow->setUpdateTab(new UpdateTab(m_application.settingsService(), m_application.catalog(),
+                                             m_application.vocabulary().words()));
 
     m_mainWindow->setShutdownHandler([this] { return shutdown(); });
     return true;

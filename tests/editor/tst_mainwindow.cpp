@@ -518,7 +518,8 @@ private Q_SLOTS:
         QVERIFY(!action(window, u"mnuTabs_0"_s)->isEnabled());
         QVERIFY(action(window, u"mnuExit"_s)->isEnabled());
         QVERIFY(!window.findChild<QWidget *>(u"fraProductList"_s)->isEnabled());
-        QVERIFY(!window.findChild<QWidget *>(u"fraTabs"_s)->isEnabled());
+        // The tab headers lock; the pages keep their controls' own state.
+        QVERIFY(!window.findChild<QTabWidget *>(u"fraTabs"_s)->tabBar()->isEnabled());
     }
 
     void refreshTimerForSharedCatalogs()

@@ -1,0 +1,245 @@
+#include "cli/Commands.h"
+
+#include "catalog/CatalogLocation.h"
+#include "core/SecretVault.h"
+#include "core/Settings.h"
+#include "editor/Application.h"
+#include "publish/SiteUpload.h"
+#include "publish/StepTracker.h"
+#include "publish/WebUpdate.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QUrl>
+
+using namespace Qt::StringLiterals;
+
+namespace cli {
+
+namespace {
+
+const QString PublishUsage =
+    u"Uso: quorvia-cli publish [--data CARPETA] [--template PLANTILLA.qvt] [--all]\n"
+    u"                         [--target CARPETA|ftp://USUARIO@SERVIDOR[:PUERTO]/RUTA|ftps://…|sftp://…]\n"
+    u"                         [--test-connection]\n"
+    u"  La contraseña del servidor viene de la configuración (Secret Service) o de la\n"
+    u"  variable de entorno QUORVIA_FTP_PASSWORD; nunca de la línea de órdenes.\n"_s;
+
+struct PublishArguments
+{
+    QString dataFolder;
+    QString templatePath;
+    QString target;
+    bool generateAll = false;
+    bool testConnection = false;
+};
+
+std::optional<PublishArguments> ParseArguments(const QStringList &args, Streams io)
+{
+    PublishArguments parsed;
+    for (qsizetype index = 0; index < args.size(); ++index) {
+        const QString &arg = args.at(index);
+        const auto value = [&](QString &into) {
+            if (index + 1 >= args.size() || args.at(index + 1).isEmpty())
+                return false;
+            into = args.at(++index);
+            return true;
+        };
+        bool ok = true;
+        if (arg == u"--data"_s)
+            ok = value(parsed.dataFolder);
+        else if (arg == u"--template"_s)
+            ok = value(parsed.templatePath);
+        else if (arg == u"--target"_s)
+            ok = value(parsed.target);
+        else if (arg == u"--all"_s)
+            parsed.generateAll = true;
+        else if (arg == u"--test-connection"_s)
+            parsed.testConnection = true;
+        else
+            ok = false;
+        if (!ok) {
+            io.err << u"Argumento no válido: «%1»\n"_s.arg(arg) << PublishUsage;
+            return std::nullopt;
+        }
+    }
+    return parsed;
+}
+
+QString WithSlash(const QString &folder)
+{
+    return folder.endsWith(u'/') ? folder : folder + u'/';
+}
+
+// Applies --target to the settings copy the run is made from. False (with the
+// message written) for a target that cannot be used.
+bool ApplyTarget(const QString &target, Settings &settings, TransferSecurity &security, Streams io)
+{
+    const bool server = target.contains(u"://"_s);
+    if (!server) {
+        settings.StorageMethod = 0;
+        settings.StoragePath = WithSlash(QFileInfo(target).absoluteFilePath());
+        return true;
+    }
+    const QUrl url(target, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() ||
+        (scheme != u"ftp"_s && scheme != u"ftps"_s && scheme != u"sftp"_s)) {
+        io.err << u"Destino no válido: use una carpeta, ftp://, ftps:// o sftp://USUARIO@SERVIDOR[:PUERTO]/RUTA\n"_s;
+        return false;
+    }
+    // A password on the command line would be seen by every user of the machine.
+    if (!url.password().isEmpty()) {
+        io.err << u"El destino no puede llevar la contraseña: guárdela en la configuración del programa "
+                  u"o páselo en la variable de entorno QUORVIA_FTP_PASSWORD.\n"_s;
+        return false;
+    }
+    settings.StorageMethod = 1;
+    settings.FTPServer = url.host();
+    if (url.port() > 0)
+        settings.FTPServer += u':' + QString::number(url.port());
+    settings.FTPPath = url.path().isEmpty() ? u"/"_s : url.path();
+    settings.FTPUser = url.userName();
+    // "ftp" and "ftps" both ask for TLS and use it whenever the server offers it.
+    security = scheme == u"sftp"_s ? TransferSecurity::Sftp : TransferSecurity::ExplicitTls;
+    return true;
+}
+
+QString PictureWord(StepTracker::StepPicture picture)
+{
+    switch (picture) {
+    case StepTracker::StepPicture::ToDo:
+        return u"pendiente"_s;
+    case StepTracker::StepPicture::Current:
+        return u"en curso"_s;
+    case StepTracker::StepPicture::Done:
+        return u"hecho"_s;
+    case StepTracker::StepPicture::Failed:
+        return u"fallido"_s;
+    }
+    return {};
+}
+
+} // namespace
+
+int runPublishCommand(const QStringList &args, Streams io)
+{
+    const std::optional<PublishArguments> parsed = ParseArguments(args, io);
+    if (!parsed)
+        return 2;
+
+    Application application(Application::ExecutableFolder());
+    application.LoadSectorVocabulary();
+    application.LoadSettings();
+    if (std::optional<QString> notice = application.secrets().takeUnavailableNotice())
+        io.err << *notice << u'\n';
+    const Settings stored = application.settings();
+
+    // The run works on a copy: flags never reach the saved settings.
+    Settings run = stored;
+    if (!parsed->dataFolder.isEmpty()) {
+        run.DBpath = WithSlash(QFileInfo(parsed->dataFolder).absoluteFilePath());
+        const bool serverCatalog = run.DBname.startsWith(u"postgresql://"_s);
+        if (serverCatalog || !QFileInfo::exists(run.DBpath + run.DBname))
+            run.DBname = u"Quorvia.qdb"_s;
+        if (QFileInfo(stored.TemplPath).absolutePath() + u'/' == stored.DBpath)
+            run.TemplPath = run.DBpath + QFileInfo(stored.TemplPath).fileName();
+        // What was published from another folder says nothing about this one.
+        if (run.DBpath != stored.DBpath)
+            run.LastWebUpdate.clear();
+    }
+    if (!parsed->templatePath.isEmpty())
+        run.TemplPath = QFileInfo(parsed->templatePath).absoluteFilePath();
+    TransferSecurity security = TransferSecurity::ExplicitTls;
+    if (!parsed->target.isEmpty() && !ApplyTarget(parsed->target, run, security, io))
+        return 2;
+    const QByteArray environmentPassword = qgetenv("QUORVIA_FTP_PASSWORD");
+    if (!environmentPassword.isEmpty())
+        run.FTPPass = QString::fromUtf8(environmentPassword);
+
+    FtpSettings ftp = FtpSettingsFrom(run);
+    ftp.security = security;
+    if (parsed->testConnection) {
+        if (run.StorageMethod != 1) {
+            io.err << u"--test-connection sirve para un servidor: indique --target ftp://… o configure el "
+                      u"Alojamiento Web por FTP.\n"_s;
+            return 2;
+        }
+        const FtpResult tested = TestFtpConnection(ftp);
+        if (!tested.ok) {
+            io.err << tested.message << u'\n';
+            return 1;
+        }
+        io.out << u"Conexión correcta con "_s << ftp.server << u'\n';
+        return 0;
+    }
+
+    // The catalog of the run's data folder, opened as the program opens it.
+    Settings &live = application.settings();
+    const Settings keep = live;
+    live.DBpath = run.DBpath;
+    live.DBname = run.DBname;
+    const CatalogOpenResult opened = application.OpenCatalog();
+    live = keep;
+    if (!opened.ok) {
+        io.err << opened.message << u'\n';
+        return 1;
+    }
+    if (!opened.warning.isEmpty())
+        io.err << opened.warning << u'\n';
+
+    // Only a run on the settings' own catalog and target dates the settings' update.
+    const bool ownSite = run.DBpath == stored.DBpath && run.DBname == stored.DBname &&
+                         run.StorageMethod == stored.StorageMethod && run.StoragePath == stored.StoragePath &&
+                         run.FTPServer == stored.FTPServer && run.FTPPath == stored.FTPPath;
+    StepTracker tracker;
+    WebUpdate update(tracker, ownSite ? &application.settingsService() : nullptr);
+
+    const StorageKind storage = run.StorageMethod == 1 ? StorageKind::Ftp : StorageKind::LocalFolder;
+    const QStringList captions = StepCaptions(storage, run.PZname);
+    QObject::connect(&tracker, &StepTracker::stepPictureChanged, &tracker,
+                     [&](int row, StepTracker::StepPicture picture) {
+                         if (picture == StepTracker::StepPicture::ToDo || captions.value(row).isEmpty())
+                             return;
+                         io.out << u"["_s << PictureWord(picture) << u"] "_s << captions.value(row) << u'\n';
+                         io.out.flush();
+                     });
+    int shownOverall = -1;
+    QObject::connect(&tracker, &StepTracker::progressChanged, &tracker,
+                     [&](int bar, int value, int maximum, int) {
+                         if (bar != StepTracker::OverallBar || value == shownOverall)
+                             return;
+                         shownOverall = value;
+                         io.out << u"  progreso: "_s << value << u'/' << maximum << u'\n';
+                         io.out.flush();
+                     });
+
+    WebUpdateRequest request = WebUpdateRequestFrom(run, parsed->generateAll, &application.catalog());
+    request.ftp = ftp;
+    QEventLoop loop;
+    QObject::connect(&update, &WebUpdate::finished, &loop, &QEventLoop::quit);
+    if (!update.start(std::move(request))) {
+        io.err << u"Ya hay una actualización en marcha.\n"_s;
+        return 1;
+    }
+    loop.exec();
+
+    const WebUpdateOutcome &outcome = update.outcome();
+    for (const QString &notice : outcome.notices)
+        io.err << u"Aviso: "_s << notice << u'\n';
+    if (outcome.cancelled) {
+        io.err << u"Actualización cancelada.\n"_s;
+        return 1;
+    }
+    if (!outcome.ok) {
+        io.err << outcome.message << u'\n';
+        return 1;
+    }
+    io.out << u"Sitio Web actualizado: "_s << outcome.filesPublished
+           << (storage == StorageKind::Ftp ? u" ficheros enviados a "_s : u" ficheros escritos en "_s)
+           << StorageTargetText(run) << u'\n';
+    return 0;
+}
+
+} // namespace cli

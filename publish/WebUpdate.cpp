@@ -1,0 +1,365 @@
+#include "publish/WebUpdate.h"
+
+#include "catalog/Catalog.h"
+#include "catalog/CatalogDate.h"
+#include "core/Settings.h"
+#include "generator/OutputFileList.h"
+#include "publish/SendControl.h"
+#include "publish/SiteUpload.h"
+#include "publish/StepTracker.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString WithSlash(QString folder)
+{
+    if (!folder.isEmpty() && !folder.endsWith(u'/'))
+        folder += u'/';
+    return folder;
+}
+
+QString MissingTemplateMessage(const QString &path)
+{
+    if (path.trimmed().isEmpty())
+        return u"No se ha seleccionado ninguna Plantilla de Diseño. Escoja una en Configuración, Aspecto Web."_s;
+    return u"No se encuentra la Plantilla de Diseño '%1'. Escoja otra en Configuración, Aspecto Web."_s.arg(path);
+}
+
+QString MissingStorageFolderMessage()
+{
+    return u"No se ha indicado la Carpeta de acceso local donde almacenar el Sitio Web. "
+           u"Indíquela en Configuración, Alojamiento Web."_s;
+}
+
+} // namespace
+
+FtpSettings FtpSettingsFrom(const Settings &settings)
+{
+    FtpSettings ftp;
+    QString server = settings.FTPServer.trimmed();
+    // "host:port"; a bare IPv6 address has more than one colon and no port.
+    const qsizetype colon = server.lastIndexOf(u':');
+    if (colon > 0 && server.indexOf(u':') == colon) {
+        bool numeric = false;
+        const int port = server.mid(colon + 1).toInt(&numeric);
+        if (numeric && port > 0 && port < 65536) {
+            ftp.port = port;
+            server.truncate(colon);
+        }
+    }
+    ftp.server = server;
+    ftp.path = settings.FTPPath.isEmpty() ? u"/"_s : settings.FTPPath;
+    ftp.user = settings.FTPUser;
+    ftp.password = settings.FTPPass;
+    return ftp;
+}
+
+WebUpdateRequest WebUpdateRequestFrom(const Settings &settings, bool generateAll, const Catalog *catalog)
+{
+    WebUpdateRequest request;
+    request.catalog = catalog;
+    request.templatePath = settings.TemplPath;
+    request.options = GenerationOptionsFrom(settings, generateAll);
+    request.storage = settings.StorageMethod == 1 ? StorageKind::Ftp : StorageKind::LocalFolder;
+    request.storagePath = settings.StoragePath;
+    request.ftp = FtpSettingsFrom(settings);
+    request.dataFolder = WithSlash(settings.DBpath);
+    return request;
+}
+
+CatalogBackupResult BackUpCatalog(const Catalog &catalog, int kept, const QDateTime &moment)
+{
+    CatalogBackupResult result;
+    if (catalog.engine() != CatalogEngine::Sqlite) {
+        result.ok = true;
+        return result;
+    }
+    const QFileInfo catalogFile(catalog.location().filePath);
+    const QString prefix = catalogFile.fileName() + u".bak-"_s;
+    const QDir folder = catalogFile.absoluteDir();
+    const QString target = folder.filePath(prefix + moment.toString(u"yyyyMMdd-HHmmsszzz"_s));
+    const QString partial = target + u".tmp"_s;
+    QFile::remove(partial);
+
+    QSqlDatabase database = catalog.database();
+    QSqlQuery vacuum(database);
+    // The copy goes to a temporary name first, so that a backup cut short never
+    // passes for a whole one.
+    if (!vacuum.prepare(u"VACUUM INTO ?"_s)) {
+        result.message = u"No se ha podido hacer la copia de seguridad del catálogo: %1"_s.arg(vacuum.lastError().text());
+        return result;
+    }
+    vacuum.addBindValue(partial);
+    if (!vacuum.exec()) {
+        QFile::remove(partial);
+        result.message = u"No se ha podido hacer la copia de seguridad del catálogo en '%1': %2"_s.arg(
+            QDir::toNativeSeparators(target), vacuum.lastError().text());
+        return result;
+    }
+    vacuum.finish();
+    QFile::remove(target);
+    if (!QFile::rename(partial, target)) {
+        QFile::remove(partial);
+        result.message = u"No se ha podido hacer la copia de seguridad del catálogo en '%1'."_s.arg(
+            QDir::toNativeSeparators(target));
+        return result;
+    }
+    result.ok = true;
+    result.backupFile = target;
+
+    // The timestamps sort as text: the oldest come first.
+    QStringList backups = folder.entryList({prefix + u"*"_s}, QDir::Files, QDir::Name);
+    backups.removeIf([](const QString &name) { return name.endsWith(u".tmp"_s); });
+    for (qsizetype index = 0; index + qMax(kept, 1) < backups.size(); ++index)
+        QFile::remove(folder.filePath(backups.at(index)));
+    return result;
+}
+
+WebUpdate::WebUpdate(StepTracker &tracker, SettingsService *settings, QObject *parent)
+    : QObject(parent), m_tracker(tracker), m_settings(settings), m_clock([] { return QDateTime::currentDateTime(); })
+{
+}
+
+WebUpdate::~WebUpdate()
+{
+    if (m_worker) {
+        m_tracker.RequestCancel();
+        m_worker->wait();
+        delete m_worker;
+        m_worker = nullptr;
+    }
+}
+
+bool WebUpdate::start(WebUpdateRequest request)
+{
+    if (m_worker)
+        return false;
+    m_outcome = {};
+    m_pending = {};
+    m_worker = QThread::create([this, request = std::move(request)]() mutable {
+        m_pending = run(std::move(request));
+    });
+    m_worker->setObjectName(u"WebUpdate"_s);
+    connect(m_worker, &QThread::finished, this, &WebUpdate::workerEnded, Qt::QueuedConnection);
+    m_worker->start();
+    return true;
+}
+
+bool WebUpdate::wait(int timeoutMs)
+{
+    if (!m_worker)
+        return true;
+    const bool ended = timeoutMs < 0 ? m_worker->wait() : m_worker->wait(QDeadlineTimer(timeoutMs));
+    if (ended)
+        workerEnded();
+    return ended;
+}
+
+void WebUpdate::CancelWebUpdate()
+{
+    m_tracker.RequestCancel();
+    m_tracker.FailStep();
+}
+
+void WebUpdate::workerEnded()
+{
+    // Reached twice when wait() ran before the queued signal came in.
+    if (!m_worker)
+        return;
+    m_worker->wait();
+    delete m_worker;
+    m_worker = nullptr;
+    m_outcome = std::move(m_pending);
+
+    if (m_outcome.ok && m_settings) {
+        Settings &values = m_settings->settings();
+        values.LastWebUpdate = m_outcome.lastWebUpdate;
+        values.DeletedItems.clear();
+        if (!m_settings->SaveSettings()) {
+            m_outcome.notices << u"El Sitio Web se ha actualizado, pero no se ha podido guardar la configuración: "
+                                 u"la próxima actualización volverá a generar el mismo contenido."_s;
+        }
+    }
+    Q_EMIT finished(m_outcome.ok, m_outcome.cancelled, m_outcome.message, m_outcome.isWarning);
+}
+
+WebUpdateOutcome WebUpdate::run(WebUpdateRequest request)
+{
+    WebUpdateOutcome outcome;
+    const auto cancelled = [this, &outcome] {
+        if (!m_tracker.CancelRequested())
+            return false;
+        outcome.ok = false;
+        outcome.cancelled = true;
+        outcome.message.clear();
+        return true;
+    };
+    const auto releaseConnection = [&request] {
+        if (request.catalog)
+            request.catalog->releaseThreadConnection();
+    };
+
+    // A missing template ends the run before the step list moves.
+    if (request.templatePath.trimmed().isEmpty() || !QFileInfo(request.templatePath).isFile()) {
+        outcome.message = MissingTemplateMessage(request.templatePath);
+        return outcome;
+    }
+    if (request.storage == StorageKind::LocalFolder && request.storagePath.trimmed().isEmpty()) {
+        outcome.message = MissingStorageFolderMessage();
+        return outcome;
+    }
+
+    m_tracker.ClearCancelRequest();
+    m_tracker.ResetSteps();
+    m_tracker.StartSteps();
+
+    // Products changed while the run reads and builds count as changed next time:
+    // the update is dated from just before the snapshot, one second earlier still,
+    // because the stored dates have whole seconds.
+    const QDateTime snapshotMoment = m_clock();
+    outcome.lastWebUpdate = CatalogDateText(snapshotMoment.addSecs(-1));
+
+    if (request.catalog && request.catalog->CatalogOpen()) {
+        const CatalogBackupResult backup = BackUpCatalog(*request.catalog, request.backupsKept, snapshotMoment);
+        if (!backup.ok)
+            outcome.notices << backup.message;
+    }
+    if (!request.snapshot) {
+        if (!request.catalog) {
+            m_tracker.FailStep();
+            outcome.message = u"No hay ningún catálogo abierto."_s;
+            return outcome;
+        }
+        CatalogResult<GenerationSnapshot> taken = TakeSnapshot(*request.catalog);
+        releaseConnection();
+        if (!taken) {
+            m_tracker.FailStep();
+            outcome.message = taken.error().message;
+            return outcome;
+        }
+        request.snapshot = std::move(taken.value());
+    } else {
+        releaseConnection();
+    }
+    if (cancelled())
+        return outcome;
+
+    const QString dataFolder = WithSlash(request.dataFolder);
+    if (request.options.dataFolder.isEmpty())
+        request.options.dataFolder = dataFolder;
+    SiteGenerator generator(std::move(*request.snapshot), request.options);
+    request.snapshot.reset();
+
+    GenerationProgress progress;
+    progress.setProgress = [this](int value, int maximum, int minimum, int bar) {
+        m_tracker.SetProgress(value, maximum, minimum, bar);
+    };
+    progress.nextStep = [this] { m_tracker.NextStep(); };
+    progress.failStep = [this] { m_tracker.FailStep(); };
+    progress.cancel = &m_tracker.cancelFlag();
+    const GenerationResult generated = generator.GenerateSite(request.templatePath, progress);
+    outcome.notices << generated.notices;
+    if (generated.cancelled || cancelled()) {
+        cancelled();
+        outcome.cancelled = true;
+        return outcome;
+    }
+    if (!generated.ok) {
+        outcome.message = generated.message;
+        return outcome;
+    }
+    m_tracker.NextStep();
+
+    if (request.storage == StorageKind::Ftp) {
+        m_tracker.SetProgress(4, 10, 0, StepTracker::OverallBar);
+        SendControl control(dataFolder);
+        const SiteUploadResult sent = SendFilesByFtp(generator.output(), request.ftp, control, m_tracker);
+        m_tracker.SetProgress(7, 10, 0, StepTracker::OverallBar);
+        outcome.filesPublished = sent.sent;
+        outcome.ok = sent.ok;
+        outcome.cancelled = sent.cancelled;
+        outcome.message = sent.message;
+        outcome.isWarning = sent.isWarning;
+        if (sent.cancelled || (!sent.ok && cancelled())) {
+            outcome.ok = false;
+            outcome.cancelled = true;
+            outcome.message.clear();
+        }
+    } else {
+        const auto fileWritten = [this](qsizetype done, qsizetype total) {
+            m_tracker.SetProgress(int(done), int(total), 0, StepTracker::CurrentTaskBar);
+        };
+        const WriteOutputResult written =
+            WriteOutputFiles(generator.output(), request.storagePath, fileWritten, &m_tracker.cancelFlag());
+        outcome.filesPublished = written.files;
+        if (written.ok && !m_tracker.CancelRequested()) {
+            m_tracker.CompleteStep();
+            m_tracker.SetProgress(10, 10, 0, StepTracker::OverallBar);
+            outcome.ok = true;
+        } else {
+            m_tracker.FailStep();
+            if (!cancelled())
+                outcome.message = written.message;
+        }
+    }
+    if (m_tracker.CancelRequested()) {
+        // A cancel that came after the last file leaves the site published, but the
+        // user asked to stop: nothing is recorded, the next run sends it again.
+        cancelled();
+        return outcome;
+    }
+    // No portal synchronisation in this build: its row stays to do.
+    m_tracker.SetProgress(10, 10, 0, StepTracker::OverallBar);
+    if (!outcome.ok && outcome.message.isEmpty())
+        outcome.message = u"No se ha podido publicar el Sitio Web."_s;
+    return outcome;
+}
+
+QStringList StepCaptions(StorageKind storage, const QString &portalName)
+{
+    const QString portal = u"Sincronizar con %1 (opcional)"_s.arg(portalName);
+    if (storage == StorageKind::Ftp) {
+        return {u"Comprobar y Listar los cambios"_s, u"Generar el Contenido Web"_s,
+                u"Conectar con el Servidor Web"_s, u"Enviar los Ficheros al Servidor Web"_s, portal};
+    }
+    return {u"Comprobar y Listar los cambios"_s, u"Generar el Contenido Web"_s,
+            u"Guardar los Ficheros en Carpeta Local"_s, portal, QString()};
+}
+
+int PortalStepRow(StorageKind storage)
+{
+    return storage == StorageKind::Ftp ? 4 : 3;
+}
+
+QString StorageTargetText(const Settings &settings)
+{
+    if (settings.StorageMethod == 1)
+        return u"ftp://"_s + settings.FTPServer + settings.FTPPath;
+    return settings.StoragePath;
+}
+
+QString ShortenedTargetText(QString target)
+{
+    if (target.endsWith(u'/') || target.endsWith(u'\\'))
+        target.chop(1);
+    constexpr qsizetype Longest = 47;
+    constexpr qsizetype Side = 22;
+    if (target.size() > Longest)
+        target = target.left(Side) + u"..."_s + target.right(Side);
+    return target;
+}
+
+QString StorageKindCaption(StorageKind storage)
+{
+    // Held as one text, picked by the storage method.
+    const QStringList captions = u"Carpeta de acceso local:|Servidor de Internet:"_s.split(u'|');
+    return captions.at(storage == StorageKind::Ftp ? 1 : 0);
+}

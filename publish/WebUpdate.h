@@ -1,0 +1,124 @@
+#pragma once
+
+#include "generator/GenerationSnapshot.h"
+#include "generator/SiteGenerator.h"
+#include "publish/FtpTransfer.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class Catalog;
+class QThread;
+class SettingsService;
+class StepTracker;
+struct Settings;
+
+// Where the generated site goes.
+enum class StorageKind { LocalFolder = 0, Ftp = 1 };
+
+// Everything one web update needs, copied when it starts: the run never reads the
+// settings or the window again.
+struct WebUpdateRequest
+{
+    // Taken from catalog on the worker when not given.
+    std::optional<GenerationSnapshot> snapshot;
+    // The catalog to read the snapshot from and to back up first (SQLite only);
+    // may be null when a snapshot is given. Must stay open until finished().
+    const Catalog *catalog = nullptr;
+    QString templatePath;
+    GenerationOptions options;
+    StorageKind storage = StorageKind::LocalFolder;
+    QString storagePath; // target folder of the local method
+    FtpSettings ftp;
+    QString dataFolder; // md5control.txt and the catalog backups, ending with "/"
+    int backupsKept = 3;
+};
+
+struct WebUpdateOutcome
+{
+    bool ok = false;        // generated and published
+    bool cancelled = false; // stopped at the user's request
+    QString message;        // Spanish, why it failed; empty on success and when cancelled
+    bool isWarning = true;  // how the message is shown: warning icon, or information icon
+    QStringList notices;    // what the run left out or could not do beside its result
+    QString lastWebUpdate;  // on success: what LastWebUpdate became (or would become)
+    int filesPublished = 0;
+};
+
+// The request the update command makes from the settings: template, both option
+// buttons, storage method and target, the data folder.
+WebUpdateRequest WebUpdateRequestFrom(const Settings &settings, bool generateAll, const Catalog *catalog);
+// FTPServer ("host" or "host:port"), FTPPath, FTPUser and FTPPass as transfer settings.
+FtpSettings FtpSettingsFrom(const Settings &settings);
+
+// Backs up an SQLite catalog before an update, with the engine's own online copy
+// ("VACUUM INTO", which a running reader or writer does not disturb), into
+// "<catalog file>.bak-<timestamp>" next to it, keeping the newest `kept`. A
+// PostgreSQL catalog is left to the server's own backups (ok, no file).
+struct CatalogBackupResult
+{
+    bool ok = false;
+    QString message; // Spanish; empty on success
+    QString backupFile;
+};
+CatalogBackupResult BackUpCatalog(const Catalog &catalog, int kept, const QDateTime &moment);
+
+// One web update at a time: backup, snapshot, generation, publishing, on a worker
+// thread, moving the step tracker as it goes. finished() arrives on the thread
+// that owns this object. With a settings service, a successful run sets
+// LastWebUpdate, empties DeletedItems and saves the settings before finished();
+// a failed or cancelled run changes nothing.
+class WebUpdate : public QObject
+{
+    Q_OBJECT
+public:
+    using Clock = std::function<QDateTime()>;
+
+    explicit WebUpdate(StepTracker &tracker, SettingsService *settings = nullptr, QObject *parent = nullptr);
+    ~WebUpdate() override; // waits for a running worker
+
+    // False while a run is going on.
+    bool start(WebUpdateRequest request);
+    bool isRunning() const { return m_worker != nullptr; }
+    // Blocks until the run has ended and finished() went out (tests, the command line).
+    bool wait(int timeoutMs = -1);
+    // The cancel button: the flag the stages poll, and the current row failed at once.
+    void CancelWebUpdate();
+
+    const WebUpdateOutcome &outcome() const { return m_outcome; }
+    StepTracker &tracker() { return m_tracker; }
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+
+Q_SIGNALS:
+    void finished(bool ok, bool cancelled, const QString &message, bool isWarning);
+
+private:
+    WebUpdateOutcome run(WebUpdateRequest request);
+    void workerEnded();
+
+    StepTracker &m_tracker;
+    SettingsService *m_settings = nullptr;
+    Clock m_clock;
+    QThread *m_worker = nullptr;
+    WebUpdateOutcome m_outcome;
+    WebUpdateOutcome m_pending;
+};
+
+// The captions of the five step rows for a storage method; "%1" of the portal row
+// is already replaced by portalName (PZname). With a local folder the fifth row is
+// not used (its caption is empty).
+QStringList StepCaptions(StorageKind storage, const QString &portalName);
+// The portal row: row 4 with FTP, row 3 with a local folder.
+int PortalStepRow(StorageKind storage);
+// What "Almacenar Resultado en:" names: "ftp://" + FTPServer + FTPPath, or
+// StoragePath; then shortened for its label by ShortenedTargetText.
+QString StorageTargetText(const Settings &settings);
+// Without a final "/" or "\"; longer than 47 characters: the first 22, "..." and the last 22.
+QString ShortenedTargetText(QString target);
+// "Carpeta de acceso local:" or "Servidor de Internet:".
+QString StorageKindCaption(StorageKind storage);
