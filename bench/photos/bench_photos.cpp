@@ -208,6 +208,14 @@ QList<SizeEntry> shippedPictureSizes(QString *source)
             {u"g%%PICTUREID%%.jpg"_s, u"OPTIMALSIZE=1024X768"_s}};
 }
 
+void writeTemplate(const QString &path, const TemplateImage &image)
+{
+    const TemplateBytesResult bytes = WriteTemplateBytes(image);
+    QFile file(path);
+    if (!bytes.ok || !file.open(QIODevice::WriteOnly) || file.write(bytes.bytes) != bytes.bytes.size())
+        fail(u"no se puede escribir %1"_s.arg(path));
+}
+
 // A template holding only the picture sizes: what the photo part needs.
 void writeSizesTemplate(const QString &path, const QList<SizeEntry> &sizes)
 {
@@ -215,10 +223,7 @@ void writeSizesTemplate(const QString &path, const QList<SizeEntry> &sizes)
     image.name = u"Tamaños"_s;
     for (const SizeEntry &size : sizes)
         image.entries.append({qint16(EntryKind::PictureSize), size.name, size.params, {}});
-    const TemplateBytesResult bytes = WriteTemplateBytes(image);
-    QFile file(path);
-    if (!bytes.ok || !file.open(QIODevice::WriteOnly) || file.write(bytes.bytes) != bytes.bytes.size())
-        fail(u"no se puede escribir %1"_s.arg(path));
+    writeTemplate(path, image);
 }
 
 // A small site template for the catalog part when the shipped one is not built.
@@ -233,10 +238,7 @@ void writeSiteTemplate(const QString &path, const QList<SizeEntry> &sizes)
                                      "</body></html>")});
     for (const SizeEntry &size : sizes)
         image.entries.append({qint16(EntryKind::PictureSize), size.name, size.params, {}});
-    const TemplateBytesResult bytes = WriteTemplateBytes(image);
-    QFile file(path);
-    if (!bytes.ok || !file.open(QIODevice::WriteOnly) || file.write(bytes.bytes) != bytes.bytes.size())
-        fail(u"no se puede escribir %1"_s.arg(path));
+    writeTemplate(path, image);
 }
 
 QString argValue(const QStringList &args, const QString &name, const QString &fallback = {})
