@@ -1,0 +1,631 @@
+#include "publish/SiteUpload.h"
+
+#include "core/Md5.h"
+#include "generator/OutputFileList.h"
+#include "publish/SendControl.h"
+#include "publish/StepTracker.h"
+
+#include "support/FtpServer.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+enum class Kind { Plain, Tls, Sftp };
+
+using Picture = StepTracker::StepPicture;
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+QStringList filesBelow(const QString &folder)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << QDir(folder).relativeFilePath(it.next());
+    found.sort();
+    return found;
+}
+
+QHash<QString, QDateTime> modificationTimes(const QString &folder)
+{
+    QHash<QString, QDateTime> times;
+    for (const QString &name : filesBelow(folder))
+        times.insert(name, QFileInfo(folder + u'/' + name).lastModified());
+    return times;
+}
+
+void addPage(OutputFileList &list, const QString &name, const QByteArray &bytes)
+{
+    QVERIFY(list.AddOutputFile(name, {}, bytes));
+    list.at(list.size() - 1).digest = Md5Hex(bytes);
+}
+
+// A photo spilled to the staging folder: only its path is in the list.
+void addStagedPhoto(OutputFileList &list, const QString &name, const QString &stagedPath, const QByteArray &bytes)
+{
+    QVERIFY(writeFile(stagedPath, bytes));
+    const qsizetype index = list.reserveFile(name, {});
+    QVERIFY(index >= 0);
+    list.fillStaged(index, stagedPath, bytes.size(), Md5Hex(bytes));
+    list.dropPending();
+}
+
+QByteArray pageBytes(int i, int round = 0)
+{
+    return "<html>" + QByteArray::number(i) + '.' + QByteArray::number(round) + QByteArray(300 + i * 131, 'p')
+           + "</html>";
+}
+
+OutputFileList numberedPages(int count, int size = 0)
+{
+    OutputFileList list;
+    for (int i = 0; i < count; ++i)
+        addPage(list, u"pag/p"_s + QString::number(i) + u".html"_s,
+                size > 0 ? QByteArray(size, char('a' + i % 26)) + QByteArray::number(i) : pageBytes(i));
+    return list;
+}
+
+struct ControlRecord
+{
+    QString name;
+    QString digest;
+};
+
+// md5control.txt read as bytes: whole 94-byte records, each ending in CR LF.
+QList<ControlRecord> controlRecords(const QString &dataFolder)
+{
+    const QByteArray bytes = readAll(dataFolder + u"/md5control.txt"_s);
+    QList<ControlRecord> records;
+    if (bytes == "<missing>")
+        return records;
+    if (bytes.size() % 94 != 0) {
+        qWarning("control file of %lld bytes", qlonglong(bytes.size()));
+        return {{u"<torn>"_s, {}}};
+    }
+    for (qsizetype at = 0; at < bytes.size(); at += 94) {
+        if (bytes.mid(at + 92, 2) != "\r\n")
+            return {{u"<no CR LF>"_s, {}}};
+        // The names used here are all within Latin-1, where Windows-1252 agrees with it.
+        records.append({QString::fromLatin1(bytes.mid(at, 60)).trimmed(), QString::fromLatin1(bytes.mid(at + 60, 32))});
+    }
+    return records;
+}
+
+QStringList recordedNames(const QString &dataFolder)
+{
+    QStringList names;
+    for (const ControlRecord &record : controlRecords(dataFolder))
+        names << record.name;
+    return names;
+}
+
+// Every record names a file the server holds whole, with exactly the recorded bytes.
+bool recordsMatchServer(const QString &dataFolder, const QString &site, QString *problem)
+{
+    for (const ControlRecord &record : controlRecords(dataFolder)) {
+        const QString path = site + u'/' + record.name;
+        if (!QFileInfo::exists(path) || Md5Hex(readAll(path)) != record.digest) {
+            *problem = u"recorded but not on the server as sent: "_s + record.name;
+            return false;
+        }
+    }
+    return true;
+}
+
+// The tracker as the run leaves it when the upload starts: "Conectar con el
+// Servidor Web" (row 2) is the current step.
+void prepareTracker(StepTracker &tracker)
+{
+    tracker.ResetSteps();
+    tracker.StartSteps();
+    tracker.NextStep();
+    tracker.NextStep();
+}
+
+QList<Picture> rows(const StepTracker &tracker)
+{
+    QList<Picture> pictures;
+    for (int row = 0; row < StepTracker::StepCount; ++row)
+        pictures << tracker.stepPicture(row);
+    return pictures;
+}
+
+// Values the current-task bar took, in order, wherever they were set from.
+struct BarLog
+{
+    std::mutex lock;
+    QList<int> values;
+    std::function<void(int)> onValue;
+
+    void attach(StepTracker &tracker)
+    {
+        QObject::connect(&tracker, &StepTracker::progressChanged, &tracker,
+                         [this](int bar, int value, int, int) {
+                             if (bar != StepTracker::CurrentTaskBar)
+                                 return;
+                             {
+                                 const std::lock_guard guard(lock);
+                                 values << value;
+                             }
+                             if (onValue)
+                                 onValue(value);
+                         },
+                         Qt::DirectConnection);
+    }
+};
+
+// Runs the upload on its own thread, so this one can restart servers meanwhile.
+SiteUploadResult uploadInBackground(OutputFileList &list, const FtpSettings &settings, SendControl &control,
+                                    StepTracker &tracker, const std::function<void()> &whileWaiting)
+{
+    auto future = std::async(std::launch::async, [&] { return SendFilesByFtp(list, settings, control, tracker); });
+    while (future.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+        whileWaiting();
+    return future.get();
+}
+
+} // namespace
+
+class TestSiteUpload : public QObject
+{
+    Q_OBJECT
+
+private:
+    // One server of the kind, serving root(), and the data folder of the program.
+    struct Fixture
+    {
+        QTemporaryDir dir;
+        TestFtpServer ftp;
+        TestSftpServer sftp;
+        Kind kind = Kind::Plain;
+        QString problem;
+
+        QString root() const { return dir.filePath(u"served"_s); }
+        QString dataFolder() const { return dir.filePath(u"data"_s); }
+        QString staging() const { return dir.filePath(u"staging"_s); }
+        bool start(Kind k)
+        {
+            kind = k;
+            QDir().mkpath(root());
+            QDir().mkpath(dataFolder());
+            const bool up = kind == Kind::Sftp ? sftp.start(root()) : ftp.start(root(), kind == Kind::Tls);
+            problem = kind == Kind::Sftp ? sftp.problem() : ftp.problem();
+            return up;
+        }
+        void killServer() { kind == Kind::Sftp ? sftp.kill() : ftp.kill(); }
+        void stopServer() { kind == Kind::Sftp ? sftp.stop() : ftp.stop(); }
+        bool restartServer() { return kind == Kind::Sftp ? sftp.restart() : ftp.restart(); }
+
+        // A relative site folder lands below root(); SFTP is given the absolute path.
+        FtpSettings settings(const QString &site = u"sitio"_s, int connections = 2) const
+        {
+            FtpSettings s;
+            s.server = u"127.0.0.1"_s;
+            s.connections = connections;
+            s.timeoutSeconds = 5;
+            s.retryDelayMs = 300;
+            s.path = site;
+            if (kind == Kind::Sftp) {
+                s.security = TransferSecurity::Sftp;
+                s.port = sftp.port();
+                s.user = sftp.user();
+                s.privateKeyFile = sftp.privateKeyFile();
+                s.knownHostsFile = sftp.knownHostsFile();
+                s.path = root() + u'/' + site;
+            } else {
+                s.security = kind == Kind::Tls ? TransferSecurity::ExplicitTls : TransferSecurity::PlainFtp;
+                s.port = ftp.port();
+                s.user = ftp.user();
+                s.password = ftp.password();
+                if (kind == Kind::Tls)
+                    s.caCertificateFile = ftp.certificateFile();
+            }
+            return s;
+        }
+    };
+
+    static void addKindRows()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("ftp") << int(Kind::Plain);
+        QTest::newRow("ftps") << int(Kind::Tls);
+        QTest::newRow("sftp") << int(Kind::Sftp);
+    }
+
+#define START_FIXTURE(fixture)                                                                                     \
+    QFETCH(int, kind);                                                                                             \
+    if (!(fixture).start(Kind(kind)))                                                                              \
+        QFAIL(qPrintable((fixture).problem));
+
+private Q_SLOTS:
+    void firstUploadThenNothingThenOnlyTheChangedFile_data() { addKindRows(); }
+    void firstUploadThenNothingThenOnlyTheChangedFile()
+    {
+        Fixture fixture;
+        START_FIXTURE(fixture);
+        const QString site = fixture.root() + u"/sitio"_s;
+        const QByteArray photo = QByteArray(150000, '\xd8') + "fin de la foto";
+        OutputFileList list;
+        addPage(list, u"index.html"_s, "<html>inicio</html>");
+        addPage(list, u"piso en málaga-12_ES.html"_s, "<html>m\xe1laga</html>");
+        addPage(list, u"   "_s, "a blank name is never sent");
+        addStagedPhoto(list, u"fotos/p12_1.jpg"_s, fixture.staging() + u"/0001.jpg"_s, photo);
+        for (int i = 0; i < 6; ++i)
+            addPage(list, u"pag/p"_s + QString::number(i) + u".html"_s, pageBytes(i));
+        QVERIFY(list.at(3).isStaged() && list.at(3).data.isEmpty());
+        const QStringList sentNames{u"index.html"_s, u"piso en málaga-12_ES.html"_s, u"fotos/p12_1.jpg"_s,
+                                    u"pag/p0.html"_s, u"pag/p1.html"_s, u"pag/p2.html"_s, u"pag/p3.html"_s,
+                                    u"pag/p4.html"_s, u"pag/p5.html"_s};
+        const int lastIndex = int(list.size() - 1);
+
+        // First upload: everything goes, every file is recorded.
+        {
+            SendControl control(fixture.dataFolder());
+            StepTracker tracker;
+            prepareTracker(tracker);
+            BarLog bar;
+            bar.attach(tracker);
+            const SiteUploadResult result = SendFilesByFtp(list, fixture.settings(), control, tracker);
+            QVERIFY2(result.ok, qPrintable(result.message));
+            QVERIFY(!result.cancelled);
+            QVERIFY(result.message.isEmpty());
+            QCOMPARE(result.sent, sentNames.size());
+            QCOMPARE(result.unchanged, 0);
+            QCOMPARE(result.bytesSent, list.totalBytes() - list.at(2).size);
+            QStringList expectedOnServer = sentNames;
+            expectedOnServer.sort();
+            QCOMPARE(filesBelow(site), expectedOnServer);
+            QCOMPARE(readAll(site + u"/piso en málaga-12_ES.html"_s), QByteArray("<html>m\xe1laga</html>"));
+            QCOMPARE(readAll(site + u"/fotos/p12_1.jpg"_s), photo);
+            QCOMPARE(readAll(site + u"/pag/p5.html"_s), pageBytes(5));
+            QStringList recorded = recordedNames(fixture.dataFolder());
+            recorded.sort();
+            QCOMPARE(recorded, expectedOnServer);
+            QString problem;
+            QVERIFY2(recordsMatchServer(fixture.dataFolder(), site, &problem), qPrintable(problem));
+            QCOMPARE(rows(tracker), QList<Picture>({Picture::Done, Picture::Done, Picture::Done, Picture::Done,
+                                                    Picture::ToDo}));
+            QCOMPARE(tracker.currentStep(), 3);
+            QCOMPARE(tracker.progress(StepTracker::CurrentTaskBar), (StepTracker::Progress{lastIndex, lastIndex, 0}));
+            QVERIFY(std::is_sorted(bar.values.cbegin(), bar.values.cend()));
+            for (qsizetype i = 0; i < list.size(); ++i)
+                QCOMPARE(list.at(i).sendMark, true);
+        }
+
+        // Next program run, same list: nothing is sent, the bar still runs through the list.
+        const QHash<QString, QDateTime> timesBefore = modificationTimes(site);
+        const QByteArray controlBefore = readAll(fixture.dataFolder() + u"/md5control.txt"_s);
+        QTest::qWait(1100); // a rewrite would show in the modification times
+        {
+            SendControl control(fixture.dataFolder());
+            StepTracker tracker;
+            prepareTracker(tracker);
+            BarLog bar;
+            bar.attach(tracker);
+            const SiteUploadResult result = SendFilesByFtp(list, fixture.settings(), control, tracker);
+            QVERIFY2(result.ok, qPrintable(result.message));
+            QCOMPARE(result.sent, 0);
+            QCOMPARE(result.bytesSent, 0);
+            QCOMPARE(result.unchanged, sentNames.size());
+            QCOMPARE(modificationTimes(site), timesBefore);
+            QCOMPARE(readAll(fixture.dataFolder() + u"/md5control.txt"_s), controlBefore);
+            QCOMPARE(rows(tracker).mid(2, 2), QList<Picture>({Picture::Done, Picture::Done}));
+            QList<int> everyIndex;
+            for (int i = 0; i <= lastIndex; ++i)
+                everyIndex << i;
+            QCOMPARE(bar.values, everyIndex);
+            QCOMPARE(list.at(2).sendMark, true); // a blank name always counts as changed, yet is never sent
+            QCOMPARE(list.at(0).sendMark, false);
+        }
+
+        // One page changes: only it goes, and its record is rewritten in place.
+        const qsizetype changed = 5; // pag/p1.html
+        list.at(changed).data = pageBytes(1, 1);
+        list.at(changed).size = list.at(changed).data.size();
+        list.at(changed).digest = Md5Hex(list.at(changed).data);
+        {
+            SendControl control(fixture.dataFolder());
+            StepTracker tracker;
+            prepareTracker(tracker);
+            const SiteUploadResult result = SendFilesByFtp(list, fixture.settings(), control, tracker);
+            QVERIFY2(result.ok, qPrintable(result.message));
+            QCOMPARE(result.sent, 1);
+            QCOMPARE(result.unchanged, sentNames.size() - 1);
+            QCOMPARE(readAll(site + u"/pag/p1.html"_s), pageBytes(1, 1));
+            QHash<QString, QDateTime> timesAfter = modificationTimes(site);
+            QVERIFY(timesAfter.value(u"pag/p1.html"_s) != timesBefore.value(u"pag/p1.html"_s));
+            timesAfter.insert(u"pag/p1.html"_s, timesBefore.value(u"pag/p1.html"_s));
+            QCOMPARE(timesAfter, timesBefore);
+            QCOMPARE(readAll(fixture.dataFolder() + u"/md5control.txt"_s).size(), controlBefore.size());
+            QString problem;
+            QVERIFY2(recordsMatchServer(fixture.dataFolder(), site, &problem), qPrintable(problem));
+            QCOMPARE(tracker.stepPicture(3), Picture::Done);
+        }
+    }
+
+    // Of two entries with one name the later is what the site must hold.
+    void aLaterEntryWithTheSameNameWins()
+    {
+        Fixture fixture;
+        QVERIFY2(fixture.start(Kind::Plain), qPrintable(fixture.problem));
+        OutputFileList list;
+        for (int i = 0; i < 4; ++i) {
+            addPage(list, u"dup.html"_s, "version " + QByteArray::number(i));
+            addPage(list, u"otra"_s + QString::number(i) + u".html"_s, pageBytes(i));
+        }
+        SendControl control(fixture.dataFolder());
+        StepTracker tracker;
+        prepareTracker(tracker);
+        const SiteUploadResult result = SendFilesByFtp(list, fixture.settings(u"sitio"_s, 4), control, tracker);
+        QVERIFY2(result.ok, qPrintable(result.message));
+        QCOMPARE(result.sent, 5);
+        QCOMPARE(readAll(fixture.root() + u"/sitio/dup.html"_s), QByteArray("version 3"));
+        const QList<ControlRecord> records = controlRecords(fixture.dataFolder());
+        QCOMPARE(records.size(), 5);
+        QString problem;
+        QVERIFY2(recordsMatchServer(fixture.dataFolder(), fixture.root() + u"/sitio"_s, &problem), qPrintable(problem));
+    }
+
+    void serverKilledMidUpload_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("comesBack");
+        for (const auto &[name, kind] : {std::pair{"ftp", Kind::Plain}, {"ftps", Kind::Tls}, {"sftp", Kind::Sftp}}) {
+            QTest::addRow("%s restarted", name) << int(kind) << true;
+            QTest::addRow("%s gone", name) << int(kind) << false;
+        }
+    }
+    void serverKilledMidUpload()
+    {
+        QFETCH(bool, comesBack);
+        Fixture fixture;
+        START_FIXTURE(fixture);
+        const QString site = fixture.root() + u"/sitio"_s;
+        OutputFileList list = numberedPages(40, 60000);
+        SendControl control(fixture.dataFolder());
+        StepTracker tracker;
+        prepareTracker(tracker);
+        std::atomic_bool killing = false;
+        std::atomic_bool killed = false;
+        BarLog bar;
+        bar.onValue = [&](int value) {
+            if (value == 8 && !killing.exchange(true)) {
+                fixture.killServer();
+                killed = true; // only now may this thread stop or restart it
+            }
+        };
+        bar.attach(tracker);
+        bool restarted = false;
+        const SiteUploadResult result = uploadInBackground(list, fixture.settings(), control, tracker, [&] {
+            if (killed && !restarted) {
+                restarted = true;
+                fixture.stopServer();
+                if (comesBack)
+                    QVERIFY(fixture.restartServer());
+            }
+        });
+        QVERIFY(killed);
+        QVERIFY(!result.cancelled);
+        if (result.ok) {
+            QCOMPARE(result.sent, 40);
+            for (qsizetype i = 0; i < list.size(); ++i)
+                QCOMPARE(readAll(site + u'/' + list.at(i).fileName), list.at(i).data);
+            QCOMPARE(tracker.stepPicture(3), Picture::Done);
+        } else {
+            QVERIFY2(result.message.startsWith(u"Error al enviar el archivo pag/p"_s), qPrintable(result.message));
+            QVERIFY(!result.isWarning);
+            QCOMPARE(tracker.stepPicture(3), Picture::Failed);
+            QCOMPARE(tracker.stepPicture(2), Picture::Done);
+        }
+        QCOMPARE(controlRecords(fixture.dataFolder()).size(), result.sent);
+        QVERIFY(result.sent >= 8);
+        QString problem;
+        QVERIFY2(recordsMatchServer(fixture.dataFolder(), site, &problem), qPrintable(problem));
+        if (!comesBack)
+            QVERIFY(!result.ok);
+    }
+
+    void cancelBetweenFiles_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("connections");
+        QTest::newRow("ftp") << int(Kind::Plain) << 1;
+        QTest::newRow("ftps") << int(Kind::Tls) << 1;
+        QTest::newRow("sftp") << int(Kind::Sftp) << 1;
+        QTest::newRow("ftp, 3 connections") << int(Kind::Plain) << 3;
+    }
+    void cancelBetweenFiles()
+    {
+        QFETCH(int, connections);
+        Fixture fixture;
+        START_FIXTURE(fixture);
+        const QString site = fixture.root() + u"/sitio"_s;
+        OutputFileList list = numberedPages(12);
+        SendControl control(fixture.dataFolder());
+        StepTracker tracker;
+        prepareTracker(tracker);
+        BarLog bar;
+        bar.onValue = [&](int value) {
+            if (value == 3)
+                tracker.RequestCancel(); // as the cancel button would, between files
+        };
+        bar.attach(tracker);
+        const SiteUploadResult result = SendFilesByFtp(list, fixture.settings(u"sitio"_s, connections), control, tracker);
+        QVERIFY(!result.ok);
+        QVERIFY(result.cancelled);
+        QVERIFY(result.message.isEmpty());
+        const QStringList recorded = recordedNames(fixture.dataFolder());
+        QCOMPARE(recorded.size(), result.sent);
+        if (connections == 1) {
+            QCOMPARE(recorded, QStringList({u"pag/p0.html"_s, u"pag/p1.html"_s, u"pag/p2.html"_s}));
+            QCOMPARE(filesBelow(site), recorded);
+        } else {
+            QVERIFY(result.sent >= 3 && result.sent < 12);
+        }
+        QString problem;
+        QVERIFY2(recordsMatchServer(fixture.dataFolder(), site, &problem), qPrintable(problem));
+        // Neither completed nor failed here: the cancel button's handler marks the row.
+        QCOMPARE(tracker.stepPicture(3), Picture::Current);
+        QCOMPARE(tracker.currentStep(), 3);
+    }
+
+    void missingSiteFolderIsCreated_data() { addKindRows(); }
+    void missingSiteFolderIsCreated()
+    {
+        Fixture fixture;
+        START_FIXTURE(fixture);
+        const FtpResult tested = TestFtpConnection(fixture.settings(u"prueba/nueva"_s));
+        QVERIFY2(tested.ok, qPrintable(tested.message));
+        QVERIFY(QFileInfo(fixture.root() + u"/prueba/nueva"_s).isDir());
+
+        OutputFileList list = numberedPages(3);
+        SendControl control(fixture.dataFolder());
+        StepTracker tracker;
+        prepareTracker(tracker);
+        const SiteUploadResult result = SendFilesByFtp(list, fixture.settings(u"web/nuevo sitio"_s), control, tracker);
+        QVERIFY2(result.ok, qPrintable(result.message));
+        QCOMPARE(filesBelow(fixture.root() + u"/web/nuevo sitio"_s),
+                 QStringList({u"pag/p0.html"_s, u"pag/p1.html"_s, u"pag/p2.html"_s}));
+    }
+
+    void connectionFailureFailsTheConnectRow_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("breakage");
+        QTest::addColumn<QString>("expected");
+        const QString refused = u"Error al conectar con el servidor FTP '127.0.0.1'. "_s;
+        const QString failed = u"Se produjo un error al intentar conectar con el servidor FTP '127.0.0.1'.\n"
+                               " Asegúrese que la configuración es la correcta."_s;
+        QTest::newRow("ftp nobody listening") << int(Kind::Plain) << u"port"_s << failed;
+        QTest::newRow("ftp wrong password") << int(Kind::Plain) << u"password"_s << refused;
+        QTest::newRow("ftps wrong password") << int(Kind::Tls) << u"password"_s << refused;
+        QTest::newRow("ftp folder cannot be made") << int(Kind::Plain) << u"folder"_s << refused;
+        QTest::newRow("sftp unknown host key") << int(Kind::Sftp) << u"hostkey"_s << failed;
+    }
+    void connectionFailureFailsTheConnectRow()
+    {
+        QFETCH(QString, breakage);
+        QFETCH(QString, expected);
+        Fixture fixture;
+        START_FIXTURE(fixture);
+        FtpSettings settings = fixture.settings();
+        if (breakage == u"port"_s)
+            settings.port = freeLoopbackPort();
+        else if (breakage == u"password"_s)
+            settings.password = u"not-the-password"_s;
+        else if (breakage == u"hostkey"_s)
+            settings.knownHostsFile = fixture.sftp.wrongKnownHostsFile();
+        else if (breakage == u"folder"_s) {
+            QVERIFY(writeFile(fixture.root() + u"/ocupado"_s, "a file where the folder should go"));
+            settings.path = u"ocupado/sitio"_s;
+        }
+
+        OutputFileList list = numberedPages(3);
+        SendControl control(fixture.dataFolder());
+        StepTracker tracker;
+        prepareTracker(tracker);
+        const SiteUploadResult result = SendFilesByFtp(list, settings, control, tracker);
+        QVERIFY(!result.ok);
+        QVERIFY(!result.cancelled);
+        QVERIFY(result.isWarning);
+        QCOMPARE(result.sent, 0);
+        if (!expected.endsWith(u". "_s))
+            QCOMPARE(result.message, expected);
+        else
+            QVERIFY2(result.message.startsWith(expected) && result.message.size() > expected.size(),
+                     qPrintable(result.message));
+        QVERIFY(!result.message.contains(fixture.ftp.password()));
+        QCOMPARE(rows(tracker), QList<Picture>({Picture::Done, Picture::Done, Picture::Failed, Picture::ToDo,
+                                                Picture::ToDo}));
+        QCOMPARE(tracker.currentStep(), 2);
+        QVERIFY(controlRecords(fixture.dataFolder()).isEmpty());
+        QCOMPARE(TestFtpConnection(settings).message, result.message);
+    }
+
+    // A transfer the server refuses stops the upload there, with the server's reply.
+    void refusedTransferFailsTheSendRow()
+    {
+        Fixture fixture;
+        QVERIFY2(fixture.start(Kind::Plain), qPrintable(fixture.problem));
+        const QString site = fixture.root() + u"/sitio"_s;
+        // A folder stands where the page should go: the rename onto it fails.
+        QVERIFY(writeFile(site + u"/bloqueado.html/dentro.txt"_s, "x"));
+        OutputFileList list;
+        addPage(list, u"a.html"_s, "a");
+        addPage(list, u"b.html"_s, "b");
+        addPage(list, u"bloqueado.html"_s, "never arrives");
+        addPage(list, u"c.html"_s, "c");
+        SendControl control(fixture.dataFolder());
+        StepTracker tracker;
+        prepareTracker(tracker);
+        const SiteUploadResult result = SendFilesByFtp(list, fixture.settings(u"sitio"_s, 1), control, tracker);
+        QVERIFY(!result.ok);
+        QVERIFY(!result.cancelled);
+        QVERIFY(!result.isWarning);
+        QVERIFY2(result.message.startsWith(u"Error al enviar el archivo bloqueado.html. "_s), qPrintable(result.message));
+        QVERIFY2(result.message.endsWith(u")."_s), qPrintable(result.message));
+        QCOMPARE(recordedNames(fixture.dataFolder()), QStringList({u"a.html"_s, u"b.html"_s}));
+        QCOMPARE(result.sent, 2);
+        QVERIFY(!QFileInfo::exists(site + u"/c.html"_s));
+        QCOMPARE(rows(tracker).mid(2, 2), QList<Picture>({Picture::Done, Picture::Failed}));
+    }
+
+    // Sending on without being able to record what was sent would make the control lie.
+    void controlFileProblemsStopTheUpload_data()
+    {
+        QTest::addColumn<bool>("unreadableControl");
+        QTest::addColumn<int>("sentBeforeStop");
+        QTest::newRow("control file cannot be opened") << true << 0;
+        QTest::newRow("a record cannot be written") << false << 2;
+    }
+    void controlFileProblemsStopTheUpload()
+    {
+        QFETCH(bool, unreadableControl);
+        QFETCH(int, sentBeforeStop);
+        Fixture fixture;
+        QVERIFY2(fixture.start(Kind::Plain), qPrintable(fixture.problem));
+        OutputFileList list = numberedPages(5);
+        if (unreadableControl)
+            QVERIFY(QDir().mkpath(fixture.dataFolder() + u"/md5control.txt"_s));
+        else
+            list.at(1).digest = u"not a digest"_s;
+        SendControl control(fixture.dataFolder());
+        StepTracker tracker;
+        prepareTracker(tracker);
+        const SiteUploadResult result = SendFilesByFtp(list, fixture.settings(u"sitio"_s, 1), control, tracker);
+        QVERIFY(!result.ok);
+        QVERIFY(!result.cancelled);
+        QVERIFY(!result.isWarning);
+        QVERIFY2(result.message.contains(unreadableControl ? u"md5control.txt"_s : u"not a digest"_s),
+                 qPrintable(result.message));
+        QCOMPARE(result.sent, sentBeforeStop);
+        QCOMPARE(filesBelow(fixture.root() + u"/sitio"_s).size(), sentBeforeStop);
+        QCOMPARE(rows(tracker).mid(2, 2), QList<Picture>({Picture::Done, Picture::Failed}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSiteUpload)
+#include "tst_siteupload.moc"
