@@ -144,6 +144,8 @@ bool WebUpdate::start(WebUpdateRequest request)
         return false;
     m_outcome = {};
     m_pending = {};
+    // Cleared here rather than on the worker, so that a cancel pressed at once is not lost.
+    m_tracker.ClearCancelRequest();
     m_worker = QThread::create([this, request = std::move(request)]() mutable {
         m_pending = run(std::move(request));
     });
@@ -217,9 +219,12 @@ WebUpdateOutcome WebUpdate::run(WebUpdateRequest request)
         return outcome;
     }
 
-    m_tracker.ClearCancelRequest();
     m_tracker.ResetSteps();
     m_tracker.StartSteps();
+    if (cancelled()) {
+        m_tracker.FailStep();
+        return outcome;
+    }
 
     // Products changed while the run reads and builds count as changed next time:
     // the update is dated from just before the snapshot, one second earlier still,
