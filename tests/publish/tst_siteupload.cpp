@@ -177,11 +177,30 @@ struct BarLog
     }
 };
 
-// Runs the upload on its own thread, so this one can restart servers meanwhile.
-SiteUploadResult uploadInBackground(OutputFileList &list, const FtpSettings &settings, SendControl &control,
-                                    StepTracker &tracker, const std::function<void()> &whileWaiting)
+// One upload as the run makes it: the control file of a data folder, and a tracker
+// whose current step is the connect row.
+struct UploadRig
 {
-    auto future = std::async(std::launch::async, [&] { return SendFilesByFtp(list, settings, control, tracker); });
+    SendControl control;
+    StepTracker tracker;
+    BarLog bar;
+
+    explicit UploadRig(const QString &dataFolder) : control(dataFolder)
+    {
+        prepareTracker(tracker);
+        bar.attach(tracker);
+    }
+    SiteUploadResult send(OutputFileList &list, const FtpSettings &settings)
+    {
+        return SendFilesByFtp(list, settings, control, tracker);
+    }
+};
+
+// Runs the upload on its own thread, so this one can restart servers meanwhile.
+SiteUploadResult uploadInBackground(UploadRig &rig, OutputFileList &list, const FtpSettings &settings,
+                                    const std::function<void()> &whileWaiting)
+{
+    auto future = std::async(std::launch::async, [&] { return rig.send(list, settings); });
     while (future.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
         whileWaiting();
     return future.get();
@@ -283,12 +302,8 @@ private Q_SLOTS:
 
         // First upload: everything goes, every file is recorded.
         {
-            SendControl control(fixture.dataFolder());
-            StepTracker tracker;
-            prepareTracker(tracker);
-            BarLog bar;
-            bar.attach(tracker);
-            const SiteUploadResult result = SendFilesByFtp(list, fixture.settings(), control, tracker);
+            UploadRig rig(fixture.dataFolder());
+            const SiteUploadResult result = rig.send(list, fixture.settings());
             QVERIFY2(result.ok, qPrintable(result.message));
             QVERIFY(!result.cancelled);
             QVERIFY(result.message.isEmpty());
@@ -306,11 +321,11 @@ private Q_SLOTS:
             QCOMPARE(recorded, expectedOnServer);
             QString problem;
             QVERIFY2(recordsMatchServer(fixture.dataFolder(), site, &problem), qPrintable(problem));
-            QCOMPARE(rows(tracker), QList<Picture>({Picture::Done, Picture::Done, Picture::Done, Picture::Done,
+            QCOMPARE(rows(rig.tracker), QList<Picture>({Picture::Done, Picture::Done, Picture::Done, Picture::Done,
                                                     Picture::ToDo}));
-            QCOMPARE(tracker.currentStep(), 3);
-            QCOMPARE(tracker.progress(StepTracker::CurrentTaskBar), (StepTracker::Progress{lastIndex, lastIndex, 0}));
-            QVERIFY(std::is_sorted(bar.values.cbegin(), bar.values.cend()));
+            QCOMPARE(rig.tracker.currentStep(), 3);
+            QCOMPARE(rig.tracker.progress(StepTracker::CurrentTaskBar), (StepTracker::Progress{lastIndex, lastIndex, 0}));
+            QVERIFY(std::is_sorted(rig.bar.values.cbegin(), rig.bar.values.cend()));
             for (qsizetype i = 0; i < list.size(); ++i)
                 QCOMPARE(list.at(i).sendMark, true);
         }
@@ -320,23 +335,19 @@ private Q_SLOTS:
         const QByteArray controlBefore = readAll(fixture.dataFolder() + u"/md5control.txt"_s);
         QTest::qWait(1100); // a rewrite would show in the modification times
         {
-            SendControl control(fixture.dataFolder());
-            StepTracker tracker;
-            prepareTracker(tracker);
-            BarLog bar;
-            bar.attach(tracker);
-            const SiteUploadResult result = SendFilesByFtp(list, fixture.settings(), control, tracker);
+            UploadRig rig(fixture.dataFolder());
+            const SiteUploadResult result = rig.send(list, fixture.settings());
             QVERIFY2(result.ok, qPrintable(result.message));
             QCOMPARE(result.sent, 0);
             QCOMPARE(result.bytesSent, 0);
             QCOMPARE(result.unchanged, sentNames.size());
             QCOMPARE(modificationTimes(site), timesBefore);
             QCOMPARE(readAll(fixture.dataFolder() + u"/md5control.txt"_s), controlBefore);
-            QCOMPARE(rows(tracker).mid(2, 2), QList<Picture>({Picture::Done, Picture::Done}));
+            QCOMPARE(rows(rig.tracker).mid(2, 2), QList<Picture>({Picture::Done, Picture::Done}));
             QList<int> everyIndex;
             for (int i = 0; i <= lastIndex; ++i)
                 everyIndex << i;
-            QCOMPARE(bar.values, everyIndex);
+            QCOMPARE(rig.bar.values, everyIndex);
             QCOMPARE(list.at(2).sendMark, true); // a blank name always counts as changed, yet is never sent
             QCOMPARE(list.at(0).sendMark, false);
         }
@@ -347,10 +358,8 @@ private Q_SLOTS:
         list.at(changed).size = list.at(changed).data.size();
         list.at(changed).digest = Md5Hex(list.at(changed).data);
         {
-            SendControl control(fixture.dataFolder());
-            StepTracker tracker;
-            prepareTracker(tracker);
-            const SiteUploadResult result = SendFilesByFtp(list, fixture.settings(), control, tracker);
+            UploadRig rig(fixture.dataFolder());
+            const SiteUploadResult result = rig.send(list, fixture.settings());
             QVERIFY2(result.ok, qPrintable(result.message));
             QCOMPARE(result.sent, 1);
             QCOMPARE(result.unchanged, sentNames.size() - 1);
@@ -362,7 +371,7 @@ private Q_SLOTS:
             QCOMPARE(readAll(fixture.dataFolder() + u"/md5control.txt"_s).size(), controlBefore.size());
             QString problem;
             QVERIFY2(recordsMatchServer(fixture.dataFolder(), site, &problem), qPrintable(problem));
-            QCOMPARE(tracker.stepPicture(3), Picture::Done);
+            QCOMPARE(rig.tracker.stepPicture(3), Picture::Done);
         }
     }
 
@@ -376,10 +385,8 @@ private Q_SLOTS:
             addPage(list, u"dup.html"_s, "version " + QByteArray::number(i));
             addPage(list, u"otra"_s + QString::number(i) + u".html"_s, pageBytes(i));
         }
-        SendControl control(fixture.dataFolder());
-        StepTracker tracker;
-        prepareTracker(tracker);
-        const SiteUploadResult result = SendFilesByFtp(list, fixture.settings(u"sitio"_s, 4), control, tracker);
+        UploadRig rig(fixture.dataFolder());
+        const SiteUploadResult result = rig.send(list, fixture.settings(u"sitio"_s, 4));
         QVERIFY2(result.ok, qPrintable(result.message));
         QCOMPARE(result.sent, 5);
         QCOMPARE(readAll(fixture.root() + u"/sitio/dup.html"_s), QByteArray("version 3"));
@@ -405,21 +412,18 @@ private Q_SLOTS:
         START_FIXTURE(fixture);
         const QString site = fixture.root() + u"/sitio"_s;
         OutputFileList list = numberedPages(40, 60000);
-        SendControl control(fixture.dataFolder());
-        StepTracker tracker;
-        prepareTracker(tracker);
+        UploadRig rig(fixture.dataFolder());
         std::atomic_bool killing = false;
         std::atomic_bool killed = false;
         BarLog bar;
-        bar.onValue = [&](int value) {
+        rig.bar.onValue = [&](int value) {
             if (value == 8 && !killing.exchange(true)) {
                 fixture.killServer();
                 killed = true; // only now may this thread stop or restart it
             }
         };
-        bar.attach(tracker);
         bool restarted = false;
-        const SiteUploadResult result = uploadInBackground(list, fixture.settings(), control, tracker, [&] {
+        const SiteUploadResult result = uploadInBackground(rig, list, fixture.settings(), [&] {
             if (killed && !restarted) {
                 restarted = true;
                 fixture.stopServer();
@@ -433,12 +437,12 @@ private Q_SLOTS:
             QCOMPARE(result.sent, 40);
             for (qsizetype i = 0; i < list.size(); ++i)
                 QCOMPARE(readAll(site + u'/' + list.at(i).fileName), list.at(i).data);
-            QCOMPARE(tracker.stepPicture(3), Picture::Done);
+            QCOMPARE(rig.tracker.stepPicture(3), Picture::Done);
         } else {
             QVERIFY2(result.message.startsWith(u"Error al enviar el archivo pag/p"_s), qPrintable(result.message));
             QVERIFY(!result.isWarning);
-            QCOMPARE(tracker.stepPicture(3), Picture::Failed);
-            QCOMPARE(tracker.stepPicture(2), Picture::Done);
+            QCOMPARE(rig.tracker.stepPicture(3), Picture::Failed);
+            QCOMPARE(rig.tracker.stepPicture(2), Picture::Done);
         }
         QCOMPARE(controlRecords(fixture.dataFolder()).size(), result.sent);
         QVERIFY(result.sent >= 8);
@@ -464,16 +468,13 @@ private Q_SLOTS:
         START_FIXTURE(fixture);
         const QString site = fixture.root() + u"/sitio"_s;
         OutputFileList list = numberedPages(12);
-        SendControl control(fixture.dataFolder());
-        StepTracker tracker;
-        prepareTracker(tracker);
+        UploadRig rig(fixture.dataFolder());
         BarLog bar;
-        bar.onValue = [&](int value) {
+        rig.bar.onValue = [&](int value) {
             if (value == 3)
-                tracker.RequestCancel(); // as the cancel button would, between files
+                rig.tracker.RequestCancel(); // as the cancel button would, between files
         };
-        bar.attach(tracker);
-        const SiteUploadResult result = SendFilesByFtp(list, fixture.settings(u"sitio"_s, connections), control, tracker);
+        const SiteUploadResult result = rig.send(list, fixture.settings(u"sitio"_s, connections));
         QVERIFY(!result.ok);
         QVERIFY(result.cancelled);
         QVERIFY(result.message.isEmpty());
@@ -488,8 +489,8 @@ private Q_SLOTS:
         QString problem;
         QVERIFY2(recordsMatchServer(fixture.dataFolder(), site, &problem), qPrintable(problem));
         // Neither completed nor failed here: the cancel button's handler marks the row.
-        QCOMPARE(tracker.stepPicture(3), Picture::Current);
-        QCOMPARE(tracker.currentStep(), 3);
+        QCOMPARE(rig.tracker.stepPicture(3), Picture::Current);
+        QCOMPARE(rig.tracker.currentStep(), 3);
     }
 
     void missingSiteFolderIsCreated_data() { addKindRows(); }
@@ -502,10 +503,8 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(fixture.root() + u"/prueba/nueva"_s).isDir());
 
         OutputFileList list = numberedPages(3);
-        SendControl control(fixture.dataFolder());
-        StepTracker tracker;
-        prepareTracker(tracker);
-        const SiteUploadResult result = SendFilesByFtp(list, fixture.settings(u"web/nuevo sitio"_s), control, tracker);
+        UploadRig rig(fixture.dataFolder());
+        const SiteUploadResult result = rig.send(list, fixture.settings(u"web/nuevo sitio"_s));
         QVERIFY2(result.ok, qPrintable(result.message));
         QCOMPARE(filesBelow(fixture.root() + u"/web/nuevo sitio"_s),
                  QStringList({u"pag/p0.html"_s, u"pag/p1.html"_s, u"pag/p2.html"_s}));
@@ -544,10 +543,8 @@ private Q_SLOTS:
         }
 
         OutputFileList list = numberedPages(3);
-        SendControl control(fixture.dataFolder());
-        StepTracker tracker;
-        prepareTracker(tracker);
-        const SiteUploadResult result = SendFilesByFtp(list, settings, control, tracker);
+        UploadRig rig(fixture.dataFolder());
+        const SiteUploadResult result = rig.send(list, settings);
         QVERIFY(!result.ok);
         QVERIFY(!result.cancelled);
         QVERIFY(result.isWarning);
@@ -558,9 +555,9 @@ private Q_SLOTS:
             QVERIFY2(result.message.startsWith(expected) && result.message.size() > expected.size(),
                      qPrintable(result.message));
         QVERIFY(!result.message.contains(fixture.ftp.password()));
-        QCOMPARE(rows(tracker), QList<Picture>({Picture::Done, Picture::Done, Picture::Failed, Picture::ToDo,
+        QCOMPARE(rows(rig.tracker), QList<Picture>({Picture::Done, Picture::Done, Picture::Failed, Picture::ToDo,
                                                 Picture::ToDo}));
-        QCOMPARE(tracker.currentStep(), 2);
+        QCOMPARE(rig.tracker.currentStep(), 2);
         QVERIFY(controlRecords(fixture.dataFolder()).isEmpty());
         QCOMPARE(TestFtpConnection(settings).message, result.message);
     }
@@ -578,10 +575,8 @@ private Q_SLOTS:
         addPage(list, u"b.html"_s, "b");
         addPage(list, u"bloqueado.html"_s, "never arrives");
         addPage(list, u"c.html"_s, "c");
-        SendControl control(fixture.dataFolder());
-        StepTracker tracker;
-        prepareTracker(tracker);
-        const SiteUploadResult result = SendFilesByFtp(list, fixture.settings(u"sitio"_s, 1), control, tracker);
+        UploadRig rig(fixture.dataFolder());
+        const SiteUploadResult result = rig.send(list, fixture.settings(u"sitio"_s, 1));
         QVERIFY(!result.ok);
         QVERIFY(!result.cancelled);
         QVERIFY(!result.isWarning);
@@ -590,7 +585,7 @@ private Q_SLOTS:
         QCOMPARE(recordedNames(fixture.dataFolder()), QStringList({u"a.html"_s, u"b.html"_s}));
         QCOMPARE(result.sent, 2);
         QVERIFY(!QFileInfo::exists(site + u"/c.html"_s));
-        QCOMPARE(rows(tracker).mid(2, 2), QList<Picture>({Picture::Done, Picture::Failed}));
+        QCOMPARE(rows(rig.tracker).mid(2, 2), QList<Picture>({Picture::Done, Picture::Failed}));
     }
 
     // Sending on without being able to record what was sent would make the control lie.
@@ -612,10 +607,8 @@ private Q_SLOTS:
             QVERIFY(QDir().mkpath(fixture.dataFolder() + u"/md5control.txt"_s));
         else
             list.at(1).digest = u"not a digest"_s;
-        SendControl control(fixture.dataFolder());
-        StepTracker tracker;
-        prepareTracker(tracker);
-        const SiteUploadResult result = SendFilesByFtp(list, fixture.settings(u"sitio"_s, 1), control, tracker);
+        UploadRig rig(fixture.dataFolder());
+        const SiteUploadResult result = rig.send(list, fixture.settings(u"sitio"_s, 1));
         QVERIFY(!result.ok);
         QVERIFY(!result.cancelled);
         QVERIFY(!result.isWarning);
@@ -623,7 +616,7 @@ private Q_SLOTS:
                  qPrintable(result.message));
         QCOMPARE(result.sent, sentBeforeStop);
         QCOMPARE(filesBelow(fixture.root() + u"/sitio"_s).size(), sentBeforeStop);
-        QCOMPARE(rows(tracker).mid(2, 2), QList<Picture>({Picture::Done, Picture::Failed}));
+        QCOMPARE(rows(rig.tracker).mid(2, 2), QList<Picture>({Picture::Done, Picture::Failed}));
     }
 };
 
