@@ -52,7 +52,9 @@ GenerationOptions GenerationOptionsFrom(const Settings &settings, bool generateA
     options.loanYears = settings.LoanYears;
     options.version = QString::number(QV_VERSION_MAJOR) + u'.' + QString::number(QV_VERSION_MINOR) + u'.' +
                       QString::number(QV_VERSION_PATCH);
-    options.locale = QLocale();
+    // Without regional settings (the "C" locale of a bare session) prices and
+    // dates follow the program's own language.
+    options.locale = QLocale().language() == QLocale::C ? QLocale(QLocale::Spanish, QLocale::Spain) : QLocale();
     return options;
 }
 
