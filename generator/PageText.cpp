@@ -26,7 +26,8 @@ QString replaceAll(QString text, const QString &search, const QString &value)
 QString ReplacePlaceholder(const QString &text, const QString &placeholder, const QString &value)
 {
     const QString plain = placeholder.trimmed();
-    if (plain.isEmpty())
+    // Most placeholders are absent from most pages: one scan settles that.
+    if (plain.isEmpty() || !text.contains(plain))
         return text;
     const QString scripted = plain + kDocWriteSuffix;
     if (!text.contains(scripted))
