@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -225,13 +227,22 @@ QString SiteGenerator::GeneratePreview(const QString &request, const QString &te
     }
     finishPictures();
     FinishOutputFiles();
+    for (const QString &name : m_output.refusedNames())
+        m_result.notices.append(UnsafeSiteNameMessage(name));
     const WriteOutputResult written = WriteOutputFiles(m_output, previewFolder());
     if (!written.ok) {
         m_result.message = written.message;
         return QString();
     }
-    if (page.isEmpty()) {
-        m_result.message = u"La plantilla de diseño no tiene esta página."_s;
+    // A page whose name was refused, or asked in a language the site does not
+    // publish, was never written: there is nothing to open.
+    const auto isWritten = [this](const QString &name) {
+        return std::any_of(m_output.files().cbegin(), m_output.files().cend(),
+                           [&name](const OutputFile &file) { return file.fileName == name; });
+    };
+    if (page.isEmpty() || !isWritten(page)) {
+        m_result.message = m_output.refusedNames().isEmpty() ? u"La plantilla de diseño no tiene esta página."_s
+                                                             : m_result.notices.constFirst();
         return QString();
     }
     m_result.ok = true;
