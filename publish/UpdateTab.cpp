@@ -273,10 +273,13 @@ void UpdateTab::setRunning(bool running)
         m_updateButton->setFocus();
 }
 
-void UpdateTab::showStepPicture(int row, StepTracker::StepPicture picture)
+void UpdateTab::showStepPicture(int row, StepTracker::StepPicture)
 {
     if (row < 0 || row >= StepTracker::StepCount)
         return;
+    // The cancel button changes a row here while the worker's own changes are still
+    // queued: the row shows the tracker's state now, not the one the signal carried.
+    const StepTracker::StepPicture picture = m_tracker.stepPicture(row);
     m_stepPictures[row]->setPixmap(QPixmap::fromImage(StepPictureImage(picture, 16)));
     m_stepPictures[row]->setProperty("stepPicture", QVariant::fromValue(picture));
 }
@@ -292,6 +295,8 @@ void UpdateTab::showProgress(int bar, int value, int maximum, int minimum)
 void UpdateTab::runEnded(bool ok, bool cancelled, const QString &message, bool isWarning)
 {
     setRunning(false);
+    for (int row = 0; row < StepTracker::StepCount; ++row)
+        showStepPicture(row, m_tracker.stepPicture(row));
     const QString &title = m_words.ApplicationName;
     if (!ok && !cancelled && !message.isEmpty()) {
         if (isWarning)

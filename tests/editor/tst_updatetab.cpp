@@ -1,0 +1,317 @@
+#include "support/ModalWindows.h"
+
+#include "catalog/CatalogDate.h"
+#include "catalog/CatalogQueries.h"
+#include "catalog/DemoCatalog.h"
+#include "config/ConfigWindow.h"
+#include "core/Settings.h"
+#include "editor/Application.h"
+#include "editor/MainWindow.h"
+#include "generator/TemplateSource.h"
+#include "platform/DialogsUi.h"
+#include "publish/StepTracker.h"
+#include "publish/UpdateTab.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QRadioButton>
+#include <QSaveFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using Picture = StepTracker::StepPicture;
+
+QString DemoMaster()
+{
+    static QTemporaryDir master;
+    static QString made;
+    if (made.isEmpty()) {
+        DemoFolderOptions options;
+        options.now = QDateTime::currentDateTime().addDays(-2);
+        const QString folder = master.filePath(u"datos/"_s);
+        if (CreateDemoDataFolder(folder, options).ok)
+            made = folder;
+    }
+    return made;
+}
+
+// The program's main window with its update tab, on a copy of the demo folder,
+// publishing into a local folder with the fixture site template.
+struct Program
+{
+    QTemporaryDir dir;
+    QString data;
+    QString web;
+    Application application{qEnvironmentVariable("QV_PROGRAM_DIR")};
+    std::unique_ptr<MainWindow> window;
+    UpdateTab *tab = nullptr;
+    QString problem;
+
+    bool start()
+    {
+        data = dir.filePath(u"datos/"_s);
+        web = dir.filePath(u"web/"_s);
+        const QString master = DemoMaster();
+        if (master.isEmpty() || !QDir().mkpath(data)) {
+            problem = u"no demo folder"_s;
+            return false;
+        }
+        for (const QString &name : QDir(master).entryList(QDir::Files))
+            QFile::copy(master + name, data + name);
+        const TemplatePackResult packed =
+            PackTemplateSource(qEnvironmentVariable("QV_SOURCE_DIR") + u"/tests/fixtures/site/template"_s);
+        QSaveFile file(data + u"Completa.qvt"_s);
+        if (!packed.ok || !file.open(QIODevice::WriteOnly) || file.write(packed.bytes) != packed.bytes.size() ||
+            !file.commit()) {
+            problem = u"template not packed"_s;
+            return false;
+        }
+
+        application.LoadSectorVocabulary();
+        application.LoadSettings();
+        Settings &settings = application.settings();
+        settings.DBpath = data;
+        settings.DBname = u"Quorvia.qdb"_s;
+        settings.TemplPath = data + u"Completa.qvt"_s;
+        settings.TemplMaxEmph = 6;
+        settings.StorageMethod = 0;
+        settings.StoragePath = web;
+        settings.UserLangs = u"ES|EN"_s;
+        settings.PZname = u"Portanza"_s;
+        settings.DeletedItems = u"P10002"_s;
+        settings.LastWebUpdate.clear();
+        const CatalogOpenResult opened = application.OpenCatalog();
+        if (!opened.ok) {
+            problem = opened.message;
+            return false;
+        }
+        window = std::make_unique<MainWindow>(application);
+        tab = new UpdateTab(application.settingsService(), application.catalog(), application.vocabulary().words());
+        window->setUpdateTab(tab);
+        window->show();
+        window->SelectTab(MainWindow::UpdateTab);
+        return QTest::qWaitForWindowExposed(window.get());
+    }
+
+    template <typename T = QWidget>
+    T *find(const QString &name) const
+    {
+        return window->findChild<T *>(name);
+    }
+    QString text(const QString &name) const { return find<QLabel>(name)->text(); }
+    Picture row(int index) const
+    {
+        return find<QLabel>(u"imgStep_%1"_s.arg(index))->property("stepPicture").value<Picture>();
+    }
+};
+
+#define QV_START_PROGRAM(program)                                                                                  \
+    Program program;                                                                                               \
+    QVERIFY2(program.start(), qPrintable(program.problem))
+
+} // namespace
+
+class UpdateTabTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void updateNowRunsWithTheWindowLocked()
+    {
+        QV_START_PROGRAM(program);
+        Dialogs::ScriptedAnswers script;
+        auto *update = program.find<QPushButton>(u"cmdUpdateWeb_0"_s);
+        auto *cancel = program.find<QPushButton>(u"cmdUpdateWeb_1"_s);
+        QVERIFY(update->isVisible());
+        QVERIFY(!cancel->isVisible());
+        QCOMPARE(update->text(), u"Actualizar ahora"_s);
+
+        QTest::mouseClick(update, Qt::LeftButton);
+        QVERIFY(program.tab->isRunning());
+        QVERIFY(!update->isVisible());
+        QVERIFY(cancel->isVisible());
+        QVERIFY(cancel->isEnabled());
+        for (const char *name : {"optAllOrChanged_0", "optAllOrChanged_1", "cmdTemplates", "cmdHosting",
+                                 "fraProductList"})
+            QVERIFY2(!program.find(QString::fromLatin1(name))->isEnabled(), name);
+        QVERIFY(!program.find<QAction>(u"mnuTabs_0"_s)->isEnabled());
+        QVERIFY(!program.find<QAction>(u"mnuActionsGen_0"_s)->isEnabled());
+        // Closing the window waits for the run.
+        QVERIFY(!program.window->close());
+
+        QTRY_VERIFY_WITH_TIMEOUT(!program.tab->isRunning(), 120000);
+        QVERIFY(update->isVisible());
+        QVERIFY(!cancel->isVisible());
+        QVERIFY(program.find(u"optAllOrChanged_0"_s)->isEnabled());
+        QVERIFY(program.find<QAction>(u"mnuActionsGen_0"_s)->isEnabled());
+        for (int row = 0; row < 3; ++row)
+            QCOMPARE(program.row(row), Picture::Done);
+        QCOMPARE(program.row(3), Picture::ToDo); // the portal row was not run
+        QCOMPARE(program.find<QProgressBar>(u"prbProgress_1"_s)->value(), 10);
+
+        const QStringList files = QDir(program.web).entryList(QDir::Files);
+        QVERIFY(files.contains(u"index.html"_s));
+        QVERIFY(files.filter(QRegularExpression(u"10003_ES\\.html$"_s)).size() == 1);
+        const Settings &settings = program.application.settings();
+        QVERIFY(CatalogDateFromText(settings.LastWebUpdate).isValid());
+        QVERIFY(settings.DeletedItems.isEmpty());
+        // The template names a custom file outside the site: the user is told.
+        QCOMPARE(script.messages().size(), 1);
+        QCOMPARE(script.messages().first().icon, QMessageBox::Information);
+        QVERIFY(script.messages().first().text.contains(u"fuera.txt"_s));
+    }
+
+    void failedRunIsReportedAndRecordsNothing()
+    {
+        QV_START_PROGRAM(program);
+        QFile blocker(program.dir.filePath(u"blocker"_s));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        program.application.settings().StoragePath = program.dir.filePath(u"blocker/web/"_s);
+        Dialogs::ScriptedAnswers script;
+        QSignalSpy finished(program.tab, &UpdateTab::updateFinished);
+        // The menu's "&Actualizar Ahora" runs the same command.
+        program.find<QAction>(u"mnuActionsGen_0"_s)->trigger();
+        QVERIFY(finished.wait(120000));
+        QCOMPARE(finished.first().first().toBool(), false);
+        QCOMPARE(program.row(2), Picture::Failed);
+        QVERIFY(!script.messages().isEmpty());
+        QCOMPARE(script.messages().first().icon, QMessageBox::Warning);
+        QCOMPARE(script.messages().first().title, program.application.applicationName());
+        QVERIFY(program.application.settings().LastWebUpdate.isEmpty());
+        QCOMPARE(program.application.settings().DeletedItems, u"P10002"_s);
+    }
+
+    void cancelStopsTheRun()
+    {
+        QV_START_PROGRAM(program);
+        Dialogs::ScriptedAnswers script;
+        QSignalSpy finished(program.tab, &UpdateTab::updateFinished);
+        QTest::mouseClick(program.find<QPushButton>(u"cmdUpdateWeb_0"_s), Qt::LeftButton);
+        QTest::mouseClick(program.find<QPushButton>(u"cmdUpdateWeb_1"_s), Qt::LeftButton);
+        QVERIFY(finished.wait(120000));
+        QCOMPARE(finished.first().first().toBool(), false);
+        QVERIFY(program.tab->webUpdate().outcome().cancelled);
+        bool failedRow = false;
+        for (int row = 0; row < 4; ++row) {
+            QCOMPARE(program.row(row), program.tab->tracker().stepPicture(row));
+            failedRow = failedRow || program.row(row) == Picture::Failed;
+        }
+        QVERIFY(failedRow);
+        QVERIFY(program.application.settings().LastWebUpdate.isEmpty());
+        QCOMPARE(program.application.settings().DeletedItems, u"P10002"_s);
+        QVERIFY(!QFileInfo::exists(program.web + u"index.html"_s));
+    }
+
+    void refreshShowsTheSummary_data()
+    {
+        QTest::addColumn<int>("method");
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("row2");
+        QTest::addColumn<QString>("row3");
+        QTest::addColumn<bool>("row4Shown");
+        const QString ftpRow3 = u"Enviar los Ficheros al Servidor Web"_s;
+        const QString portal = u"Sincronizar con Portanza (opcional)"_s;
+        QTest::newRow("local, final slash dropped")
+            << 0 << QString() << u"/srv/web/"_s << u"Carpeta de acceso local:"_s << u"/srv/web"_s
+            << u"Guardar los Ficheros en Carpeta Local"_s << portal << false;
+        // "ftp://" + server + path: 60 characters.
+        const QString path = u"/"_s + QString(38, u'p') + u"/"_s;
+        const QString server = u"ftp.agencia.es"_s;
+        const QString full = u"ftp://"_s + server + path;
+        QVERIFY(full.size() == 60);
+        QTest::newRow("ftp, 60 characters") << 1 << server << path << u"Servidor de Internet:"_s
+                                            << full.chopped(1).left(22) + u"..."_s + full.chopped(1).right(22)
+                                            << u"Conectar con el Servidor Web"_s << ftpRow3 << true;
+        const QString path37 = u"/"_s + QString(36, u'w'); // "ftp://f.es" + 37: 47 characters
+        QTest::newRow("ftp, 47 characters whole") << 1 << u"f.es"_s << path37
+                                                  << u"Servidor de Internet:"_s << u"ftp://f.es"_s + path37
+                                                  << u"Conectar con el Servidor Web"_s << ftpRow3 << true;
+    }
+    void refreshShowsTheSummary()
+    {
+        QFETCH(int, method);
+        QFETCH(QString, server);
+        QFETCH(QString, path);
+        QFETCH(QString, kind);
+        QFETCH(QString, target);
+        QFETCH(QString, row2);
+        QFETCH(QString, row3);
+        QFETCH(bool, row4Shown);
+        QV_START_PROGRAM(program);
+        Settings &settings = program.application.settings();
+        settings.StorageMethod = qint16(method);
+        settings.FTPServer = server;
+        settings.FTPPath = path;
+        if (method == 0)
+            settings.StoragePath = path;
+        program.tab->RefreshUpdateTab(true);
+
+        QCOMPARE(program.text(u"lblWhereSave_0"_s), kind);
+        QCOMPARE(program.text(u"lblWhereSave_1"_s), target);
+        QVERIFY(program.text(u"lblWhereSave_1"_s).size() <= 47);
+        QCOMPARE(program.text(u"lblSteps_0"_s), u"Comprobar y Listar los cambios"_s);
+        QCOMPARE(program.text(u"lblSteps_1"_s), u"Generar el Contenido Web"_s);
+        QCOMPARE(program.text(u"lblSteps_2"_s), row2);
+        QCOMPARE(program.text(u"lblSteps_3"_s), row3);
+        QCOMPARE(program.find(u"lblSteps_4"_s)->isVisible(), row4Shown);
+        QCOMPARE(program.find(u"imgStep_4"_s)->isVisible(), row4Shown);
+        for (int row = 0; row < 4; ++row)
+            QCOMPARE(program.row(row), Picture::ToDo);
+
+        QCOMPARE(program.text(u"lblTemplName_1"_s), u"Fixture Completa"_s);
+        QVERIFY(!program.find<QLabel>(u"imgTemplPreview"_s)->pixmap().isNull());
+        const CatalogQueries queries(program.application.catalog());
+        const int published = queries.countProductsWithStatus(0).value();
+        const int featured = queries.countProductsWithStatus(1).value();
+        const int archived = queries.countProductsWithStatus(2).value();
+        QVERIFY(featured > 0 && archived > 0);
+        QCOMPARE(program.text(u"lblNumProducts_0"_s), u"Inmuebles \nPublicados: %1"_s.arg(published + featured));
+        QCOMPARE(program.text(u"lblNumProducts_1"_s), u"Inmuebles Destacados: %1 de 6"_s.arg(featured));
+        QCOMPARE(program.text(u"lblNumProducts_2"_s), u"Inmuebles Archivados: %1"_s.arg(archived));
+        QCOMPARE(program.text(u"lblTitle_4"_s), u"¿Qué desea hacer?"_s);
+        QCOMPARE(program.find<QRadioButton>(u"optAllOrChanged_0"_s)->toolTip(),
+                 u"Genera solamente el contenido de los Inmuebles modificados o añadidos"_s);
+        QVERIFY(program.find<QRadioButton>(u"optAllOrChanged_0"_s)->isChecked());
+    }
+
+    void configurationButtonsOpenTheConfiguration_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::newRow("Otros Diseños") << u"cmdTemplates"_s;
+        QTest::newRow("Cambiar") << u"cmdHosting"_s;
+        QTest::newRow("Ctrl+D") << u"mnuActionsGen_1"_s;
+        QTest::newRow("Ctrl+O") << u"mnuActionsGen_2"_s;
+    }
+    void configurationButtonsOpenTheConfiguration()
+    {
+        QFETCH(QString, control);
+        QV_START_PROGRAM(program);
+        bool opened = false;
+        WhenModalAppears<ConfigWindow>([&opened](ConfigWindow *config) {
+            opened = true;
+            config->reject();
+        });
+        if (auto *button = program.find<QPushButton>(control))
+            QTest::mouseClick(button, Qt::LeftButton);
+        else
+            program.find<QAction>(control)->trigger();
+        QVERIFY(opened);
+    }
+};
+
+QTEST_MAIN(UpdateTabTest)
+#include "tst_updatetab.moc"
