@@ -1003,6 +1003,29 @@ private Q_SLOTS:
         QCOMPARE(site.body(u"LEEME.HTML"_s), u"ES"_s);
     }
 
+    void fileInALanguageNotPublished()
+    {
+        Site site;
+        site.options.userLangs = u"ES|EN"_s;
+        site.image.featuredA = 1;
+        site.rows.products = {product(12, u"Centro"_s, 1000)};
+        site.image.entries << sectioned(EntryKind::FeaturedBlockA, u"%%DESTACADOS%%"_s, QString(), u"[%%PRID%%]"_s,
+                                        QString())
+                           << sectioned(EntryKind::ZoneMenuBlock, u"%%MENU%%"_s, u"menu"_s, QString(), QString());
+        SiteGenerator &generator = site.make();
+        QVERIFY(generator.loadTemplate(site.templatePath()));
+        generator.BuildSiteLanguages();
+        generator.BuildFeaturedBlocks();
+        generator.BuildZoneMenuBlocks();
+        const QByteArray page = "%%DESTACADOS%%|%%MENU%%|%LID%|%%CORPINFO.NAME%%|%%LOANYEARS%%";
+        QVERIFY(generator.output().AddOutputFile(u"fr%LID%.html"_s, u"FR"_s, page));
+        QVERIFY(generator.output().AddOutputFile(u"en%LID%.html"_s, u"EN"_s, page));
+        generator.FinishOutputFiles();
+        // Blocks are found by the language's place in the site's list: none for FR.
+        QCOMPARE(site.body(u"frFR.html"_s), u"%%DESTACADOS%%|%%MENU%%|FR|Inmobiliaria Sol|25"_s);
+        QCOMPARE(site.body(u"enEN.html"_s), u"[12]|menu|EN|Inmobiliaria Sol|25"_s);
+    }
+
     void languageSelector_data()
     {
         QTest::addColumn<QString>("langs");
