@@ -86,19 +86,24 @@
     });
   }
 
-  // The language links lead to the same page in the other language when its
-  // name only differs by the language code; otherwise to that language's home.
+  // The language links lead to the same page in the other language: a product
+  // page through that language's list page (its name holds the translated
+  // title), a page whose name only differs by the language code directly, any
+  // other page (zone pages name the translated type) to that language's home.
   function languageLinks() {
     var current = fileName();
     var tail = lang + '.html';
     var named = current.length > tail.length && current.slice(-tail.length) === tail;
+    var product = document.body.getAttribute('data-producto');
     all('.idiomas a[data-idioma]').forEach(function (link) {
       var other = link.getAttribute('data-idioma');
       if (other === lang) {
         link.classList.add('activo');
         link.setAttribute('aria-current', 'true');
       }
-      if (named)
+      if (product && !blank(product))
+        link.setAttribute('href', 'lista' + other + '.html?p=' + encodeURIComponent(product));
+      else if (named)
         link.setAttribute('href', current.slice(0, -tail.length) + other + '.html' + location.search);
     });
   }
@@ -168,12 +173,17 @@
     if (!viewer || typeof qvFotos === 'undefined') return;
     var photos = qvFotos.filter(function (id) { return id && id !== 'nopicture' && id.indexOf('%%') < 0; });
     if (!photos.length) return;
-    var image = viewer.querySelector('img');
+    var image = null; // made when first shown: a picture without an address counts as broken
     var counter = viewer.querySelector('.visor-cuenta');
     var shown = 0;
 
     function show(index) {
       shown = (index + photos.length) % photos.length;
+      if (!image) {
+        image = document.createElement('img');
+        image.alt = '';
+        viewer.insertBefore(image, viewer.querySelector('.visor-siguiente'));
+      }
       image.src = photos[shown] + '_x.jpg';
       counter.textContent = TXT.photo + ' ' + (shown + 1) + ' ' + TXT.of + ' ' + photos.length;
       viewer.hidden = false;
@@ -260,7 +270,7 @@
 
   function card(product) {
     var price = product.price > 0 ? money(product.price) : TXT.onRequest;
-    var chips = [0, 2, 3, 4, 6].map(function (f) {
+    var chips = [0, 3, 4, 6].map(function (f) {
       return '<li data-campo="' + f + '">' + escapeHtml(product.values[f]) + '</li>';
     }).join('');
     var type = blank(product.values[1]) ? '' : escapeHtml(product.values[1]);
@@ -336,8 +346,11 @@
       Object.keys(controls).forEach(function (key) {
         if (value(key)) state.push(key + '=' + encodeURIComponent(value(key)));
       });
-      if (history.replaceState)
+      try {
         history.replaceState(null, '', fileName() + (state.length ? '?' + state.join('&') : ''));
+      } catch (e) {
+        // Pages opened from a disk folder may not change their address.
+      }
       languageLinks();
     }
 
