@@ -7,6 +7,8 @@
 #include "generator/PageText.h"
 #include "generator/SiteGenerator.h"
 
+#include <QRegularExpression>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -22,12 +24,17 @@ QString removeAll(QString text, const QString &what)
     return text.remove(what);
 }
 
-// The locale's short date with a four-digit year, as agencies write dates.
+// The locale's short date with two-digit day and month and a four-digit year
+// (21/03/2026), as the desktop's short date shows it.
 QString shortDate(const QLocale &locale, const QDate &date)
 {
     QString format = locale.dateFormat(QLocale::ShortFormat);
-    if (!format.contains(u"yyyy"_s))
-        format.replace(u"yy"_s, u"yyyy"_s);
+    static const QRegularExpression loneDay(u"(?<!d)d(?!d)"_s);
+    static const QRegularExpression loneMonth(u"(?<!M)M(?!M)"_s);
+    static const QRegularExpression shortYear(u"(?<!y)yy(?!y)"_s);
+    format.replace(loneDay, u"dd"_s);
+    format.replace(loneMonth, u"MM"_s);
+    format.replace(shortYear, u"yyyy"_s);
     return locale.toString(date, format);
 }
 
