@@ -1,6 +1,6 @@
 #include "publish/FtpTransfer.h"
 
-#include "support/FtpServer.h"
+#include "support/SftpServer.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -19,31 +19,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-enum class Kind { Plain, Tls, Sftp };
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-// Every file below folder, as relative paths.
-QStringList filesBelow(const QString &folder)
-{
-    QStringList found;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        found << QDir(folder).relativeFilePath(it.next());
-    found.sort();
-    return found;
-}
+using Kind = TestTransferServer::Kind;
 
 QList<FtpFile> numberedFiles(int count, const QString &folder = u"pag"_s)
 {
@@ -117,76 +93,9 @@ class TestFtpTransfer : public QObject
     Q_OBJECT
 
 private:
-    // One server of the kind for one test; its files live in root().
-    struct Fixture
-    {
-        QTemporaryDir dir;
-        TestFtpServer ftp;
-        TestSftpServer sftp;
-        Kind kind = Kind::Plain;
-        QString problem;
+    using Fixture = TestTransferServer;
 
-        QString root() const { return dir.filePath(u"served"_s); }
-        bool start(Kind k)
-        {
-            kind = k;
-            QDir().mkpath(root());
-            if (kind == Kind::Sftp) {
-                const bool up = sftp.start(root());
-                problem = sftp.problem();
-                return up;
-            }
-            const bool up = ftp.start(root(), kind == Kind::Tls);
-            problem = ftp.problem();
-            return up;
-        }
-        void killServer() { kind == Kind::Sftp ? sftp.kill() : ftp.kill(); } // from any thread
-        void stopServer() { kind == Kind::Sftp ? sftp.stop() : ftp.stop(); }
-        bool restartServer() { return kind == Kind::Sftp ? sftp.restart() : ftp.restart(); }
-        quint16 port() const { return kind == Kind::Sftp ? sftp.port() : ftp.port(); }
-
-        // Site folder "sub" (relative) maps to root()/sub on disk; SFTP gets the absolute path.
-        FtpSettings settings(const QString &site = u"/"_s, int connections = 2) const
-        {
-            FtpSettings s;
-            s.connections = connections;
-            s.server = u"127.0.0.1"_s;
-            s.timeoutSeconds = 5;
-            s.retryDelayMs = 100;
-            if (kind == Kind::Sftp) {
-                s.security = TransferSecurity::Sftp;
-                s.port = sftp.port();
-                s.user = sftp.user();
-                s.privateKeyFile = sftp.privateKeyFile();
-                s.knownHostsFile = sftp.knownHostsFile();
-                // Relative folders start in root() too; "/" is the real root, so name it.
-                s.path = site.startsWith(u'/') ? root() + site : site;
-            } else {
-                s.security = kind == Kind::Tls ? TransferSecurity::ExplicitTls : TransferSecurity::PlainFtp;
-                s.port = ftp.port();
-                s.user = ftp.user();
-                s.password = ftp.password();
-                if (kind == Kind::Tls)
-                    s.caCertificateFile = ftp.certificateFile();
-                s.path = site;
-            }
-            return s;
-        }
-    };
-
-    static void addKindRows(bool withSftp = true)
-    {
-        QTest::addColumn<int>("kind");
-        QTest::newRow("ftp") << int(Kind::Plain);
-        QTest::newRow("ftps") << int(Kind::Tls);
-        if (withSftp)
-            QTest::newRow("sftp") << int(Kind::Sftp);
-    }
-
-#define START_FIXTURE(fixture)                                                                                     \
-    QFETCH(int, kind);                                                                                             \
-    if (!(fixture).start(Kind(kind)))                                                                              \
-        QFAIL(qPrintable((fixture).problem));
+    static void addKindRows(bool withSftp = true) { Fixture::addKindRows(withSftp); }
 
 private Q_SLOTS:
     void uploadTwiceIntoNewNestedFolder_data() { addKindRows(); }
@@ -232,41 +141,14 @@ private Q_SLOTS:
         QVERIFY(!session.isConnected());
     }
 
-    void connectionWarnings_data()
-    {
-        QTest::addColumn<int>("kind");
-        QTest::addColumn<QString>("breakage");
-        QTest::addColumn<QString>("expected");
-        const QString refused = u"Error al conectar con el servidor FTP '127.0.0.1'. "_s;
-        const QString failed = u"Se produjo un error al intentar conectar con el servidor FTP '127.0.0.1'.\n"
-                               " Asegúrese que la configuración es la correcta."_s;
-        QTest::newRow("ftp wrong password") << int(Kind::Plain) << u"password"_s << refused;
-        QTest::newRow("ftps wrong password") << int(Kind::Tls) << u"password"_s << refused;
-        QTest::newRow("ftp site folder cannot be made") << int(Kind::Plain) << u"folder"_s << refused;
-        QTest::newRow("ftps untrusted certificate") << int(Kind::Tls) << u"trust"_s << failed;
-        QTest::newRow("ftp nobody listening") << int(Kind::Plain) << u"port"_s << failed;
-        QTest::newRow("sftp unknown host key") << int(Kind::Sftp) << u"hostkey"_s << failed;
-    }
+    void connectionWarnings_data() { Fixture::addConnectionFailureRows(); }
     void connectionWarnings()
     {
         QFETCH(QString, breakage);
         QFETCH(QString, expected);
         Fixture fixture;
         START_FIXTURE(fixture);
-        FtpSettings settings = fixture.settings();
-        if (breakage == u"password"_s)
-            settings.password = u"not-the-password"_s;
-        else if (breakage == u"trust"_s)
-            settings.caCertificateFile.clear();
-        else if (breakage == u"port"_s)
-            settings.port = freeLoopbackPort();
-        else if (breakage == u"hostkey"_s)
-            settings.knownHostsFile = fixture.sftp.wrongKnownHostsFile();
-        else if (breakage == u"folder"_s) {
-            // A file stands where the site folder should be created.
-            QVERIFY(writeFile(fixture.root() + u"/ocupado"_s, "a file"));
-            settings.path = u"ocupado/sitio"_s;
-        }
+        const FtpSettings settings = fixture.brokenSettings(breakage);
 
         FtpSession session(settings);
         const FtpResult result = FtpConnect(session);

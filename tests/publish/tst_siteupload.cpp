@@ -5,7 +5,7 @@
 #include "publish/SendControl.h"
 #include "publish/StepTracker.h"
 
-#include "support/FtpServer.h"
+#include "support/SftpServer.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -22,32 +22,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-enum class Kind { Plain, Tls, Sftp };
+using Kind = TestTransferServer::Kind;
 
 using Picture = StepTracker::StepPicture;
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-QStringList filesBelow(const QString &folder)
-{
-    QStringList found;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        found << QDir(folder).relativeFilePath(it.next());
-    found.sort();
-    return found;
-}
 
 QHash<QString, QDateTime> modificationTimes(const QString &folder)
 {
@@ -213,71 +190,19 @@ class TestSiteUpload : public QObject
     Q_OBJECT
 
 private:
-    // One server of the kind, serving root(), and the data folder of the program.
-    struct Fixture
+    // The server, and the program's data folder beside what it serves.
+    struct Fixture : TestTransferServer
     {
-        QTemporaryDir dir;
-        TestFtpServer ftp;
-        TestSftpServer sftp;
-        Kind kind = Kind::Plain;
-        QString problem;
-
-        QString root() const { return dir.filePath(u"served"_s); }
-        QString dataFolder() const { return dir.filePath(u"data"_s); }
-        QString staging() const { return dir.filePath(u"staging"_s); }
-        bool start(Kind k)
-        {
-            kind = k;
-            QDir().mkpath(root());
-            QDir().mkpath(dataFolder());
-            const bool up = kind == Kind::Sftp ? sftp.start(root()) : ftp.start(root(), kind == Kind::Tls);
-            problem = kind == Kind::Sftp ? sftp.problem() : ftp.problem();
-            return up;
-        }
-        void killServer() { kind == Kind::Sftp ? sftp.kill() : ftp.kill(); }
-        void stopServer() { kind == Kind::Sftp ? sftp.stop() : ftp.stop(); }
-        bool restartServer() { return kind == Kind::Sftp ? sftp.restart() : ftp.restart(); }
-
-        // A relative site folder lands below root(); SFTP is given the absolute path.
+        Fixture() { QDir().mkpath(dataFolder()); }
+        QString dataFolder() const { return scratch(u"data"_s); }
+        QString staging() const { return scratch(u"staging"_s); }
         FtpSettings settings(const QString &site = u"sitio"_s, int connections = 2) const
         {
-            FtpSettings s;
-            s.server = u"127.0.0.1"_s;
-            s.connections = connections;
-            s.timeoutSeconds = 5;
-            s.retryDelayMs = 300;
-            s.path = site;
-            if (kind == Kind::Sftp) {
-                s.security = TransferSecurity::Sftp;
-                s.port = sftp.port();
-                s.user = sftp.user();
-                s.privateKeyFile = sftp.privateKeyFile();
-                s.knownHostsFile = sftp.knownHostsFile();
-                s.path = root() + u'/' + site;
-            } else {
-                s.security = kind == Kind::Tls ? TransferSecurity::ExplicitTls : TransferSecurity::PlainFtp;
-                s.port = ftp.port();
-                s.user = ftp.user();
-                s.password = ftp.password();
-                if (kind == Kind::Tls)
-                    s.caCertificateFile = ftp.certificateFile();
-            }
-            return s;
+            return TestTransferServer::settings(site, connections);
         }
     };
 
-    static void addKindRows()
-    {
-        QTest::addColumn<int>("kind");
-        QTest::newRow("ftp") << int(Kind::Plain);
-        QTest::newRow("ftps") << int(Kind::Tls);
-        QTest::newRow("sftp") << int(Kind::Sftp);
-    }
-
-#define START_FIXTURE(fixture)                                                                                     \
-    QFETCH(int, kind);                                                                                             \
-    if (!(fixture).start(Kind(kind)))                                                                              \
-        QFAIL(qPrintable((fixture).problem));
+    static void addKindRows(bool withSftp = true) { Fixture::addKindRows(withSftp); }
 
 private Q_SLOTS:
     void firstUploadThenNothingThenOnlyTheChangedFile_data() { addKindRows(); }
@@ -423,7 +348,9 @@ private Q_SLOTS:
             }
         };
         bool restarted = false;
-        const SiteUploadResult result = uploadInBackground(rig, list, fixture.settings(), [&] {
+        FtpSettings settings = fixture.settings();
+        settings.retryDelayMs = 300; // time enough for the server to come back
+        const SiteUploadResult result = uploadInBackground(rig, list, settings, [&] {
             if (killed && !restarted) {
                 restarted = true;
                 fixture.stopServer();
@@ -510,38 +437,14 @@ private Q_SLOTS:
                  QStringList({u"pag/p0.html"_s, u"pag/p1.html"_s, u"pag/p2.html"_s}));
     }
 
-    void connectionFailureFailsTheConnectRow_data()
-    {
-        QTest::addColumn<int>("kind");
-        QTest::addColumn<QString>("breakage");
-        QTest::addColumn<QString>("expected");
-        const QString refused = u"Error al conectar con el servidor FTP '127.0.0.1'. "_s;
-        const QString failed = u"Se produjo un error al intentar conectar con el servidor FTP '127.0.0.1'.\n"
-                               " Asegúrese que la configuración es la correcta."_s;
-        QTest::newRow("ftp nobody listening") << int(Kind::Plain) << u"port"_s << failed;
-        QTest::newRow("ftp wrong password") << int(Kind::Plain) << u"password"_s << refused;
-        QTest::newRow("ftps wrong password") << int(Kind::Tls) << u"password"_s << refused;
-        QTest::newRow("ftp folder cannot be made") << int(Kind::Plain) << u"folder"_s << refused;
-        QTest::newRow("sftp unknown host key") << int(Kind::Sftp) << u"hostkey"_s << failed;
-    }
+    void connectionFailureFailsTheConnectRow_data() { Fixture::addConnectionFailureRows(); }
     void connectionFailureFailsTheConnectRow()
     {
         QFETCH(QString, breakage);
         QFETCH(QString, expected);
         Fixture fixture;
         START_FIXTURE(fixture);
-        FtpSettings settings = fixture.settings();
-        if (breakage == u"port"_s)
-            settings.port = freeLoopbackPort();
-        else if (breakage == u"password"_s)
-            settings.password = u"not-the-password"_s;
-        else if (breakage == u"hostkey"_s)
-            settings.knownHostsFile = fixture.sftp.wrongKnownHostsFile();
-        else if (breakage == u"folder"_s) {
-            QVERIFY(writeFile(fixture.root() + u"/ocupado"_s, "a file where the folder should go"));
-            settings.path = u"ocupado/sitio"_s;
-        }
-
+        const FtpSettings settings = fixture.brokenSettings(breakage);
         OutputFileList list = numberedPages(3);
         UploadRig rig(fixture.dataFolder());
         const SiteUploadResult result = rig.send(list, settings);
