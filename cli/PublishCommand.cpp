@@ -217,6 +217,7 @@ int runPublishCommand(const QStringList &args, Streams io)
 
     WebUpdateRequest request = WebUpdateRequestFrom(run, parsed->generateAll, &application.catalog());
     request.ftp = ftp;
+    request.options.showApiLogo = application.settingsService().ShowAPIlogo() == u"1"_s;
     QEventLoop loop;
     QObject::connect(&update, &WebUpdate::finished, &loop, &QEventLoop::quit);
     if (!update.start(std::move(request))) {

@@ -242,6 +242,7 @@ void UpdateTab::RunWebUpdate()
     m_remaining->clear();
     setRunning(true);
     WebUpdateRequest request = WebUpdateRequestFrom(m_settings.settings(), m_everything->isChecked(), &m_catalog);
+    request.options.showApiLogo = m_settings.ShowAPIlogo() == u"1"_s;
     if (!m_update->start(std::move(request)))
         setRunning(false);
 }
