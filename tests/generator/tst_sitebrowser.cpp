@@ -200,6 +200,7 @@ private:
                               u"--disable-component-update"_s,
                               u"--user-data-dir="_s + m_profile,
                               u"--virtual-time-budget=5000"_s,
+                              u"--allow-file-access-from-files"_s, // full script error messages
                               u"--dump-dom"_s};
         if (geteuid() == 0)
             arguments << u"--no-sandbox"_s;

@@ -156,6 +156,9 @@
       var value = line.querySelector('.qv-v');
       if (value && blank(value.textContent)) line.parentNode.removeChild(line);
     });
+    all('figcaption').forEach(function (caption) {
+      if (blank(caption.textContent)) caption.parentNode.removeChild(caption);
+    });
     all('.zona-tipo').forEach(function (type) {
       if (blank(type.textContent)) type.textContent = TXT.properties;
     });
@@ -164,6 +167,20 @@
     });
     fieldChips(document);
     tidyPrices(document);
+    sortZoneMenus();
+  }
+
+  // The zone menu comes in the order the products were listed; by zone, then type, reads better.
+  function sortZoneMenus() {
+    all('.menu-zonas').forEach(function (menu) {
+      var items = all('li', menu);
+      var key = function (item) {
+        var zone = item.querySelector('span');
+        return fold((zone ? zone.textContent : '') + ' ' + item.textContent);
+      };
+      items.sort(function (a, b) { return key(a) < key(b) ? -1 : key(a) > key(b) ? 1 : 0; });
+      items.forEach(function (item) { menu.appendChild(item); });
+    });
   }
 
   // ---------------------------------------------------------------- product page
