@@ -26,7 +26,7 @@ constexpr auto kLoanCalc = u"LoanCalc";
 // In load and save order. DBpass (the password of a catalog on a database server)
 // follows DBname. PZurl defaults to the portal's public host, www.portanza.es;
 // PZurl and PZname are never written, so a value placed in the file by hand wins.
-const std::array<SettingKey, 31> kKeys = {{
+const std::array<SettingKey, 34> kKeys = {{
     {kParams, u"DBpath", &Settings::DBpath, u"", Default::DataFolder},
     {kParams, u"DBname", &Settings::DBname, u"Quorvia.qdb"},
     {kParams, u"DBpass", &Settings::DBpass, u"", Default::Fixed, Trailing::Never, true},
@@ -59,6 +59,11 @@ const std::array<SettingKey, 31> kKeys = {{
     {kLoanCalc, u"LoanYears", &Settings::LoanYears, u"35"},
     // Like PZurl: read only, so an address placed in the file (by an installer) wins.
     {kParams, u"MakerWebAddress", &Settings::MakerWebAddress, u"", Default::Fixed, Trailing::Never, false, false},
+    // How uploads reach the server. Plain FTP sends the password in the clear:
+    // TLS (when the server offers it) is the default.
+    {kParams, u"FTPSecurity", &Settings::FTPSecurity, u"1"},
+    {kParams, u"FTPKeyFile", &Settings::FTPKeyFile},
+    {kParams, u"FTPConnections", &Settings::FTPConnections, u"2"},
 }};
 
 QString Text(const char16_t *literal)

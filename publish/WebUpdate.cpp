@@ -1,5 +1,7 @@
 #include "publish/WebUpdate.h"
 
+#include <algorithm>
+
 #include "catalog/Catalog.h"
 #include "catalog/CatalogDate.h"
 #include "core/Settings.h"
@@ -59,6 +61,19 @@ FtpSettings FtpSettingsFrom(const Settings &settings)
     ftp.path = settings.FTPPath.isEmpty() ? u"/"_s : settings.FTPPath;
     ftp.user = settings.FTPUser;
     ftp.password = settings.FTPPass;
+    switch (settings.FTPSecurity) {
+    case 0:
+        ftp.security = TransferSecurity::PlainFtp;
+        break;
+    case 2:
+        ftp.security = TransferSecurity::Sftp;
+        ftp.privateKeyFile = settings.FTPKeyFile;
+        break;
+    default:
+        ftp.security = TransferSecurity::ExplicitTls;
+        break;
+    }
+    ftp.connections = std::clamp<int>(settings.FTPConnections, 1, 4);
     return ftp;
 }
 

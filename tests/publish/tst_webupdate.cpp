@@ -446,8 +446,18 @@ private Q_SLOTS:
         QCOMPARE(ftp.path, u"/www/"_s);
         QCOMPARE(ftp.user, u"agencia"_s);
         QCOMPARE(ftp.password, u"secreto"_s);
+        QCOMPARE(ftp.security, TransferSecurity::ExplicitTls); // the default: no password in the clear
+        QCOMPARE(ftp.connections, 2);
         settings.FTPServer = u"ftp.ejemplo.es"_s;
         QCOMPARE(FtpSettingsFrom(settings).port, 0);
+        settings.FTPSecurity = 0;
+        settings.FTPConnections = 9;
+        QCOMPARE(FtpSettingsFrom(settings).security, TransferSecurity::PlainFtp);
+        QCOMPARE(FtpSettingsFrom(settings).connections, 4);
+        settings.FTPSecurity = 2;
+        settings.FTPKeyFile = u"/home/agencia/.ssh/id_ed25519"_s;
+        QCOMPARE(FtpSettingsFrom(settings).security, TransferSecurity::Sftp);
+        QCOMPARE(FtpSettingsFrom(settings).privateKeyFile, settings.FTPKeyFile);
         QCOMPARE(StepCaptions(StorageKind::LocalFolder, u"Portanza"_s).at(3), u"Sincronizar con Portanza (opcional)"_s);
         QCOMPARE(StepCaptions(StorageKind::Ftp, u"Portanza"_s).at(4), u"Sincronizar con Portanza (opcional)"_s);
     }
