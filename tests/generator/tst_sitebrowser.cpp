@@ -157,12 +157,14 @@ class SiteBrowserTest : public QObject
 private:
     QString m_chromium;
     QString m_site;    // the generated site, with the checker and the checked copies
+    QString m_starterSite; // the site of a new, empty catalog in Spanish only
     QString m_profile; // Chromium's own profile folder
     QString m_productPage; // a Spanish product page reached from the home page's featured block
     QString m_productTitle;
     int m_productCount = 0; // Spanish product pages in the site
 
-    QString sitePath(const QString &name) const { return m_site + u'/' + name; }
+    static QString inSite(const QString &site, const QString &name) { return site + u'/' + name; }
+    QString sitePath(const QString &name) const { return inSite(m_site, name); }
 
     bool runCli(const QStringList &arguments, QString *output)
     {
@@ -175,10 +177,10 @@ private:
     }
 
     // Opens a copy of the page with the checker put in front of its own scripts.
-    PageRun openPage(const QString &page, const QString &query = {})
+    PageRun openPageIn(const QString &site, const QString &page, const QString &query)
     {
         PageRun run;
-        QByteArray html = readFile(sitePath(page));
+        QByteArray html = readFile(inSite(site, page));
         const qsizetype head = html.indexOf("<head>");
         if (head < 0) {
             run.failure = u"the page has no <head>"_s;
@@ -186,7 +188,7 @@ private:
         }
         html.insert(head + 6, QByteArray("\n<script src=\"") + kCheckerName + "\"></script>");
         const QString copy = QString::fromLatin1(kCopyPrefix) + page;
-        if (!writeFile(sitePath(copy), html)) {
+        if (!writeFile(inSite(site, copy), html)) {
             run.failure = u"cannot write "_s + copy;
             return run;
         }
@@ -204,7 +206,7 @@ private:
                               u"--dump-dom"_s};
         if (geteuid() == 0)
             arguments << u"--no-sandbox"_s;
-        QUrl url = QUrl::fromLocalFile(sitePath(copy));
+        QUrl url = QUrl::fromLocalFile(inSite(site, copy));
         url.setQuery(query);
         arguments << url.toString(QUrl::FullyEncoded);
 
@@ -237,19 +239,22 @@ private:
     }
 
     // Links of the page that lead to no file of the site; the page's own copy stands for the page.
-    QStringList missingTargets(const QString &html) const
+    QStringList missingTargetsIn(const QString &site, const QString &html) const
     {
         QStringList missing;
         for (const QString &target : linkTargets(html)) {
             QString file = siteFileOf(target);
             if (file.startsWith(QString::fromLatin1(kCopyPrefix)))
                 file = file.mid(int(qstrlen(kCopyPrefix)));
-            if (!file.isEmpty() && file != QString::fromLatin1(kCheckerName) && !QFileInfo(sitePath(file)).isFile())
+            if (!file.isEmpty() && file != QString::fromLatin1(kCheckerName) && !QFileInfo(inSite(site, file)).isFile())
                 missing << target;
         }
         missing.removeDuplicates();
         return missing;
     }
+
+    PageRun openPage(const QString &page, const QString &query = {}) { return openPageIn(m_site, page, query); }
+    QStringList missingTargets(const QString &html) const { return missingTargetsIn(m_site, html); }
 
     QString pageText(const QString &page) const { return DecodeCp1252(readFile(sitePath(page))); }
 
@@ -309,6 +314,14 @@ private Q_SLOTS:
                  qPrintable(output));
         QVERIFY(writeFile(sitePath(QString::fromLatin1(kCheckerName)), QByteArray(kCheckerScript)));
 
+        m_starterSite = work + u"/starter-site"_s;
+        QVERIFY2(runCli({u"init"_s, work + u"/starter"_s}, &output), qPrintable(output));
+        QVERIFY2(runCli({u"generate"_s, u"--data"_s, work + u"/starter"_s, u"--template"_s, templatePath, u"--out"_s,
+                         m_starterSite, u"--all"_s, u"--langs"_s, u"ES"_s, u"--default-lang"_s, u"ES"_s},
+                        &output),
+                 qPrintable(output));
+        QVERIFY(writeFile(inSite(m_starterSite, QString::fromLatin1(kCheckerName)), QByteArray(kCheckerScript)));
+
         m_productCount = int(spanishProductPages().size());
         QVERIFY2(m_productCount > 10, "the demo catalog's products have no pages");
         static const QRegularExpression featuredLink(u"<div class=\"rejilla rejilla-destacados\">.*?<a [^>]*href=\"([^\"]+_ES\\.html)\""_s,
@@ -360,6 +373,38 @@ private Q_SLOTS:
         QVERIFY2(missingStatic.isEmpty(), qPrintable(u"in the file: "_s + missingStatic.join(u", "_s)));
         const QStringList missingLive = missingTargets(run.dom);
         QVERIFY2(missingLive.isEmpty(), qPrintable(u"in the browser: "_s + missingLive.join(u", "_s)));
+    }
+
+    // What an agency sees before it enters its first product: no products, no
+    // pictures of its own, no tax id, one language.
+    void starterSiteLoadsCleanly_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::newRow("home") << u"index.html"_s;
+        QTest::newRow("list") << u"listaES.html"_s;
+        QTest::newRow("about us") << u"quienesES.html"_s;
+        QTest::newRow("find us") << u"dondeES.html"_s;
+    }
+
+    void starterSiteLoadsCleanly()
+    {
+        QFETCH(QString, page);
+        const PageRun run = openPageIn(m_starterSite, page, {});
+        QVERIFY2(run.ran, qPrintable(run.failure));
+        // The agency's pictures are not there yet: the page asks for them (it
+        // cannot know) and takes them out of sight when they fail.
+        QStringList errors = run.errors;
+        for (const QString &picture : {u"logo.jpg"_s, u"oficina.jpg"_s, u"mapa.jpg"_s}) {
+            if (errors.removeAll(u"resource IMG "_s + picture) > 0)
+                QVERIFY2(!run.dom.contains(u"src=\""_s + picture + u'"'), qPrintable(picture + u" still shown"_s));
+        }
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u"\n"_s)));
+        QVERIFY2(run.brokenImages.isEmpty(), qPrintable(run.brokenImages.join(u"\n"_s)));
+        const QStringList missing = missingTargetsIn(m_starterSite, run.dom);
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(u", "_s)));
+        QVERIFY2(!run.dom.contains(QRegularExpression(u"class=\"tarjeta[ \"]"_s)), "product cards without products");
+        if (page.startsWith(u"lista"_s))
+            QVERIFY(run.dom.contains(u"class=\"aviso-simple\""_s));
     }
 
     // Placeholders the generator or the text table should have filled in.

@@ -156,6 +156,11 @@
       var value = line.querySelector('.qv-v');
       if (value && blank(value.textContent)) line.parentNode.removeChild(line);
     });
+    // Parts that only make sense with something in them: featured sections of an
+    // empty catalog, the zone menu, contact lists without any data.
+    all('[data-si-hay]').forEach(function (part) {
+      if (!part.querySelector(part.getAttribute('data-si-hay'))) part.parentNode.removeChild(part);
+    });
     all('figcaption').forEach(function (caption) {
       if (blank(caption.textContent)) caption.parentNode.removeChild(caption);
     });
