@@ -665,10 +665,13 @@ int parent(const QStringList &args)
             .arg(pictures)
             .arg(PhotoSize.width())
             .arg(PhotoSize.height()));
-    say(u"  Los %1 ficheros son enlaces duros a %2 fotos distintas (%3 fotos distintas ocuparían decenas de GB);"_s
+    qint64 distinctBytes = 0;
+    for (int i = 0; i < distinct; ++i)
+        distinctBytes += QFileInfo(QDir(photos).filePath(photoName(i))).size();
+    say(u"  Los %1 ficheros son enlaces duros a %2 fotos distintas (%1 fotos distintas ocuparían %3 GB);"_s
             .arg(pictures)
             .arg(distinct)
-            .arg(pictures));
+            .arg(double(distinctBytes) / distinct * pictures / 1e9, 0, 'f', 1));
     say(u"  cada uno se lee y decodifica entero, pero la caché de disco los sirve desde memoria."_s);
     const QString catalog = QDir(work).filePath(u"catalog"_s);
     QDir(catalog).removeRecursively();
