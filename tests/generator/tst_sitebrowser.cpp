@@ -256,6 +256,25 @@ private:
     PageRun openPage(const QString &page, const QString &query = {}) { return openPageIn(m_site, page, query); }
     QStringList missingTargets(const QString &html) const { return missingTargetsIn(m_site, html); }
 
+    // Everything wrong with a page as the browser showed it: no report, errors
+    // (but the tolerated ones), pictures without pixels, links to no file.
+    QString problemsOf(const PageRun &run, const QString &site, const QStringList &tolerated = {}) const
+    {
+        if (!run.ran)
+            return run.failure;
+        QStringList problems;
+        for (const QString &error : run.errors) {
+            if (!tolerated.contains(error))
+                problems << error;
+        }
+        for (const QString &image : run.brokenImages)
+            problems << u"broken picture "_s + image;
+        for (const QString &target : missingTargetsIn(site, run.dom))
+            problems << u"link to no file "_s + target;
+        return problems.join(u'\n');
+    }
+    QString problemsOf(const PageRun &run) const { return problemsOf(run, m_site); }
+
     QString pageText(const QString &page) const { return DecodeCp1252(readFile(sitePath(page))); }
 
     QStringList spanishProductPages() const
@@ -365,14 +384,11 @@ private Q_SLOTS:
         QVERIFY2(!page.isEmpty() && QFileInfo(sitePath(page)).isFile(), qPrintable(u"no page "_s + page));
 
         const PageRun run = openPage(page);
-        QVERIFY2(run.ran, qPrintable(run.failure));
-        QVERIFY2(run.errors.isEmpty(), qPrintable(run.errors.join(u"\n"_s)));
-        QVERIFY2(run.brokenImages.isEmpty(), qPrintable(run.brokenImages.join(u"\n"_s)));
-        // As published and as the script left it.
-        const QStringList missingStatic = missingTargets(pageText(page));
-        QVERIFY2(missingStatic.isEmpty(), qPrintable(u"in the file: "_s + missingStatic.join(u", "_s)));
-        const QStringList missingLive = missingTargets(run.dom);
-        QVERIFY2(missingLive.isEmpty(), qPrintable(u"in the browser: "_s + missingLive.join(u", "_s)));
+        const QString problems = problemsOf(run);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
+        // The links as published too, before the script changes any.
+        const QStringList missing = missingTargets(pageText(page));
+        QVERIFY2(missing.isEmpty(), qPrintable(u"in the file: "_s + missing.join(u", "_s)));
     }
 
     // What an agency sees before it enters its first product: no products, no
@@ -390,18 +406,16 @@ private Q_SLOTS:
     {
         QFETCH(QString, page);
         const PageRun run = openPageIn(m_starterSite, page, {});
-        QVERIFY2(run.ran, qPrintable(run.failure));
         // The agency's pictures are not there yet: the page asks for them (it
         // cannot know) and takes them out of sight when they fail.
-        QStringList errors = run.errors;
-        for (const QString &picture : {u"logo.jpg"_s, u"oficina.jpg"_s, u"mapa.jpg"_s}) {
-            if (errors.removeAll(u"resource IMG "_s + picture) > 0)
-                QVERIFY2(!run.dom.contains(u"src=\""_s + picture + u'"'), qPrintable(picture + u" still shown"_s));
+        const QStringList absent{u"logo.jpg"_s, u"oficina.jpg"_s, u"mapa.jpg"_s};
+        QStringList tolerated;
+        for (const QString &picture : absent) {
+            tolerated << u"resource IMG "_s + picture;
+            QVERIFY2(!run.dom.contains(u"src=\""_s + picture + u'"'), qPrintable(picture + u" still shown"_s));
         }
-        QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u"\n"_s)));
-        QVERIFY2(run.brokenImages.isEmpty(), qPrintable(run.brokenImages.join(u"\n"_s)));
-        const QStringList missing = missingTargetsIn(m_starterSite, run.dom);
-        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(u", "_s)));
+        const QString problems = problemsOf(run, m_starterSite, tolerated);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
         QVERIFY2(!run.dom.contains(QRegularExpression(u"class=\"tarjeta[ \"]"_s)), "product cards without products");
         if (page.startsWith(u"lista"_s))
             QVERIFY(run.dom.contains(u"class=\"aviso-simple\""_s));
@@ -444,15 +458,13 @@ private Q_SLOTS:
     {
         QFETCH(QString, query);
         const PageRun run = openPage(u"listaES.html"_s, u"q="_s + QString::fromUtf8(QUrl::toPercentEncoding(query)));
-        QVERIFY2(run.ran, qPrintable(run.failure));
-        QVERIFY2(run.errors.isEmpty(), qPrintable(run.errors.join(u"\n"_s)));
+        const QString problems = problemsOf(run);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
         QStringList pages = resultPages(run.dom);
         QVERIFY2(pages.contains(m_productPage),
                  qPrintable(u"«"_s + query + u"» lists "_s + pages.join(u", "_s) + u", not "_s + m_productPage));
         QVERIFY2(pages.size() < m_productCount, "the search lists the whole catalog");
         QCOMPARE(pages.removeDuplicates(), qsizetype(0));
-        QVERIFY2(run.brokenImages.isEmpty(), qPrintable(run.brokenImages.join(u"\n"_s)));
-        QVERIFY2(missingTargets(run.dom).isEmpty(), qPrintable(missingTargets(run.dom).join(u", "_s)));
     }
 
     void listWithoutQueryShowsEverything()
@@ -468,8 +480,8 @@ private Q_SLOTS:
     void listWordNotInCatalogFindsNothing()
     {
         const PageRun run = openPage(u"listaES.html"_s, u"q=zzqxjw"_s);
-        QVERIFY2(run.ran, qPrintable(run.failure));
-        QVERIFY2(run.errors.isEmpty(), qPrintable(run.errors.join(u"\n"_s)));
+        const QString problems = problemsOf(run);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
         QCOMPARE(resultPages(run.dom), QStringList());
         QVERIFY(run.dom.contains(u"class=\"aviso-simple\""_s));
     }
@@ -527,8 +539,8 @@ private Q_SLOTS:
         QVERIFY(expected.size() < m_productCount);
 
         const PageRun run = openPage(u"listaES.html"_s, u"zona="_s + code);
-        QVERIFY2(run.ran, qPrintable(run.failure));
-        QVERIFY2(run.errors.isEmpty(), qPrintable(run.errors.join(u"\n"_s)));
+        const QString problems = problemsOf(run);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
         QStringList pages = resultPages(run.dom);
         pages.sort();
         QVERIFY2(pages == expected, qPrintable(differences(pages, expected)));
