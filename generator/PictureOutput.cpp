@@ -4,19 +4,17 @@
 #include "generator/PageText.h"
 #include "generator/PhotoRenderer.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QThread>
 #include <QThreadPool>
-#include <QWaitCondition>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -109,7 +107,7 @@ struct PictureOutput::Impl
 
     void addNotice(qsizetype sequence, const QString &text)
     {
-        QMutexLocker lock(&mutex);
+        const std::lock_guard lock(mutex);
         notices.emplace(sequence, text);
     }
 
@@ -125,8 +123,9 @@ struct PictureOutput::Impl
     QList<int> sizeList;
     qsizetype nextSequence = 0;
 
-    QMutex mutex;
-    QWaitCondition changed;
+    // std primitives rather than Qt's: thread sanitizer understands them.
+    std::mutex mutex;
+    std::condition_variable changed;
     int inFlight = 0;
     std::atomic_bool stop = false;
     QList<StagedOutput> staged;
@@ -138,17 +137,16 @@ struct PictureOutput::Impl
 void PictureOutput::Impl::submit(PhotoJob job)
 {
     {
-        QMutexLocker lock(&mutex);
-        while (inFlight >= maxInFlight)
-            changed.wait(&mutex);
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return inFlight < maxInFlight; });
         ++inFlight;
     }
     pool.start([this, job = std::move(job)]() {
         if (!stop.load(std::memory_order_acquire))
             render(job);
-        QMutexLocker lock(&mutex);
+        const std::lock_guard lock(mutex);
         --inFlight;
-        changed.wakeAll();
+        changed.notify_all();
     });
 }
 
@@ -202,7 +200,7 @@ void PictureOutput::Impl::render(const PhotoJob &job)
         }
         made.append({index, path, picture.jpeg.size(), Md5Hex(picture.jpeg)});
     }
-    QMutexLocker lock(&mutex);
+    const std::lock_guard lock(mutex);
     staged.append(made);
     if (!firstFailure.isEmpty())
         notices.emplace(job.sequence, noticeFor(job.subject, firstFailure));
@@ -329,12 +327,12 @@ void PictureOutput::OutputCorporatePictures(const CorpInfoRow *corpInfo)
 QStringList PictureOutput::finish(const std::atomic_bool *cancel)
 {
     {
-        QMutexLocker lock(&d->mutex);
+        std::unique_lock lock(d->mutex);
         while (d->inFlight > 0) {
             if (cancel && cancel->load(std::memory_order_acquire))
                 d->stop.store(true, std::memory_order_release);
             // Short waits so that a cancel is seen while photos are still queued.
-            d->changed.wait(&d->mutex, QDeadlineTimer(std::chrono::milliseconds(50)));
+            d->changed.wait_for(lock, std::chrono::milliseconds(50));
         }
     }
     d->pool.waitForDone();
@@ -342,7 +340,7 @@ QStringList PictureOutput::finish(const std::atomic_bool *cancel)
     QList<StagedOutput> staged;
     std::multimap<qsizetype, QString> notices;
     {
-        QMutexLocker lock(&d->mutex);
+        const std::lock_guard lock(d->mutex);
         staged.swap(d->staged);
         notices.swap(d->notices);
     }
