@@ -7,7 +7,7 @@ namespace {
 
 constexpr int WeightBits = 14;
 constexpr std::int32_t WeightOne = 1 << WeightBits;
-// The horizontal pass keeps 8 fractional bits: (8-bit value * 14-bit weight) >> 6.
+// The first (vertical) pass keeps 8 fractional bits; the second adds 14 more.
 constexpr int HorizontalShift = WeightBits - 8;
 constexpr int VerticalShift = WeightBits + 8;
 
@@ -82,53 +82,64 @@ RgbImage ResampleArea(const RgbImage &source, const QRectF &region, QSize output
     const AxisWeights columns = axisWeights(clipped.x(), clipped.width(), outW, source.width);
     const AxisWeights rows = axisWeights(clipped.y(), clipped.height(), outH, source.height);
 
-    // The horizontal pass fills a ring of as many rows as one output row reads, so the
-    // memory held stays a few rows whatever the picture's height.
-    const std::size_t midStride = std::size_t(outW) * 3u;
-    const int ringRows = *std::max_element(rows.count.begin(), rows.count.end());
-    std::vector<std::uint16_t> ring(std::size_t(ringRows) * midStride);
-    std::vector<int> heldRow(std::size_t(ringRows), -1);
-    const auto horizontalRow = [&](int y) -> const std::uint16_t * {
-        std::uint16_t *out = ring.data() + std::size_t(y % ringRows) * midStride;
-        int &held = heldRow[std::size_t(y % ringRows)];
-        if (held == y)
-            return out;
-        held = y;
-        const std::uint8_t *in = source.row(y);
-        for (int x = 0; x < outW; ++x) {
-            const std::int32_t *w = columns.weights.data() + columns.offset[std::size_t(x)];
-            const std::uint8_t *p = in + std::size_t(columns.first[std::size_t(x)]) * 3u;
-            const int taps = columns.count[std::size_t(x)];
-            std::int32_t r = 0, g = 0, b = 0;
-            for (int k = 0; k < taps; ++k, p += 3) {
-                r += w[k] * p[0];
-                g += w[k] * p[1];
-                b += w[k] * p[2];
-            }
-            constexpr std::int32_t half = 1 << (HorizontalShift - 1);
-            out[3 * x] = std::uint16_t((r + half) >> HorizontalShift);
-            out[3 * x + 1] = std::uint16_t((g + half) >> HorizontalShift);
-            out[3 * x + 2] = std::uint16_t((b + half) >> HorizontalShift);
-        }
-        return out;
-    };
+    // Vertical pass first, over whole rows: a plain multiply-add over contiguous
+    // bytes that the compiler vectorises. Its results for a batch of output rows
+    // are stored interleaved (column by column, the batch's rows side by side), so
+    // that the horizontal pass, whose taps gather, also works on whole vectors:
+    // one tap serves every row of the batch at once.
+    constexpr int Batch = 8;
+    const int spanBegin = columns.first.front();
+    const int spanEnd = columns.first.back() + columns.count.back();
+    const std::size_t spanValues = std::size_t(spanEnd - spanBegin) * 3u;
+    std::vector<std::uint32_t> sum(spanValues);
+    std::vector<std::uint16_t> mid(spanValues * Batch);
 
     RgbImage result(outW, outH);
-    std::vector<std::uint32_t> sum(midStride);
-    for (int y = 0; y < outH; ++y) {
-        std::fill(sum.begin(), sum.end(), std::uint32_t(1) << (VerticalShift - 1));
-        const std::int32_t *w = rows.weights.data() + rows.offset[std::size_t(y)];
-        const int first = rows.first[std::size_t(y)];
-        for (int k = 0; k < rows.count[std::size_t(y)]; ++k) {
-            const auto weight = std::uint32_t(w[k]);
-            const std::uint16_t *in = horizontalRow(first + k);
-            std::uint32_t *acc = sum.data();
-            for (std::size_t i = 0; i < midStride; ++i)
-                acc[i] += weight * in[i];
+    for (int y0 = 0; y0 < outH; y0 += Batch) {
+        const int batchRows = std::min(Batch, outH - y0);
+        for (int b = 0; b < Batch; ++b) {
+            if (b >= batchRows) {
+                // Rows past the picture's end: computed with the rest, never written.
+                for (std::size_t i = 0; i < spanValues; ++i)
+                    mid[i * Batch + std::size_t(b)] = 0;
+                continue;
+            }
+            const int y = y0 + b;
+            std::fill(sum.begin(), sum.end(), 0u);
+            const std::int32_t *w = rows.weights.data() + rows.offset[std::size_t(y)];
+            const int first = rows.first[std::size_t(y)];
+            for (int k = 0; k < rows.count[std::size_t(y)]; ++k) {
+                const auto weight = std::uint32_t(w[k]);
+                const std::uint8_t *in = source.row(first + k) + std::size_t(spanBegin) * 3u;
+                std::uint32_t *acc = sum.data();
+                for (std::size_t i = 0; i < spanValues; ++i)
+                    acc[i] += weight * in[i];
+            }
+            // 8 fractional bits survive the vertical pass: (8-bit value * 14-bit weight) >> 6.
+            constexpr std::uint32_t half = 1u << (HorizontalShift - 1);
+            std::uint16_t *column = mid.data() + b;
+            for (std::size_t i = 0; i < spanValues; ++i)
+                column[i * Batch] = std::uint16_t((sum[i] + half) >> HorizontalShift);
         }
-        std::uint8_t *out = result.row(y);
-        for (std::size_t i = 0; i < midStride; ++i)
-            out[i] = std::uint8_t(std::min<std::uint32_t>(255u, sum[i] >> VerticalShift));
+
+        for (int x = 0; x < outW; ++x) {
+            const std::int32_t *wx = columns.weights.data() + columns.offset[std::size_t(x)];
+            const std::uint16_t *p =
+                mid.data() + std::size_t(columns.first[std::size_t(x)] - spanBegin) * 3u * Batch;
+            const int taps = columns.count[std::size_t(x)];
+            std::uint32_t acc[3 * Batch];
+            std::fill(std::begin(acc), std::end(acc), 1u << (VerticalShift - 1));
+            for (int k = 0; k < taps; ++k, p += 3 * Batch) {
+                const auto weight = std::uint32_t(wx[k]);
+                for (int i = 0; i < 3 * Batch; ++i)
+                    acc[i] += weight * p[i];
+            }
+            for (int b = 0; b < batchRows; ++b) {
+                std::uint8_t *out = result.row(y0 + b) + 3 * x;
+                for (int c = 0; c < 3; ++c)
+                    out[c] = std::uint8_t(std::min<std::uint32_t>(255u, acc[c * Batch + b] >> VerticalShift));
+            }
+        }
     }
     return result;
 }

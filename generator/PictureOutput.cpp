@@ -6,7 +6,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QDateTime>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QThread>
 #include <QThreadPool>
 
@@ -113,6 +115,8 @@ struct PictureOutput::Impl
 
     void submit(PhotoJob job);
     void render(const PhotoJob &job);
+    static QString cacheKey(const QString &identity, const PictureRequest &request);
+    void trimCache();
 
     const DesignTemplate &design;
     const QString dataFolder;
@@ -130,6 +134,9 @@ struct PictureOutput::Impl
     std::atomic_bool stop = false;
     QList<StagedOutput> staged;
     std::multimap<qsizetype, QString> notices;
+    QString cacheFolder;
+    qint64 cacheLimitBytes = 0;
+    std::atomic_int decodedPhotos = 0;
 
     QThreadPool pool; // last: destroyed (and waited for) before what its jobs use
 };
@@ -150,60 +157,131 @@ void PictureOutput::Impl::submit(PhotoJob job)
     });
 }
 
+// The cache key of one output of a stored picture: the file as it is now (path,
+// size, modification time) and what is made of it. Bump the version whenever the
+// decoder, the resampler or the encoder would give other bytes for the same input.
+QString PictureOutput::Impl::cacheKey(const QString &identity, const PictureRequest &request)
+{
+    static constexpr int RenderingVersion = 1;
+    const QString text = identity + u"|%1|%2x%3|q%4|v%5"_s.arg(int(request.rule.rule))
+                                        .arg(request.rule.width)
+                                        .arg(request.rule.height)
+                                        .arg(request.quality)
+                                        .arg(RenderingVersion);
+    return Md5Hex(text.toUtf8());
+}
+
 void PictureOutput::Impl::render(const PhotoJob &job)
 {
-    QByteArray bytes = job.bytes;
-    if (!job.filePath.isEmpty()) {
-        QFile file(job.filePath);
-        if (!file.open(QIODevice::ReadOnly)) {
-            addNotice(job.sequence, noticeFor(job.subject, u"no se puede abrir el fichero (%1)."_s.arg(file.errorString())));
-            return;
+    // Outputs made earlier from the same file, unchanged since, are taken from the
+    // cache: a product whose price changed does not have its photos decoded again.
+    QList<QByteArray> made(job.outputs.size());
+    QStringList cachePaths(job.outputs.size());
+    if (!cacheFolder.isEmpty() && !job.filePath.isEmpty()) {
+        const QFileInfo info(job.filePath);
+        const QString identity = info.absoluteFilePath() + u'|' + QString::number(info.size()) + u'|' +
+                                 QString::number(info.lastModified().toMSecsSinceEpoch());
+        for (qsizetype i = 0; i < job.outputs.size(); ++i) {
+            cachePaths[i] = QDir(cacheFolder).filePath(cacheKey(identity, job.outputs.at(i).request) + u".jpg"_s);
+            QFile cached(cachePaths.at(i));
+            if (cached.open(QIODevice::ReadWrite)) {
+                made[i] = cached.readAll();
+                // Recently used entries are the last ones the trimming removes.
+                cached.setFileTime(QDateTime::currentDateTimeUtc(), QFileDevice::FileModificationTime);
+            }
         }
-        if (file.size() > MaxPictureFileBytes) {
-            addNotice(job.sequence, noticeFor(job.subject, u"el fichero es demasiado grande."_s));
-            return;
-        }
-        bytes = file.readAll();
     }
-    QList<PictureRequest> requests;
-    requests.reserve(job.outputs.size());
-    for (const PlacedRequest &placed : job.outputs)
-        requests.append(placed.request);
-    const PhotoRenderResult rendered = RenderPhoto(bytes, job.photoName, requests);
-    bytes = QByteArray();
-    if (!rendered.ok) {
-        addNotice(job.sequence, noticeFor(job.subject, rendered.message));
-        return;
-    }
-    QList<StagedOutput> made;
+    QList<qsizetype> missing;
+    for (qsizetype i = 0; i < job.outputs.size(); ++i)
+        if (made.at(i).isEmpty())
+            missing.append(i);
+
     QString firstFailure;
+    if (!missing.isEmpty()) {
+        QByteArray bytes = job.bytes;
+        if (!job.filePath.isEmpty()) {
+            QFile file(job.filePath);
+            if (!file.open(QIODevice::ReadOnly)) {
+                addNotice(job.sequence,
+                          noticeFor(job.subject, u"no se puede abrir el fichero (%1)."_s.arg(file.errorString())));
+                return;
+            }
+            if (file.size() > MaxPictureFileBytes) {
+                addNotice(job.sequence, noticeFor(job.subject, u"el fichero es demasiado grande."_s));
+                return;
+            }
+            bytes = file.readAll();
+        }
+        QList<PictureRequest> requests;
+        requests.reserve(missing.size());
+        for (const qsizetype i : std::as_const(missing))
+            requests.append(job.outputs.at(i).request);
+        decodedPhotos.fetch_add(1, std::memory_order_relaxed);
+        const PhotoRenderResult rendered = RenderPhoto(bytes, job.photoName, requests);
+        bytes = QByteArray();
+        if (!rendered.ok) {
+            addNotice(job.sequence, noticeFor(job.subject, rendered.message));
+            return;
+        }
+        for (qsizetype m = 0; m < missing.size(); ++m) {
+            const RenderedPicture &picture = rendered.outputs.at(m);
+            const qsizetype i = missing.at(m);
+            if (picture.jpeg.isEmpty()) {
+                if (firstFailure.isEmpty() && !picture.message.isEmpty())
+                    firstFailure = picture.message;
+                continue;
+            }
+            made[i] = picture.jpeg;
+            if (!cachePaths.at(i).isEmpty()) {
+                // A cache that cannot be written only costs speed.
+                QSaveFile cached(cachePaths.at(i));
+                if (cached.open(QIODevice::WriteOnly) && cached.write(picture.jpeg) == picture.jpeg.size())
+                    cached.commit();
+            }
+        }
+    }
+
+    QList<StagedOutput> staged;
     for (qsizetype i = 0; i < job.outputs.size(); ++i) {
         if (stop.load(std::memory_order_acquire))
             return;
-        const RenderedPicture &picture = rendered.outputs.at(i);
-        if (picture.jpeg.isEmpty()) {
-            if (firstFailure.isEmpty() && !picture.message.isEmpty())
-                firstFailure = picture.message;
+        const QByteArray &jpeg = made.at(i);
+        if (jpeg.isEmpty())
             continue;
-        }
         // The list index is unique within the run's list, so it names the staged file.
         const qsizetype index = job.outputs.at(i).listIndex;
         const QString path = QDir(stagingFolder).filePath(u"picture-%1.jpg"_s.arg(index));
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            file.write(picture.jpeg) != picture.jpeg.size() || !file.flush()) {
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(jpeg) != jpeg.size() ||
+            !file.flush()) {
             if (firstFailure.isEmpty())
                 firstFailure = u"no se puede guardar en la carpeta temporal (%1)."_s.arg(file.errorString());
             file.close();
             QFile::remove(path);
             continue;
         }
-        made.append({index, path, picture.jpeg.size(), Md5Hex(picture.jpeg)});
+        staged.append({index, path, jpeg.size(), Md5Hex(jpeg)});
     }
     const std::lock_guard lock(mutex);
-    staged.append(made);
+    this->staged.append(staged);
     if (!firstFailure.isEmpty())
         notices.emplace(job.sequence, noticeFor(job.subject, firstFailure));
+}
+
+void PictureOutput::Impl::trimCache()
+{
+    if (cacheFolder.isEmpty() || cacheLimitBytes <= 0)
+        return;
+    QFileInfoList entries = QDir(cacheFolder).entryInfoList({u"*.jpg"_s}, QDir::Files, QDir::Time);
+    qint64 total = 0;
+    for (const QFileInfo &entry : std::as_const(entries))
+        total += entry.size();
+    // Newest first: the oldest go until the cache fits its limit again.
+    while (total > cacheLimitBytes && !entries.isEmpty()) {
+        const QFileInfo oldest = entries.takeLast();
+        if (QFile::remove(oldest.filePath()))
+            total -= oldest.size();
+    }
 }
 
 PictureOutput::PictureOutput(const DesignTemplate &design, QString dataFolder, QString stagingFolder,
@@ -225,6 +303,19 @@ void PictureOutput::BuildPictureSizeList()
     for (int i = 0; i < entries.size(); ++i)
         if (entries.at(i).kind == qint16(EntryKind::PictureSize))
             d->sizeList.append(i);
+}
+
+void PictureOutput::setCacheFolder(const QString &folder, qint64 limitBytes)
+{
+    d->cacheFolder = folder;
+    d->cacheLimitBytes = limitBytes;
+    if (!folder.isEmpty() && !QDir().mkpath(folder))
+        d->cacheFolder.clear();
+}
+
+int PictureOutput::decodedPhotoCount() const
+{
+    return d->decodedPhotos.load(std::memory_order_relaxed);
 }
 
 const QList<int> &PictureOutput::pictureSizeList() const
@@ -347,6 +438,7 @@ QStringList PictureOutput::finish(const std::atomic_bool *cancel)
     for (const StagedOutput &file : std::as_const(staged))
         d->output.fillStaged(file.listIndex, file.path, file.size, file.digest);
     d->output.dropPending();
+    d->trimCache();
     // Later calls start afresh (a cancel holds for the run it stopped only).
     d->stop.store(false, std::memory_order_release);
 

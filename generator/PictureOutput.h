@@ -31,6 +31,15 @@ public:
     PictureOutput(const PictureOutput &) = delete;
     PictureOutput &operator=(const PictureOutput &) = delete;
 
+    // Keeps every output made from a stored picture in folder, keyed by the file's
+    // path, size and modification time and by the output asked for, so that a
+    // later run takes it from there instead of decoding the photo again. The
+    // least recently used outputs are removed once the folder holds more than
+    // limitBytes. An empty folder: no cache.
+    void setCacheFolder(const QString &folder, qint64 limitBytes);
+    // How many photos were decoded so far (cache hits decode nothing).
+    int decodedPhotoCount() const;
+
     // The template's PictureSize entries, in file order.
     void BuildPictureSizeList();
     const QList<int> &pictureSizeList() const;

@@ -57,6 +57,9 @@ GenerationOptions GenerationOptionsFrom(const Settings &settings, bool generateA
     // Without regional settings (the "C" locale of a bare session) prices and
     // dates follow the program's own language.
     options.locale = QLocale().language() == QLocale::C ? QLocale(QLocale::Spanish, QLocale::Spain) : QLocale();
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (!cache.isEmpty())
+        options.pictureCacheFolder = cache + u"/quorvia/fotos"_s;
     return options;
 }
 
@@ -120,6 +123,7 @@ void SiteGenerator::startPictures()
     QDir().mkpath(staging);
     m_pictures = std::make_unique<PictureOutput>(m_design, m_options.dataFolder, staging, m_output,
                                                  m_options.pictureThreads);
+    m_pictures->setCacheFolder(m_options.pictureCacheFolder, m_options.pictureCacheBytes);
     m_pictures->BuildPictureSizeList();
 }
 

@@ -36,9 +36,12 @@ struct GenerationOptions
     QDate today;                        // invalid: the current date
     QString stagingFolder;              // where rendered photos go; empty: a folder of the run's own
     int pictureThreads = 0;             // 0: one per core
+    QString pictureCacheFolder;         // outputs kept for the next runs; empty: none
+    qint64 pictureCacheBytes = qint64(4) * 1024 * 1024 * 1024; // the cache's size limit
 };
 
-// The settings' values, the program's version and the system locale.
+// The settings' values, the program's version, the system locale and the
+// user's picture cache.
 GenerationOptions GenerationOptionsFrom(const Settings &settings, bool generateAll);
 
 // How a run shows where it is; every member may be left empty.

@@ -499,6 +499,7 @@ int childSite(const QStringList &args)
     options.dataFolder = argValue(args, u"--data"_s);
     options.stagingFolder = argValue(args, u"--staging"_s);
     options.pictureThreads = argNumber(args, u"--threads"_s, 0);
+    options.pictureCacheFolder = argValue(args, u"--cache"_s);
     options.userLangs = u"ES|EN"_s;
     options.defaultLang = u"ES"_s;
     options.uiCurrentLang = u"ES"_s;
@@ -686,8 +687,11 @@ int parent(const QStringList &args)
         writeSiteTemplate(templatePath, sizes);
         say(u"  Plantilla: una mínima (índice, ficha, los tamaños de foto): no hay templates/Default.qvt"_s);
     }
+    // The picture cache starts empty: the full run fills it.
+    const QString cache = QDir(catalog).filePath(u"cache"_s);
     const QStringList site{u"site"_s,       u"--data"_s, data, u"--template"_s, templatePath, u"--out"_s,
-                           QDir(catalog).filePath(u"site"_s), u"--products"_s, QString::number(products)};
+                           QDir(catalog).filePath(u"site"_s), u"--products"_s, QString::number(products),
+                           u"--cache"_s, cache};
     const QString siteStaging = QDir(catalog).filePath(u"staging"_s);
     const auto full = runChild(site + QStringList{u"--mode"_s, u"full"_s, u"--staging"_s, siteStaging,
                                                   u"--threads"_s, QString::number(cores)},
@@ -702,10 +706,27 @@ int parent(const QStringList &args)
                                                      u"--threads"_s, u"2"_s},
                                   2);
     QDir(siteStaging).removeRecursively();
-    say(u"  sólo cambios (%1 inmuebles cambiados), 2 núcleos: %2 s (generar %3 s), %4 ficheros (%5 fotos), pico RSS %6 "
+    say(u"  sólo cambios (%1 inmuebles cambiados, sus fotos iguales: de la caché), 2 núcleos: %2 s (generar %3 s), %4 ficheros (%5 fotos), pico RSS %6 "
         "(objetivo < 3 s)"_s.arg(ChangedProducts)
             .arg(changed.value(u"total_s"_s), changed.value(u"generate_s"_s), changed.value(u"files"_s),
                  changed.value(u"photos"_s), megabytes(changed.value(u"rss_kb"_s))));
+
+    // The same run after the changed products got new photos: every one of their
+    // pictures is a new file (a copy, so the other links keep their old date).
+    for (int id = (products - ChangedProducts) * PicturesPerProduct + 1; id <= products * PicturesPerProduct; ++id) {
+        const QString path = QDir(data).filePath(u"Pic%1.dat"_s.arg(id));
+        const QString copy = path + u".new"_s;
+        if (!QFile::copy(path, copy) || !QFile::remove(path) || !QFile::rename(copy, path))
+            fail(u"no se puede renovar "_s + path);
+    }
+    const auto renewed = runChild(site + QStringList{u"--mode"_s, u"changed"_s, u"--staging"_s, siteStaging,
+                                                     u"--threads"_s, u"2"_s},
+                                  2);
+    QDir(siteStaging).removeRecursively();
+    say(u"  sólo cambios, con fotos nuevas en los %1 inmuebles (sin caché para ellas), 2 núcleos: %2 s (generar %3 s), "
+        "%4 ficheros (%5 fotos), pico RSS %6"_s.arg(ChangedProducts)
+            .arg(renewed.value(u"total_s"_s), renewed.value(u"generate_s"_s), renewed.value(u"files"_s),
+                 renewed.value(u"photos"_s), megabytes(renewed.value(u"rss_kb"_s))));
     if (!args.contains(u"--keep"_s))
         QDir(catalog).removeRecursively();
     say(u"Fotos guardadas para la próxima vez en "_s + photos);

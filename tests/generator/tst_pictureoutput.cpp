@@ -7,6 +7,7 @@
 #include "generator/PictureOutput.h"
 #include "generator/TemplateSource.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -486,6 +487,67 @@ private Q_SLOTS:
         }
         // Distinct photos and sizes give distinct files: nothing was swapped or repeated.
         QCOMPARE(digests.size(), rows.size() * 3);
+    }
+
+    // A second run takes unchanged photos from the cache, byte for byte, without
+    // decoding them; a photo replaced since is decoded again; the cache keeps to its limit.
+    void cacheServesUnchangedPhotos()
+    {
+        Run first;
+        QVERIFY(first.prepare(standardSizes()));
+        const QList<Picture> album = first.storeAlbum(7, 3, QSize(400, 300));
+        QVERIFY(!album.isEmpty());
+        const GenerationSnapshot snapshot = snapshotOf({{7, u"R7"_s}}, album);
+        const QString cache = first.root.filePath(u"cache"_s);
+
+        const auto render = [&](Run &run, OutputFileList &list, qint64 limit) {
+            PictureOutput pictures(run.design, run.data(), run.staging(), list, 2);
+            pictures.setCacheFolder(cache, limit);
+            pictures.BuildPictureSizeList();
+            pictures.OutputProductPictures(snapshot, 7);
+            const QStringList notices = pictures.finish();
+            return std::pair{pictures.decodedPhotoCount(), notices};
+        };
+        const qint64 noLimit = qint64(1) << 40;
+        const auto [decodedFirst, noticesFirst] = render(first, first.output, noLimit);
+        QVERIFY(noticesFirst.isEmpty());
+        QCOMPARE(decodedFirst, 3);
+        QCOMPARE(QDir(cache).entryList(QDir::Files).size(), 9); // 3 photos x 3 sizes
+
+        OutputFileList again;
+        const auto [decodedAgain, noticesAgain] = render(first, again, noLimit);
+        QVERIFY(noticesAgain.isEmpty());
+        QCOMPARE(decodedAgain, 0);
+        QCOMPARE(namesOf(again), namesOf(first.output));
+        for (qsizetype i = 0; i < again.size(); ++i) {
+            QCOMPARE(again.at(i).digest, first.output.at(i).digest);
+            QCOMPARE(OutputFileList::contents(again.at(i)), OutputFileList::contents(first.output.at(i)));
+        }
+
+        // Another photo under the same name: its outputs come from the new one.
+        QVERIFY(first.store(album.at(1).path, photo(400, 300, 99)));
+        QFile replaced(QDir(first.data()).filePath(album.at(1).path));
+        QVERIFY(replaced.open(QIODevice::ReadWrite));
+        QVERIFY(replaced.setFileTime(QDateTime::currentDateTimeUtc().addSecs(5), QFileDevice::FileModificationTime));
+        replaced.close();
+        OutputFileList changed;
+        const auto [decodedChanged, noticesChanged] = render(first, changed, noLimit);
+        QVERIFY(noticesChanged.isEmpty());
+        QCOMPARE(decodedChanged, 1);
+        const OutputFile *before = fileNamed(first.output, u"g2.jpg"_s);
+        const OutputFile *after = fileNamed(changed, u"g2.jpg"_s);
+        QVERIFY(before && after);
+        QVERIFY(before->digest != after->digest);
+        QCOMPARE(fileNamed(changed, u"g1.jpg"_s)->digest, fileNamed(first.output, u"g1.jpg"_s)->digest);
+
+        // A limit below what one photo makes leaves the cache smaller than the limit.
+        OutputFileList trimmed;
+        render(first, trimmed, 1);
+        qint64 kept = 0;
+        for (const QFileInfo &entry : QDir(cache).entryInfoList(QDir::Files))
+            kept += entry.size();
+        QVERIFY(kept <= 1);
+        QCOMPARE(trimmed.size(), first.output.size()); // the run itself is whole
     }
 
     // A cancel leaves no place without content; what was made stays readable, and
