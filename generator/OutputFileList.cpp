@@ -3,7 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 using namespace Qt::StringLiterals;
 
@@ -122,6 +126,30 @@ qint64 OutputFileList::totalBytes() const
     return total;
 }
 
+bool WriteFileReplacing(const QString &path, const QByteArray &bytes, QString *error)
+{
+    const QFileInfo target(path);
+    const QString partial = target.dir().filePath(PartialFilePrefix + target.fileName() + u'.' +
+                                                  QString::number(QRandomGenerator::global()->generate64(), 36));
+    QFile out(partial);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size() || !out.flush()) {
+        if (error)
+            *error = out.errorString();
+        out.close();
+        QFile::remove(partial);
+        return false;
+    }
+    out.close();
+    // rename() replaces the old file in one step; QFile::rename would refuse to.
+    if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) != 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        QFile::remove(partial);
+        return false;
+    }
+    return true;
+}
+
 WriteOutputResult WriteOutputFiles(const OutputFileList &list, const QString &folder,
                                    const std::function<void(qsizetype, qsizetype)> &progress,
                                    const std::atomic_bool *cancel)
@@ -132,6 +160,9 @@ WriteOutputResult WriteOutputFiles(const OutputFileList &list, const QString &fo
         result.message = u"No se puede crear la carpeta \""_s + QDir::toNativeSeparators(folder) + u"\"."_s;
         return result;
     }
+    // Temporary files of a run that was cut short.
+    for (const QString &leftover : target.entryList({PartialFilePrefix + u"*"_s}, QDir::Files | QDir::Hidden))
+        QFile::remove(target.filePath(leftover));
     const qsizetype total = list.size();
     for (qsizetype i = 0; i < total; ++i) {
         if (cancel && cancel->load(std::memory_order_acquire)) {
@@ -156,10 +187,9 @@ WriteOutputResult WriteOutputFiles(const OutputFileList &list, const QString &fo
             result.message = u"No se puede leer el fichero generado \""_s + file.fileName + u"\"."_s;
             return result;
         }
-        QSaveFile out(path);
-        if (!out.open(QIODevice::WriteOnly) || out.write(*bytes) != bytes->size() || !out.commit()) {
-            result.message = u"No se puede escribir el fichero \""_s + QDir::toNativeSeparators(path) + u"\": "_s +
-                             out.errorString();
+        QString error;
+        if (!WriteFileReplacing(path, *bytes, &error)) {
+            result.message = u"No se puede escribir el fichero \""_s + QDir::toNativeSeparators(path) + u"\": "_s + error;
             return result;
         }
         ++result.files;

@@ -74,6 +74,14 @@ private:
     QStringList m_refusedNames;
 };
 
+// Writes bytes to path through a temporary name in the same folder, renamed over
+// the old file when complete: readers see the old file or the new one, never a
+// part. Not synced to disk one by one (a generated file can be made again); the
+// rename keeps a crash from leaving a half-written file under the real name.
+bool WriteFileReplacing(const QString &path, const QByteArray &bytes, QString *error = nullptr);
+// The temporary names WriteFileReplacing uses start with this.
+inline constexpr QLatin1StringView PartialFilePrefix(".qv-part-");
+
 struct WriteOutputResult
 {
     bool ok = false;

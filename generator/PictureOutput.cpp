@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QDateTime>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QThread>
 #include <QThreadPool>
 
@@ -137,6 +136,7 @@ struct PictureOutput::Impl
     QString cacheFolder;
     qint64 cacheLimitBytes = 0;
     std::atomic_int decodedPhotos = 0;
+    std::atomic_bool cacheGrew = false;
 
     QThreadPool pool; // last: destroyed (and waited for) before what its jobs use
 };
@@ -234,9 +234,8 @@ void PictureOutput::Impl::render(const PhotoJob &job)
             made[i] = picture.jpeg;
             if (!cachePaths.at(i).isEmpty()) {
                 // A cache that cannot be written only costs speed.
-                QSaveFile cached(cachePaths.at(i));
-                if (cached.open(QIODevice::WriteOnly) && cached.write(picture.jpeg) == picture.jpeg.size())
-                    cached.commit();
+                if (WriteFileReplacing(cachePaths.at(i), picture.jpeg))
+                    cacheGrew.store(true, std::memory_order_relaxed);
             }
         }
     }
@@ -270,12 +269,18 @@ void PictureOutput::Impl::render(const PhotoJob &job)
 
 void PictureOutput::Impl::trimCache()
 {
-    if (cacheFolder.isEmpty() || cacheLimitBytes <= 0)
+    // Only new outputs can take the cache over its limit.
+    if (cacheFolder.isEmpty() || cacheLimitBytes <= 0 || !cacheGrew.exchange(false))
         return;
-    QFileInfoList entries = QDir(cacheFolder).entryInfoList({u"*.jpg"_s}, QDir::Files, QDir::Time);
+    QFileInfoList entries = QDir(cacheFolder).entryInfoList({u"*.jpg"_s}, QDir::Files, QDir::Unsorted);
     qint64 total = 0;
     for (const QFileInfo &entry : std::as_const(entries))
         total += entry.size();
+    if (total <= cacheLimitBytes)
+        return;
+    std::sort(entries.begin(), entries.end(), [](const QFileInfo &a, const QFileInfo &b) {
+        return a.lastModified() > b.lastModified();
+    });
     // Newest first: the oldest go until the cache fits its limit again.
     while (total > cacheLimitBytes && !entries.isEmpty()) {
         const QFileInfo oldest = entries.takeLast();

@@ -540,7 +540,12 @@ private Q_SLOTS:
         QVERIFY(before->digest != after->digest);
         QCOMPARE(fileNamed(changed, u"g1.jpg"_s)->digest, fileNamed(first.output, u"g1.jpg"_s)->digest);
 
-        // A limit below what one photo makes leaves the cache smaller than the limit.
+        // A run that adds outputs beyond the limit trims the cache back under it.
+        QVERIFY(first.store(album.at(2).path, photo(400, 300, 98)));
+        QFile another(QDir(first.data()).filePath(album.at(2).path));
+        QVERIFY(another.open(QIODevice::ReadWrite));
+        QVERIFY(another.setFileTime(QDateTime::currentDateTimeUtc().addSecs(10), QFileDevice::FileModificationTime));
+        another.close();
         OutputFileList trimmed;
         render(first, trimmed, 1);
         qint64 kept = 0;
