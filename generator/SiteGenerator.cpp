@@ -4,6 +4,7 @@
 #include "generator/PageText.h"
 #include "generator/PictureOutput.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -115,8 +116,14 @@ void SiteGenerator::startPictures()
     if (staging.isEmpty()) {
         if (m_ownStaging.isEmpty()) {
             const QString base = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-            m_ownStaging = QDir(base.isEmpty() ? QDir::tempPath() : base)
-                               .filePath(u"staging-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces));
+            const QDir parent(base.isEmpty() ? QDir::tempPath() : base);
+            // Folders of runs that ended without cleaning up (a crash, a power cut).
+            // A run takes minutes, so one a day old is nobody's any more.
+            const QDateTime stale = QDateTime::currentDateTimeUtc().addDays(-1);
+            for (const QFileInfo &old : parent.entryInfoList({u"staging-*"_s}, QDir::Dirs | QDir::NoDotAndDotDot))
+                if (old.lastModified() < stale)
+                    QDir(old.filePath()).removeRecursively();
+            m_ownStaging = parent.filePath(u"staging-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces));
         }
         staging = m_ownStaging;
     }

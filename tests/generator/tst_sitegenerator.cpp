@@ -10,11 +10,16 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
+#include <ctime>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -237,6 +242,30 @@ class SiteGeneratorTest : public QObject
 
 private Q_SLOTS:
     // ---- run, languages, static, home and custom files ----
+    // The run's own staging folder goes with the run; one a crashed run left a day
+    // ago is removed, one of a run going on beside it is not.
+    void stagingFoldersOfEarlierRunsAreRemoved()
+    {
+        const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+        const QString stale = QDir(cache).filePath(u"staging-crashed"_s);
+        const QString busy = QDir(cache).filePath(u"staging-busy"_s);
+        QVERIFY(QDir().mkpath(stale) && QDir().mkpath(busy));
+        QVERIFY(writeFile(QDir(stale).filePath(u"picture-1.jpg"_s), QByteArray("x")));
+        const timespec dayAndHourAgo{::time(nullptr) - 25 * 3600, 0};
+        const timespec times[2] = {dayAndHourAgo, dayAndHourAgo};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(stale).constData(), times, 0), 0);
+
+        Site site;
+        site.image.entries = {entry(EntryKind::IndexPage, u"index.html"_s, u"<p>x</p>"_s),
+                              entry(EntryKind::PictureSize, u"%%PICTUREID%%.jpg"_s, QString(), u"RESIZE=40X30"_s)};
+        QVERIFY(site.generate());
+        QVERIFY(!QFileInfo::exists(stale));
+        QVERIFY(QFileInfo::exists(busy));
+        site.generator.reset();
+        const QStringList left = QDir(cache).entryList({u"staging-*"_s}, QDir::Dirs | QDir::NoDotAndDotDot);
+        QCOMPARE(left, QStringList{u"staging-busy"_s});
+    }
+
 
     void homePages_data()
     {
