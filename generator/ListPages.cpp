@@ -7,6 +7,7 @@
 #include "generator/SiteGenerator.h"
 
 #include <QHash>
+#include <QSet>
 
 using namespace Qt::StringLiterals;
 
@@ -181,9 +182,19 @@ void SiteGenerator::BuildListPage()
             if (l == 0)
                 mainPictures.add(quoted(PictureIdAt(product.ProductId, 0)), last);
 
+            // Every field's arrays hold one item per product, "" where a product has
+            // no value, so that item j is always product j's.
+            QSet<QString> filled;
             const auto listsOf = [&](const QString &name) -> std::pair<ScriptList, ScriptList> & {
-                if (!fieldLists.contains(name))
+                if (!fieldLists.contains(name)) {
                     fieldNames.append(name);
+                    auto &[values, choiceIds] = fieldLists[name];
+                    for (qsizetype earlier = 0; earlier < j; ++earlier) {
+                        values.add(u"''"_s, false);
+                        choiceIds.add(u"''"_s, false);
+                    }
+                }
+                filled.insert(name);
                 return fieldLists[name];
             };
             for (const FieldValueItem &item : ProductFieldValues(product.ProductId, lang, false)) {
@@ -198,6 +209,13 @@ void SiteGenerator::BuildListPage()
                 QString value = item.value;
                 value.replace(u'\'', u"&#39"_s);
                 values.add(quoted(EscapeScriptString(value)), last);
+                choiceIds.add(u"''"_s, last);
+            }
+            for (const QString &name : std::as_const(fieldNames)) {
+                if (filled.contains(name))
+                    continue;
+                auto &[values, choiceIds] = fieldLists[name];
+                values.add(u"''"_s, last);
                 choiceIds.add(u"''"_s, last);
             }
         }

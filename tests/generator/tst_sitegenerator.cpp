@@ -662,6 +662,7 @@ private Q_SLOTS:
                                             u"sd=[('Piso en Málaga' )]"_s,
                                             u"ld=[('Luminoso\\r\\ncon \\\"vistas\\\" \\\\ y <\\/script>' )]"_s,
                                             u"ldid=[('' )]"_s,
+                                            u"f5=[(%%LIST5%%)]"_s,
                                         };
         QTest::newRow("three products")
             << true
@@ -673,14 +674,16 @@ private Q_SLOTS:
                    u"codes=[('64','65','64' )]"_s,
                    u"prices=[(1234.5,0,250000 )]"_s,
                    u"pics=[('57','nopicture','90' )]"_s,
-                   // Product 30 has no area: its list ends after product 7's item.
-                   u"f0=[('120','8\\'5',)]"_s,
-                   u"f0id=[('','',)]"_s,
+                   // Product 30 has no area: an empty item keeps item j product j's.
+                   u"f0=[('120','8\\'5','' )]"_s,
+                   u"f0id=[('','','' )]"_s,
                    u"f1=[('Piso','Casa','Piso' )]"_s,
                    u"f1id=[('0','1','0' )]"_s,
                    u"sd=[('Piso en Málaga','Casa de l&#39Eixample','Ático' )]"_s,
                    u"ld=[('Luminoso\\r\\ncon \\\"vistas\\\" \\\\ y <\\/script>','','' )]"_s,
                    u"ldid=[('','','' )]"_s,
+                   // A field only the last product has: empty items in front of its value.
+                   u"f5=[('','','patio' )]"_s,
                };
     }
 
@@ -702,7 +705,7 @@ private Q_SLOTS:
             site.rows.products << product(7, u"L'Eixample"_s, 0, u"2026-12-19T10:00:00"_s, 0, u"O'Neil"_s)
                                << product(30, u"Centro"_s, 250000, u"2026-12-18T10:00:00"_s, 0, u"B\\30"_s);
             site.rows.fieldValues = {{7, 0, u"8'5"_s}, {7, 1, u"1"_s},  {12, 0, u"120"_s},
-                                     {12, 1, u"0"_s},  {30, 1, u"0"_s}};
+                                     {12, 1, u"0"_s},  {30, 1, u"0"_s}, {30, 5, u"patio"_s}};
             site.rows.zones = {{u"Centro"_s, 2}, {u"L'Eixample"_s, 1}};
             site.rows.texts << TextRow{u"Products"_s, u"7"_s, u"ES"_s, 0, u"Casa de l'Eixample"_s}
                             << TextRow{u"Products"_s, u"30"_s, u"ES"_s, 0, u"Ático"_s};
@@ -715,6 +718,7 @@ private Q_SLOTS:
             u"f0id=[(%%LIST0%%.ID)]"_s,          u"f1=[(%%LIST1%%)]"_s,
             u"f1id=[(%%LIST1%%.ID)]"_s,          u"sd=[(%%LISTSHORTDESC%%)]"_s,
             u"ld=[(%%LISTLONGDESC%%)]"_s,        u"ldid=[(%%LISTLONGDESC%%.ID)]"_s,
+            u"f5=[(%%LIST5%%)]"_s,
         };
         site.image.entries << entry(EntryKind::ListPage, u"lista%LID%.js"_s, placeholders.join(u'\n'));
         QVERIFY(site.generate());
