@@ -186,14 +186,22 @@ void PictureOutput::Impl::render(const PhotoJob &job)
             QFile cached(cachePaths.at(i));
             if (cached.open(QIODevice::ReadWrite)) {
                 made[i] = cached.readAll();
+                // Whole JPEG files only: anything else is made again.
+                if (!made.at(i).startsWith("\xFF\xD8") || !made.at(i).endsWith("\xFF\xD9")) {
+                    made[i].clear();
+                    continue;
+                }
                 // Recently used entries are the last ones the trimming removes.
                 cached.setFileTime(QDateTime::currentDateTimeUtc(), QFileDevice::FileModificationTime);
             }
         }
     }
+    // One output missing means a decode, and then every output is made from it:
+    // the decode's scale depends on all the sizes asked for, so making only the
+    // missing ones could give other bytes than a run without the cache.
     QList<qsizetype> missing;
-    for (qsizetype i = 0; i < job.outputs.size(); ++i)
-        if (made.at(i).isEmpty())
+    if (std::any_of(made.cbegin(), made.cend(), [](const QByteArray &bytes) { return bytes.isEmpty(); }))
+        for (qsizetype i = 0; i < job.outputs.size(); ++i)
             missing.append(i);
 
     QString firstFailure;

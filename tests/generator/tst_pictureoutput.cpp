@@ -524,6 +524,16 @@ private Q_SLOTS:
             QCOMPARE(OutputFileList::contents(again.at(i)), OutputFileList::contents(first.output.at(i)));
         }
 
+        // A damaged cache entry is made again, not served.
+        const QStringList entries = QDir(cache).entryList(QDir::Files);
+        QVERIFY(writeFile(QDir(cache).filePath(entries.first()), QByteArray("\xFF\xD8 cut")));
+        OutputFileList repaired;
+        const auto [decodedRepaired, noticesRepaired] = render(first, repaired, noLimit);
+        QVERIFY(noticesRepaired.isEmpty());
+        QCOMPARE(decodedRepaired, 1);
+        for (qsizetype i = 0; i < repaired.size(); ++i)
+            QCOMPARE(repaired.at(i).digest, first.output.at(i).digest);
+
         // Another photo under the same name: its outputs come from the new one.
         QVERIFY(first.store(album.at(1).path, photo(400, 300, 99)));
         QFile replaced(QDir(first.data()).filePath(album.at(1).path));
