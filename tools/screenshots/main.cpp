@@ -20,10 +20,12 @@
 #include "editor/MainWindow.h"
 #include "editor/ProgramUi.h"
 #include "editor/SearchWindow.h"
+#include "publish/UpdateTab.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QMap>
 #include <QPixmap>
@@ -156,8 +158,27 @@ int main(int argc, char *argv[])
 
     mainWindow.SelectTab(MainWindow::CatalogTab);
     camera.shoot(mainWindow, u"main-catalog"_s);
+    auto *updateTab = new UpdateTab(application.settingsService(), application.catalog(), words);
+    mainWindow.setUpdateTab(updateTab);
     mainWindow.SelectTab(MainWindow::UpdateTab);
     camera.shoot(mainWindow, u"main-update"_s);
+    {
+        // A whole update into a folder of the demo, and the tab when it is done.
+        Settings &settings = application.settings();
+        settings.StorageMethod = 0;
+        settings.StoragePath = QDir(dataFolder).filePath(u"sitio"_s) + u"/"_s;
+        settings.TemplPath = QDir(dataFolder).filePath(u"Default.qvt"_s);
+        updateTab->RefreshUpdateTab(true);
+        QEventLoop done;
+        QObject::connect(updateTab, &UpdateTab::updateFinished, &done, &QEventLoop::quit);
+        updateTab->RunWebUpdate();
+        settle(300);
+        camera.shoot(mainWindow, u"main-update-running"_s);
+        if (updateTab->isRunning())
+            done.exec();
+        settle(100);
+        camera.shoot(mainWindow, u"main-update-done"_s);
+    }
     mainWindow.SelectTab(MainWindow::CatalogTab);
     settle(100);
 
