@@ -114,7 +114,7 @@ struct CurlSession::Transfer
     bool upload = false;
     bool listOnly = false;
     bool noBody = false;
-    qint64 remoteSize = -1; // with noBody: the size the server reports, -1 when unknown
+    qint64 sizeReply = -1;  // the number of the last "213 <size>" reply, -1 when none came
     QFile *file = nullptr;
     QByteArray data;
     qsizetype dataOffset = 0;
@@ -154,6 +154,12 @@ static size_t qvCurlHeader(char *buffer, size_t size, size_t count, void *user)
     const QByteArray line = QByteArray(buffer, qsizetype(size * count)).trimmed();
     if (!line.isEmpty())
         transfer->lastReply = line;
+    if (line.startsWith("213 ")) {
+        bool numeric = false;
+        const qint64 reported = line.mid(4).trimmed().toLongLong(&numeric);
+        if (numeric)
+            transfer->sizeReply = reported;
+    }
     return size * count;
 }
 }
@@ -302,9 +308,6 @@ CurlOutcome CurlSession::perform(Transfer &transfer)
     const CURLcode code = curl_easy_perform(curl);
     long reply = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply);
-    curl_off_t remoteSize = -1;
-    if (transfer.noBody && curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &remoteSize) == CURLE_OK)
-        transfer.remoteSize = qint64(remoteSize);
     outcome.ok = code == CURLE_OK;
     outcome.curlCode = int(code);
     if (!outcome.ok) {
@@ -415,21 +418,18 @@ CurlOutcome CurlSession::uploadAndRename(bool absoluteRoot, const QStringList &f
         return perform(transfer);
     }
 
+    // An FTP server can confirm a transfer it did not store whole: the final name
+    // only gets the file once the server reports its full size. The size is asked
+    // right after the transfer, on the same request ("*": a server without SIZE
+    // is not a failure; its word is then taken as it is).
+    transfer.postQuote.add("*SIZE " + temporaryName.toUtf8());
     const CurlOutcome uploaded = perform(transfer);
     if (!uploaded.ok)
         return uploaded;
-    // An FTP server can confirm a transfer it did not store whole: the final name
-    // only gets the file once the server reports its full size.
-    Transfer check;
-    check.url = transfer.url;
-    check.noBody = true;
-    const CurlOutcome checked = perform(check);
-    if (!checked.ok)
-        return checked;
-    if (check.remoteSize >= 0 && check.remoteSize != transfer.size) {
+    if (transfer.sizeReply >= 0 && transfer.sizeReply != transfer.size) {
         CurlOutcome partial;
         partial.curlCode = CURLE_PARTIAL_FILE;
-        partial.serverText = u"Transferencia incompleta: "_s + QString::number(check.remoteSize) + u" de "_s
+        partial.serverText = u"Transferencia incompleta: "_s + QString::number(transfer.sizeReply) + u" de "_s
                              + QString::number(transfer.size) + u" bytes"_s;
         return partial;
     }
