@@ -1,6 +1,7 @@
 #include "cli/Commands.h"
 
 #include "catalog/CatalogLocation.h"
+#include "core/FileServices.h"
 #include "core/SecretVault.h"
 #include "core/Settings.h"
 #include "editor/Application.h"
@@ -67,10 +68,6 @@ std::optional<PublishArguments> ParseArguments(const QStringList &args, Streams 
     return parsed;
 }
 
-QString WithSlash(const QString &folder)
-{
-    return folder.endsWith(u'/') ? folder : folder + u'/';
-}
 
 // Applies --target to the settings copy the run is made from. False (with the
 // message written) for a target that cannot be used.
@@ -79,7 +76,7 @@ bool ApplyTarget(const QString &target, Settings &settings, TransferSecurity &se
     const bool server = target.contains(u"://"_s);
     if (!server) {
         settings.StorageMethod = 0;
-        settings.StoragePath = WithSlash(QFileInfo(target).absoluteFilePath());
+        settings.StoragePath = FolderWithSlash(QFileInfo(target).absoluteFilePath());
         return true;
     }
     const QUrl url(target, QUrl::StrictMode);
@@ -139,7 +136,7 @@ int runPublishCommand(const QStringList &args, Streams io)
     // The run works on a copy: flags never reach the saved settings.
     Settings run = stored;
     if (!parsed->dataFolder.isEmpty()) {
-        run.DBpath = WithSlash(QFileInfo(parsed->dataFolder).absoluteFilePath());
+        run.DBpath = FolderWithSlash(QFileInfo(parsed->dataFolder).absoluteFilePath());
         const bool serverCatalog = run.DBname.startsWith(u"postgresql://"_s);
         if (serverCatalog || !QFileInfo::exists(run.DBpath + run.DBname))
             run.DBname = u"Quorvia.qdb"_s;

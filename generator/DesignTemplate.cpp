@@ -199,6 +199,14 @@ EntrySectionTexts DesignTemplate::EntrySections(int index) const
     return {text.first(start), text.sliced(start, middle), text.sliced(start + middle, end)};
 }
 
+QString WithoutPadding(const QString &text)
+{
+    qsizetype end = text.size();
+    while (end > 0 && text.at(end - 1) == u' ')
+        --end;
+    return text.first(end);
+}
+
 QString TemplateParam(QStringView text, QStringView key)
 {
     if (key.isEmpty())

@@ -155,6 +155,9 @@ private:
     QList<QByteArray> m_blocks;
 };
 
+// A fixed-width text of the template without the blanks that pad it on the right.
+QString WithoutPadding(const QString &text);
+
 // The value of key in a parameter text ("KEY=value;KEY=value"): the first
 // occurrence of key (case-sensitive), from the next "=" to the next ";" or the
 // end, blanks trimmed. "" when the key does not occur.

@@ -13,12 +13,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-bool isPageOrScriptName(const QString &name)
-{
-    const QString upper = name.trimmed().toUpper();
-    return upper.endsWith(u".HTML"_s) || upper.endsWith(u".JS"_s);
-}
-
 QString removeAll(QString text, const QString &what)
 {
     return text.remove(what);
@@ -62,7 +56,7 @@ void SiteGenerator::FinishOutputFiles()
         OutputFile &file = m_output.at(k);
         if (file.pending)
             continue;
-        if (!file.isStaged() && isPageOrScriptName(file.fileName)) {
+        if (!file.isStaged() && IsPageOrScriptName(file.fileName)) {
             QString text = AnsiBytesToText(file.data);
             QString head = stamp;
             if (QString(file.fileName).remove(u' ').toUpper() == u"INDEX.HTML"_s)

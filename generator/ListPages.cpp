@@ -13,14 +13,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString trimmedRight(const QString &text)
-{
-    qsizetype end = text.size();
-    while (end > 0 && text.at(end - 1) == u' ')
-        --end;
-    return text.left(end);
-}
-
 QString quoted(const QString &text)
 {
     return u'\'' + text + u'\'';
@@ -159,7 +151,7 @@ void SiteGenerator::BuildListPage()
         return;
     QString pageText = m_design.EntryText(entryIndex);
     pageText.replace(QChar(0), u' ');
-    const QString pageName = trimmedRight(m_design.entries().at(entryIndex).name);
+    const QString pageName = WithoutPadding(m_design.entries().at(entryIndex).name);
     const QList<ProductRow> &products = m_snapshot.products();
     const qsizetype count = products.size();
     ScriptList mainPictures;

@@ -1,5 +1,7 @@
 #include "generator/OutputFileList.h"
 
+#include "generator/DesignTemplate.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,18 +12,6 @@
 #include <cstring>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-QString withoutTrailingBlanks(const QString &text)
-{
-    qsizetype end = text.size();
-    while (end > 0 && text.at(end - 1) == u' ')
-        --end;
-    return text.left(end);
-}
-
-} // namespace
 
 bool IsSafeSiteName(const QString &name)
 {
@@ -40,6 +30,12 @@ bool IsSafeSiteName(const QString &name)
     return true;
 }
 
+bool IsPageOrScriptName(const QString &name)
+{
+    const QString upper = name.trimmed().toUpper();
+    return upper.endsWith(u".HTML"_s) || upper.endsWith(u".JS"_s);
+}
+
 QString UnsafeSiteNameMessage(const QString &name)
 {
     return u"La plantilla pide un fichero con un nombre no permitido: \""_s + name +
@@ -54,7 +50,7 @@ void OutputFileList::clear()
 
 bool OutputFileList::acceptName(QString &name)
 {
-    name = withoutTrailingBlanks(name);
+    name = WithoutPadding(name);
     if (name.trimmed().isEmpty())
         return true; // blank names are kept and never written, as before
     // %LID% is filled with a two-letter code by the final pass, so it cannot escape.

@@ -31,6 +31,10 @@ struct OutputFile
 // component, no backslash, no drive letter, no control character. Anything
 // else could write or read outside the site or data folder.
 bool IsSafeSiteName(const QString &name);
+// Pages and scripts (".HTML", ".JS", any letter case) get placeholders replaced;
+// every other file is copied as it is.
+bool IsPageOrScriptName(const QString &name);
+
 // The Spanish message for a refused name.
 QString UnsafeSiteNameMessage(const QString &name);
 

@@ -29,14 +29,6 @@ constexpr int PhotosInFlightPerThread = 2;
 // A stored picture larger than any the decoder would accept is not read at all.
 constexpr qint64 MaxPictureFileBytes = 4 * DefaultMaxDecodedPixels + 1024 * 1024;
 
-QString withoutTrailingBlanks(const QString &text)
-{
-    qsizetype end = text.size();
-    while (end > 0 && text.at(end - 1) == u' ')
-        --end;
-    return text.left(end);
-}
-
 // One output of a photo: what to make and where it goes in the list.
 struct PlacedRequest
 {
@@ -344,7 +336,7 @@ void PictureOutput::OutputNoPictureImages()
     PhotoJob job;
     job.sequence = d->nextSequence++;
     job.bytes = d->design.EntryBlock(entryIndex);
-    job.photoName = withoutTrailingBlanks(d->design.entries().at(entryIndex).name);
+    job.photoName = WithoutPadding(d->design.entries().at(entryIndex).name);
     job.subject = u"No se ha podido generar la imagen «sin foto» de la plantilla"_s;
     for (const int sizeIndex : std::as_const(d->sizeList)) {
         const TemplateEntry &entry = d->design.entries().at(sizeIndex);
@@ -356,7 +348,7 @@ void PictureOutput::OutputNoPictureImages()
                 continue;
         }
         const QString name =
-            ReplacePlaceholder(withoutTrailingBlanks(entry.name), u"%%PICTUREID%%"_s, u"nopicture"_s);
+            ReplacePlaceholder(WithoutPadding(entry.name), u"%%PICTUREID%%"_s, u"nopicture"_s);
         const qsizetype index = d->output.reserveFile(name, QString());
         if (index >= 0)
             job.outputs.append({{rule, FillQuality}, index});
@@ -385,7 +377,7 @@ void PictureOutput::OutputProductPictures(const GenerationSnapshot &snapshot, qi
             if (rule.rule == PictureRule::None)
                 continue;
             const QString name =
-                ReplacePlaceholder(withoutTrailingBlanks(entry.name), u"%%PICTUREID%%"_s, pictureId);
+                ReplacePlaceholder(WithoutPadding(entry.name), u"%%PICTUREID%%"_s, pictureId);
             const qsizetype index = d->output.reserveFile(name, QString());
             if (index >= 0)
                 job->outputs.append({RequestForRule(rule), index});
@@ -420,7 +412,7 @@ void PictureOutput::OutputCorporatePictures(const CorpInfoRow *corpInfo)
             d->storedPhotoJob(u"No se ha podido generar la imagen corporativa «%1»"_s.arg(fileName), fileName);
         if (!job)
             continue;
-        const qsizetype index = d->output.reserveFile(withoutTrailingBlanks(entry.name), QString());
+        const qsizetype index = d->output.reserveFile(WithoutPadding(entry.name), QString());
         if (index < 0)
             continue;
         job->outputs.append({{{PictureRule::Fit, box.width(), box.height()}, FitQuality}, index});

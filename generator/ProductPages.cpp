@@ -1,7 +1,6 @@
 // The pages of each product, their galleries and picture pages, and the values
 // the other builders take from a product.
 
-#include "core/NumberFormat.h"
 #include "catalog/TextRecords.h"
 #include "generator/PageText.h"
 #include "generator/PictureOutput.h"
@@ -12,19 +11,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QString trimmedRight(const QString &text)
-{
-    qsizetype end = text.size();
-    while (end > 0 && text.at(end - 1) == u' ')
-        --end;
-    return text.left(end);
-}
-
-QString replaceAll(QString text, const QString &what, const QString &with)
-{
-    return what.isEmpty() ? text : text.replace(what, with);
-}
 
 // The stored value as a number, for option indices: digits with an optional sign.
 std::optional<int> wholeNumber(const QString &text)
@@ -43,20 +29,20 @@ std::optional<int> wholeNumber(const QString &text)
 
 QString SiteGenerator::priceText(double price) const
 {
-    return NumberFormat(m_options.locale).format(price, NumberPattern::GroupedOptionalWhole);
+    return m_numbers.format(price, NumberPattern::GroupedOptionalWhole);
 }
 
 QString SiteGenerator::pesetaText(double price) const
 {
     // The default rounding mode rounds halves to even.
     const double pesetas = std::nearbyint(price * 166.386);
-    return NumberFormat(m_options.locale).format(pesetas, NumberPattern::GroupedOptional);
+    return m_numbers.format(pesetas, NumberPattern::GroupedOptional);
 }
 
 QString SiteGenerator::plainPriceText(double price) const
 {
     QString text = QString::number(price, 'g', 15);
-    return text.replace(u'.', m_options.locale.decimalPoint());
+    return text.replace(u'.', m_numbers.decimalSeparator());
 }
 
 bool SiteGenerator::isChanged(const ProductRow &product, bool single) const
@@ -153,7 +139,7 @@ std::pair<QString, QString> SiteGenerator::BuildGallery(const ProductRow &produc
     const QString placeholder = m_design.entries().at(galleryIndex).name;
     const EntrySectionTexts sections = m_design.EntrySections(galleryIndex);
     const QString pageText = pageIndex >= 0 ? m_design.EntryText(pageIndex) : QString();
-    const QString pageName = pageIndex >= 0 ? trimmedRight(m_design.entries().at(pageIndex).name) : QString();
+    const QString pageName = pageIndex >= 0 ? WithoutPadding(m_design.entries().at(pageIndex).name) : QString();
     const QString productId = QString::number(product.ProductId);
 
     QString block = sections.start;
@@ -176,7 +162,7 @@ std::pair<QString, QString> SiteGenerator::BuildGallery(const ProductRow &produc
         if (pageIndex >= 0) {
             QString name = ReplacePlaceholder(pageName, u"%%PICTUREID%%"_s, pictureId);
             name = ReplacePlaceholder(name, u"%%PRODUCTID%%"_s, productId);
-            name = replaceAll(name, u"%LID%"_s, lang);
+            name.replace(u"%LID%"_s, lang);
             m_output.AddOutputFile(name, lang, TextToAnsiBytes(pictureReplacements(pageText)));
         }
     }
@@ -191,7 +177,7 @@ QString SiteGenerator::BuildProductPages(const QString &productId, bool sheetMod
     if (entryIndex < 0)
         return QString();
     const QString pageText = m_design.EntryText(entryIndex);
-    const QString namePattern = trimmedRight(m_design.entries().at(entryIndex).name);
+    const QString namePattern = WithoutPadding(m_design.entries().at(entryIndex).name);
 
     QList<const ProductRow *> rows;
     if (productId.isEmpty()) {
@@ -267,7 +253,7 @@ QString SiteGenerator::BuildProductPages(const QString &productId, bool sheetMod
 
             m_output.AddOutputFile(fileName, lang, TextToAnsiBytes(page));
             if (lang == m_options.uiCurrentLang)
-                previewName = replaceAll(fileName, u"%LID%"_s, lang);
+                previewName = QString(fileName).replace(u"%LID%"_s, lang);
         }
         if (m_pictures)
             m_pictures->OutputProductPictures(m_snapshot, product.ProductId);

@@ -1,5 +1,6 @@
 #include "generator/SiteGenerator.h"
 
+#include "core/FileServices.h"
 #include "core/Settings.h"
 #include "generator/PageText.h"
 #include "generator/PictureOutput.h"
@@ -17,27 +18,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QString withSlash(const QString &folder)
-{
-    if (folder.isEmpty() || folder.endsWith(u'/'))
-        return folder;
-    return folder + u'/';
-}
-
-QString trimmedRight(const QString &text)
-{
-    qsizetype end = text.size();
-    while (end > 0 && text.at(end - 1) == u' ')
-        --end;
-    return text.left(end);
-}
-
-bool isPageOrScriptName(const QString &name)
-{
-    const QString upper = name.trimmed().toUpper();
-    return upper.endsWith(u".HTML"_s) || upper.endsWith(u".JS"_s);
-}
 
 } // namespace
 
@@ -65,11 +45,11 @@ GenerationOptions GenerationOptionsFrom(const Settings &settings, bool generateA
 }
 
 SiteGenerator::SiteGenerator(GenerationSnapshot snapshot, GenerationOptions options)
-    : m_snapshot(std::move(snapshot)), m_options(std::move(options))
+    : m_snapshot(std::move(snapshot)), m_options(std::move(options)), m_numbers(m_options.locale)
 {
     if (!m_options.today.isValid())
         m_options.today = QDate::currentDate();
-    m_options.dataFolder = withSlash(m_options.dataFolder);
+    m_options.dataFolder = FolderWithSlash(m_options.dataFolder);
 }
 
 SiteGenerator::~SiteGenerator()
@@ -334,7 +314,7 @@ void SiteGenerator::AddStaticFiles()
         QString name = entries.at(i).name;
         name.remove(u' ');
         const QByteArray block = m_design.EntryBlock(i);
-        if (isPageOrScriptName(name)) {
+        if (IsPageOrScriptName(name)) {
             for (const QString &lang : std::as_const(m_siteLanguages))
                 m_output.AddOutputFile(name, lang, block);
         } else {
@@ -385,7 +365,7 @@ void SiteGenerator::AddGeneralPages()
     if (index < 0)
         return;
     const QByteArray block = m_design.EntryBlock(index);
-    const QString name = trimmedRight(m_design.entries().at(index).name);
+    const QString name = WithoutPadding(m_design.entries().at(index).name);
     for (const QString &lang : std::as_const(m_siteLanguages))
         m_output.AddOutputFile(name, lang, block);
 }
@@ -397,7 +377,7 @@ QString SiteGenerator::AddCorporatePages(const QString &request)
         for (const EntryKind kind : kinds) {
             const int index = m_design.FindEntryByKind(kind);
             if (index >= 0)
-                m_output.AddOutputFile(trimmedRight(m_design.entries().at(index).name), lang,
+                m_output.AddOutputFile(WithoutPadding(m_design.entries().at(index).name), lang,
                                        m_design.EntryBlock(index));
         }
     }
@@ -411,6 +391,6 @@ QString SiteGenerator::AddCorporatePages(const QString &request)
     const int index = m_design.FindEntryByKind(asked);
     if (index < 0)
         return QString();
-    QString name = trimmedRight(m_design.entries().at(index).name);
+    QString name = WithoutPadding(m_design.entries().at(index).name);
     return name.replace(u"%LID%"_s, m_options.uiCurrentLang);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/NumberFormat.h"
 #include "generator/DesignTemplate.h"
 #include "generator/GenerationSnapshot.h"
 #include "generator/OutputFileList.h"
@@ -188,6 +189,7 @@ private:
 
     GenerationSnapshot m_snapshot;
     GenerationOptions m_options;
+    NumberFormat m_numbers; // prices in the options' locale
     GenerationProgress m_progress;
     DesignTemplate m_design;
     OutputFileList m_output;

@@ -80,15 +80,6 @@ template <typename T> void putLittleEndian(QByteArray &bytes, qsizetype offset, 
     qToLittleEndian<T>(value, bytes.data() + offset);
 }
 
-// Trailing blanks are padding; leading ones would not survive the manifest anyway.
-QString withoutPadding(const QString &text)
-{
-    qsizetype end = text.size();
-    while (end > 0 && text[end - 1] == u' ')
-        --end;
-    return text.first(end);
-}
-
 bool isTextSuffix(const QString &fileName)
 {
     return TextSuffixes.contains(QFileInfo(fileName).suffix().toLower());
@@ -545,7 +536,7 @@ UnpackedEntry unpackEntry(const DesignTemplate &design, int index)
 {
     const TemplateEntry &entry = design.entries()[index];
     const QByteArray block = design.EntryBlock(index);
-    const QString params = withoutPadding(entry.params);
+    const QString params = WithoutPadding(entry.params);
     const bool textKind =
         entry.kind >= FirstEntryKind && entry.kind <= LastEntryKind && !isPictureKind(entry.kind) &&
         (entry.kind != static_cast<qint16>(EntryKind::StaticFile) || isTextSuffix(entry.name.trimmed()));
@@ -724,12 +715,12 @@ TemplateUnpackResult UnpackTemplate(const QByteArray &templateBytes, const QStri
         return result;
     }
 
-    const QString name = withoutPadding(design.header().name);
-    const QString params = withoutPadding(design.header().params);
+    const QString name = WithoutPadding(design.header().name);
+    const QString params = WithoutPadding(design.header().params);
     QList<UnpackedEntry> unpacked;
     for (int i = 0; i < design.entryCount(); ++i) {
         unpacked.append(unpackEntry(design, i));
-        if (!fitsOneLine(withoutPadding(design.entries()[i].name)) || !fitsOneLine(unpacked.last().params)) {
+        if (!fitsOneLine(WithoutPadding(design.entries()[i].name)) || !fitsOneLine(unpacked.last().params)) {
             result.message = u"El nombre o los parámetros de la entrada %1 no caben en una línea del manifiesto"_s.arg(
                 QString::number(i));
             return result;
@@ -769,7 +760,7 @@ TemplateUnpackResult UnpackTemplate(const QByteArray &templateBytes, const QStri
     for (int i = 0; i < design.entryCount(); ++i) {
         const UnpackedEntry &entry = unpacked[i];
         manifest += u"\n[entry]\nkind = "_s + kindText(design.entries()[i].kind) + u'\n';
-        manifest += u"name = "_s + withoutPadding(design.entries()[i].name) + u'\n';
+        manifest += u"name = "_s + WithoutPadding(design.entries()[i].name) + u'\n';
         if (!entry.params.isEmpty())
             manifest += u"params = "_s + entry.params + u'\n';
         if (entry.fileName.isEmpty())

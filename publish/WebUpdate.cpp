@@ -1,9 +1,8 @@
 #include "publish/WebUpdate.h"
 
-#include <algorithm>
-
 #include "catalog/Catalog.h"
 #include "catalog/CatalogDate.h"
+#include "core/FileServices.h"
 #include "core/Settings.h"
 #include "generator/OutputFileList.h"
 #include "publish/SendControl.h"
@@ -17,16 +16,11 @@
 #include <QSqlQuery>
 #include <QThread>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QString WithSlash(QString folder)
-{
-    if (!folder.isEmpty() && !folder.endsWith(u'/'))
-        folder += u'/';
-    return folder;
-}
 
 QString MissingTemplateMessage(const QString &path)
 {
@@ -86,7 +80,7 @@ WebUpdateRequest WebUpdateRequestFrom(const Settings &settings, bool generateAll
     request.storage = settings.StorageMethod == 1 ? StorageKind::Ftp : StorageKind::LocalFolder;
     request.storagePath = settings.StoragePath;
     request.ftp = FtpSettingsFrom(settings);
-    request.dataFolder = WithSlash(settings.DBpath);
+    request.dataFolder = FolderWithSlash(settings.DBpath);
     return request;
 }
 
@@ -272,7 +266,7 @@ WebUpdateOutcome WebUpdate::run(WebUpdateRequest request)
     if (cancelled())
         return outcome;
 
-    const QString dataFolder = WithSlash(request.dataFolder);
+    const QString dataFolder = FolderWithSlash(request.dataFolder);
     if (request.options.dataFolder.isEmpty())
         request.options.dataFolder = dataFolder;
     SiteGenerator generator(std::move(*request.snapshot), request.options);

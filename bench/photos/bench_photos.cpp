@@ -702,14 +702,18 @@ int parent(const QStringList &args)
             .arg(full.value(u"total_s"_s), full.value(u"generate_s"_s), full.value(u"files"_s),
                  full.value(u"photos"_s), QString::number(full.value(u"bytes"_s).toLongLong() / 1048576),
                  full.value(u"notices"_s), megabytes(full.value(u"rss_kb"_s))));
-    const auto changed = runChild(site + QStringList{u"--mode"_s, u"changed"_s, u"--staging"_s, siteStaging,
+    // A changed-only run on 2 cores, reported after its heading.
+    const auto changedRun = [&](const QString &heading) {
+        const auto run = runChild(site + QStringList{u"--mode"_s, u"changed"_s, u"--staging"_s, siteStaging,
                                                      u"--threads"_s, u"2"_s},
                                   2);
-    QDir(siteStaging).removeRecursively();
-    say(u"  sólo cambios (%1 inmuebles cambiados, sus fotos iguales: de la caché), 2 núcleos: %2 s (generar %3 s), %4 ficheros (%5 fotos), pico RSS %6 "
-        "(objetivo < 3 s)"_s.arg(ChangedProducts)
-            .arg(changed.value(u"total_s"_s), changed.value(u"generate_s"_s), changed.value(u"files"_s),
-                 changed.value(u"photos"_s), megabytes(changed.value(u"rss_kb"_s))));
+        QDir(siteStaging).removeRecursively();
+        say(heading + u", 2 núcleos: %1 s (generar %2 s), %3 ficheros (%4 fotos), pico RSS %5"_s.arg(
+                          run.value(u"total_s"_s), run.value(u"generate_s"_s), run.value(u"files"_s),
+                          run.value(u"photos"_s), megabytes(run.value(u"rss_kb"_s))));
+    };
+    changedRun(u"  sólo cambios (%1 inmuebles cambiados, sus fotos iguales: de la caché; objetivo < 3 s)"_s.arg(
+        ChangedProducts));
 
     // The same run after the changed products got new photos: every one of their
     // pictures is a new file (a copy, so the other links keep their old date).
@@ -719,14 +723,7 @@ int parent(const QStringList &args)
         if (!QFile::copy(path, copy) || !QFile::remove(path) || !QFile::rename(copy, path))
             fail(u"no se puede renovar "_s + path);
     }
-    const auto renewed = runChild(site + QStringList{u"--mode"_s, u"changed"_s, u"--staging"_s, siteStaging,
-                                                     u"--threads"_s, u"2"_s},
-                                  2);
-    QDir(siteStaging).removeRecursively();
-    say(u"  sólo cambios, con fotos nuevas en los %1 inmuebles (sin caché para ellas), 2 núcleos: %2 s (generar %3 s), "
-        "%4 ficheros (%5 fotos), pico RSS %6"_s.arg(ChangedProducts)
-            .arg(renewed.value(u"total_s"_s), renewed.value(u"generate_s"_s), renewed.value(u"files"_s),
-                 renewed.value(u"photos"_s), megabytes(renewed.value(u"rss_kb"_s))));
+    changedRun(u"  sólo cambios, con fotos nuevas en los %1 inmuebles (sin caché para ellas)"_s.arg(ChangedProducts));
     if (!args.contains(u"--keep"_s))
         QDir(catalog).removeRecursively();
     say(u"Fotos guardadas para la próxima vez en "_s + photos);
