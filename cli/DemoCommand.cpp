@@ -1,6 +1,6 @@
 #include "cli/Commands.h"
 
-#include "catalog/DemoCatalog.h"
+#include "demo/DemoCatalog.h"
 
 #include <QLocale>
 

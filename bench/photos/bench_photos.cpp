@@ -10,7 +10,7 @@
 //   bench_photos [--quick] [--photos N] [--products P] [--distinct D] [--work DIR]
 //                [--no-vips] [--no-catalog] [--keep]
 
-#include "catalog/DemoPhotos.h"
+#include "demo/DemoPhotos.h"
 #include "generator/AreaResampler.h"
 #include "generator/DesignTemplate.h"
 #include "generator/GenerationSnapshot.h"

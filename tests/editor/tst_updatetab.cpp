@@ -2,9 +2,9 @@
 
 #include "catalog/CatalogDate.h"
 #include "catalog/CatalogQueries.h"
-#include "catalog/DemoCatalog.h"
 #include "config/ConfigWindow.h"
 #include "core/Settings.h"
+#include "demo/DemoCatalog.h"
 #include "editor/Application.h"
 #include "editor/MainWindow.h"
 #include "generator/TemplateSource.h"

@@ -1,4 +1,4 @@
-#include "catalog/DemoPhotos.h"
+#include "demo/DemoPhotos.h"
 #include "generator/AreaResampler.h"
 #include "generator/JpegEncoder.h"
 #include "generator/PhotoDecoder.h"

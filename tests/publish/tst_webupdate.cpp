@@ -2,9 +2,9 @@
 
 #include "catalog/Catalog.h"
 #include "catalog/CatalogDate.h"
-#include "catalog/DemoCatalog.h"
 #include "core/SecretVault.h"
 #include "core/Settings.h"
+#include "demo/DemoCatalog.h"
 #include "generator/TemplateSource.h"
 #include "platform/IniSettingsStore.h"
 #include "platform/LibsecretStore.h"

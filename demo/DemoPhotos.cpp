@@ -1,4 +1,4 @@
-#include "catalog/DemoPhotos.h"
+#include "demo/DemoPhotos.h"
 
 #include <QBuffer>
 #include <QImageWriter>

@@ -1,7 +1,7 @@
 #include "catalog/Catalog.h"
 #include "catalog/CatalogDate.h"
-#include "catalog/DemoCatalog.h"
-#include "catalog/DemoPhotos.h"
+#include "demo/DemoCatalog.h"
+#include "demo/DemoPhotos.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>

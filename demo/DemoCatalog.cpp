@@ -1,11 +1,11 @@
-#include "catalog/DemoCatalog.h"
+#include "demo/DemoCatalog.h"
 
 #include "catalog/Catalog.h"
 #include "catalog/CatalogDate.h"
 #include "catalog/CatalogQueries.h"
 #include "catalog/CatalogTransaction.h"
-#include "catalog/DemoPhotos.h"
 #include "catalog/StarterCatalog.h"
+#include "demo/DemoPhotos.h"
 
 #include <QDir>
 #include <QFileInfo>
