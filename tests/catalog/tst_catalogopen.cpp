@@ -1,4 +1,5 @@
 #include "support/TestCatalog.h"
+#include "support/TestMain.h"
 
 #include "catalog/Catalog.h"
 #include "catalog/CatalogQueries.h"
@@ -356,5 +357,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(CatalogOpenTest)
+QV_TEST_GUILESS_MAIN(CatalogOpenTest)
 #include "tst_catalogopen.moc"

@@ -1,4 +1,5 @@
 #include "support/TestCatalog.h"
+#include "support/TestMain.h"
 
 #include "catalog/CatalogQueries.h"
 
@@ -563,5 +564,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(CatalogQueriesTest)
+QV_TEST_GUILESS_MAIN(CatalogQueriesTest)
 #include "tst_catalogqueries.moc"

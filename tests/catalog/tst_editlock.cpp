@@ -1,5 +1,6 @@
 #include "ProductStoreFixture.h"
 #include "support/TestCatalog.h"
+#include "support/TestMain.h"
 
 #include "catalog/CatalogQueries.h"
 #include "catalog/EditLock.h"
@@ -444,6 +445,8 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
+    if (!TestSupport::EnterIsolatedRun())
+        return 2;
     QCoreApplication app(argc, argv);
     if (argc > 1 && qstrcmp(argv[1], kChildMode) == 0)
         return runChild(app);

@@ -1,4 +1,5 @@
 #include "support/TestCatalog.h"
+#include "support/TestMain.h"
 
 #include "catalog/CatalogQueries.h"
 #include "catalog/CatalogTransaction.h"
@@ -557,5 +558,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(FieldValuesTest)
+QV_TEST_GUILESS_MAIN(FieldValuesTest)
 #include "tst_fieldvalues.moc"

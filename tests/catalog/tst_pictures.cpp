@@ -1,4 +1,5 @@
 #include "support/TestCatalog.h"
+#include "support/TestMain.h"
 
 #include "catalog/CatalogDate.h"
 #include "catalog/CatalogQueries.h"
@@ -707,5 +708,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(PicturesTest)
+QV_TEST_GUILESS_MAIN(PicturesTest)
 #include "tst_pictures.moc"

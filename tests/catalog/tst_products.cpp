@@ -1,5 +1,6 @@
 #include "ProductStoreFixture.h"
 #include "support/TestCatalog.h"
+#include "support/TestMain.h"
 
 #include "catalog/CatalogDate.h"
 #include "catalog/CatalogQueries.h"
@@ -749,5 +750,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(ProductsTest)
+QV_TEST_GUILESS_MAIN(ProductsTest)
 #include "tst_products.moc"

@@ -1,4 +1,5 @@
 #include "support/TestCatalog.h"
+#include "support/TestMain.h"
 
 #include "catalog/CatalogQueries.h"
 #include "catalog/CatalogSchema.h"
@@ -215,5 +216,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(StarterCatalogTest)
+QV_TEST_GUILESS_MAIN(StarterCatalogTest)
 #include "tst_startercatalog.moc"

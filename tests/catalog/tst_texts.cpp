@@ -1,4 +1,5 @@
 #include "support/TestCatalog.h"
+#include "support/TestMain.h"
 
 #include "catalog/CatalogQueries.h"
 #include "catalog/CatalogTransaction.h"
@@ -481,5 +482,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TextsTest)
+QV_TEST_GUILESS_MAIN(TextsTest)
 #include "tst_texts.moc"

@@ -3,6 +3,7 @@
 #include "core/Settings.h"
 #include "core/Vocabulary.h"
 #include "platform/DialogsUi.h"
+#include "support/TestMain.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -130,5 +131,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(ConfigWindowTest)
+QV_TEST_MAIN(ConfigWindowTest)
 #include "tst_configwindow.moc"

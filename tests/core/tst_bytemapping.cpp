@@ -1,5 +1,6 @@
 #include "core/ByteMapping.h"
 #include "core/Cp1252.h"
+#include "support/TestMain.h"
 
 #include <QFile>
 #include <QProcess>
@@ -163,5 +164,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestByteMapping)
+QV_TEST_GUILESS_MAIN(TestByteMapping)
 #include "tst_bytemapping.moc"

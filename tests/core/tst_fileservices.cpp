@@ -2,6 +2,7 @@
 #include "core/FileServices.h"
 #include "core/FolderChooserUi.h"
 #include "platform/DialogsUi.h"
+#include "support/TestMain.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -674,5 +675,5 @@ void TestFileServices::chooseFolder()
     QCOMPARE(script.unexpectedDialogs(), 0);
 }
 
-QTEST_MAIN(TestFileServices)
+QV_TEST_MAIN(TestFileServices)
 #include "tst_fileservices.moc"

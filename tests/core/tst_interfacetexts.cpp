@@ -1,4 +1,5 @@
 #include "core/InterfaceTextsUi.h"
+#include "support/TestMain.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -252,5 +253,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestInterfaceTexts)
+QV_TEST_MAIN(TestInterfaceTexts)
 #include "tst_interfacetexts.moc"

@@ -1,4 +1,5 @@
 #include "core/NumberFormat.h"
+#include "support/TestMain.h"
 
 #include <QTest>
 
@@ -201,5 +202,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(NumberFormatTest)
+QV_TEST_GUILESS_MAIN(NumberFormatTest)
 #include "tst_numberformat.moc"

@@ -2,6 +2,7 @@
 #include "core/Settings.h"
 #include "platform/IniSettingsStore.h"
 #include "platform/LibsecretStore.h"
+#include "support/TestMain.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -207,8 +208,6 @@ class SecretsTest : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        if (qEnvironmentVariableIsEmpty("QV_TEST_TMP"))
-            QSKIP("run through tests/support/isolated-run.sh, which starts a keyring of the test's own");
         LibsecretStore secrets;
         const SecretResult probe = secrets.lookup(u"Agencia"_s, u"(none)"_s);
         QVERIFY2(probe.ok, qPrintable(probe.error));
@@ -421,6 +420,8 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
+    if (!TestSupport::EnterIsolatedRun())
+        return 2;
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     if (arguments.value(1) == kWithoutServiceArgument) {

@@ -2,6 +2,7 @@
 #include "core/Settings.h"
 #include "platform/IniSettingsStore.h"
 #include "platform/LibsecretStore.h"
+#include "support/TestMain.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,12 +56,6 @@ class SettingsTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        if (DataHome().isEmpty() || qEnvironmentVariableIsEmpty("XDG_CONFIG_HOME"))
-            QSKIP("run through tests/support/isolated-run.sh, which gives the test its own XDG folders");
-    }
-
     void emptyStoreGivesEveryDefault()
     {
         SettingsFixture f;
@@ -507,5 +502,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(SettingsTest)
+QV_TEST_GUILESS_MAIN(SettingsTest)
 #include "tst_settings.moc"

@@ -3,6 +3,7 @@
 #include "core/SplashWindow.h"
 #include "core/Startup.h"
 #include "platform/DialogsUi.h"
+#include "support/TestMain.h"
 
 #include <QFile>
 #include <QLabel>
@@ -165,5 +166,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(StartupTest)
+QV_TEST_MAIN(StartupTest)
 #include "tst_startup.moc"

@@ -1,6 +1,7 @@
 #include "core/ByteMapping.h"
 #include "core/Cp1252.h"
 #include "core/Vocabulary.h"
+#include "support/TestMain.h"
 
 #include <QDir>
 #include <QFile>
@@ -344,5 +345,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestVocabulary)
+QV_TEST_GUILESS_MAIN(TestVocabulary)
 #include "tst_vocabulary.moc"

@@ -2,6 +2,7 @@
 #include "catalog/CatalogDate.h"
 #include "demo/DemoCatalog.h"
 #include "demo/DemoPhotos.h"
+#include "support/TestMain.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -502,5 +503,5 @@ private:
     Catalog m_catalog;
 };
 
-QTEST_GUILESS_MAIN(TestDemo)
+QV_TEST_GUILESS_MAIN(TestDemo)
 #include "tst_demo.moc"

@@ -8,6 +8,7 @@
 #include "editor/ZoneEntryWidget.h"
 #include "platform/DialogsUi.h"
 #include "support/TestCatalog.h"
+#include "support/TestMain.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -730,5 +731,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(DetailFormTest)
+QV_TEST_MAIN(DetailFormTest)
 #include "tst_detailform.moc"

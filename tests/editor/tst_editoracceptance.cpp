@@ -1,4 +1,5 @@
 #include "support/ModalWindows.h"
+#include "support/TestMain.h"
 
 #include "platform/IniSettingsStore.h"
 #include "editor/Application.h"
@@ -125,5 +126,5 @@ private:
     int m_allRows = 0;
 };
 
-QTEST_MAIN(EditorAcceptanceTest)
+QV_TEST_MAIN(EditorAcceptanceTest)
 #include "tst_editoracceptance.moc"

@@ -1,4 +1,5 @@
 #include "editor/HelpManual.h"
+#include "support/TestMain.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -307,5 +308,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(HelpManualTest)
+QV_TEST_MAIN(HelpManualTest)
 #include "tst_helpmanual.moc"

@@ -1,5 +1,6 @@
 #include "support/ModalWindows.h"
 #include "support/TestCatalog.h"
+#include "support/TestMain.h"
 #include "catalog/ProductStoreFixture.h"
 
 #include "catalog/CatalogQueries.h"
@@ -233,5 +234,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(InternalInfoTest)
+QV_TEST_MAIN(InternalInfoTest)
 #include "tst_internalinfo.moc"

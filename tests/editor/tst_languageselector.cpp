@@ -1,4 +1,5 @@
 #include "support/TestCatalog.h"
+#include "support/TestMain.h"
 #include "catalog/ProductStoreFixture.h"
 
 #include "catalog/CatalogDate.h"
@@ -338,5 +339,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(LanguageSelectorTest)
+QV_TEST_MAIN(LanguageSelectorTest)
 #include "tst_languageselector.moc"

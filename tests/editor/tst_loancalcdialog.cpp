@@ -2,6 +2,7 @@
 #include "editor/LoanCalculatorDialog.h"
 #include "platform/DialogsUi.h"
 #include "support/ModalWindows.h"
+#include "support/TestMain.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -184,5 +185,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(LoanCalcDialogTest)
+QV_TEST_MAIN(LoanCalcDialogTest)
 #include "tst_loancalcdialog.moc"

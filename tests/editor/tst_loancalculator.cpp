@@ -1,4 +1,5 @@
 #include "editor/LoanCalculator.h"
+#include "support/TestMain.h"
 
 #include <QTest>
 
@@ -213,5 +214,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(LoanCalculatorTest)
+QV_TEST_GUILESS_MAIN(LoanCalculatorTest)
 #include "tst_loancalculator.moc"

@@ -1,5 +1,6 @@
 #include "support/ModalWindows.h"
 #include "support/TestCatalog.h"
+#include "support/TestMain.h"
 
 #include "catalog/CatalogQueries.h"
 #include "core/InterfaceTextsUi.h"
@@ -684,5 +685,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(MainWindowTest)
+QV_TEST_MAIN(MainWindowTest)
 #include "tst_mainwindow.moc"

@@ -1,6 +1,7 @@
 #include "core/Vocabulary.h"
 #include "editor/FeaturedLimit.h"
 #include "editor/PriceRules.h"
+#include "support/TestMain.h"
 
 #include <QTest>
 
@@ -283,5 +284,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(PriceRulesTest)
+QV_TEST_GUILESS_MAIN(PriceRulesTest)
 #include "tst_pricerules.moc"

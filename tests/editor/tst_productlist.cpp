@@ -1,4 +1,5 @@
 #include "support/TestCatalog.h"
+#include "support/TestMain.h"
 
 #include "editor/ProductListModel.h"
 #include "editor/ProductListWidget.h"
@@ -455,5 +456,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(ProductListTest)
+QV_TEST_MAIN(ProductListTest)
 #include "tst_productlist.moc"

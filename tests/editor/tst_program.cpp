@@ -13,6 +13,7 @@
 #include "platform/IniSettingsStore.h"
 #include "platform/LibsecretStore.h"
 #include "support/ModalWindows.h"
+#include "support/TestMain.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -264,5 +265,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(ProgramTest)
+QV_TEST_MAIN(ProgramTest)
 #include "tst_program.moc"

@@ -1,4 +1,5 @@
 #include "support/TestCatalog.h"
+#include "support/TestMain.h"
 
 #include "catalog/CatalogQueries.h"
 #include "editor/SearchCriteria.h"
@@ -229,5 +230,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(SearchCriteriaTest)
+QV_TEST_GUILESS_MAIN(SearchCriteriaTest)
 #include "tst_searchcriteria.moc"

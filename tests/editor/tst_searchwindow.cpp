@@ -1,5 +1,6 @@
 #include "support/ModalWindows.h"
 #include "support/TestCatalog.h"
+#include "support/TestMain.h"
 
 #include "catalog/CatalogQueries.h"
 #include "core/Vocabulary.h"
@@ -214,5 +215,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(SearchWindowTest)
+QV_TEST_MAIN(SearchWindowTest)
 #include "tst_searchwindow.moc"

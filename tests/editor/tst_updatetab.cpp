@@ -1,4 +1,5 @@
 #include "support/ModalWindows.h"
+#include "support/TestMain.h"
 
 #include "catalog/CatalogDate.h"
 #include "catalog/CatalogQueries.h"
@@ -313,5 +314,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(UpdateTabTest)
+QV_TEST_MAIN(UpdateTabTest)
 #include "tst_updatetab.moc"

@@ -2,6 +2,7 @@
 #include "editor/ZoneEntryWidget.h"
 #include "editor/ZoneSuggestions.h"
 #include "support/TestCatalog.h"
+#include "support/TestMain.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -289,5 +290,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(ZoneEntryTest)
+QV_TEST_MAIN(ZoneEntryTest)
 #include "tst_zoneentry.moc"

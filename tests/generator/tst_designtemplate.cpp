@@ -2,6 +2,7 @@
 #include "core/Cp1252.h"
 #include "generator/DesignTemplate.h"
 #include "generator/TemplateInfo.h"
+#include "support/TestMain.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -592,5 +593,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDesignTemplate)
+QV_TEST_GUILESS_MAIN(TestDesignTemplate)
 #include "tst_designtemplate.moc"

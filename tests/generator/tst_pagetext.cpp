@@ -1,4 +1,5 @@
 #include "generator/PageText.h"
+#include "support/TestMain.h"
 
 #include <QDate>
 #include <QTest>
@@ -281,5 +282,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(PageTextTest)
+QV_TEST_GUILESS_MAIN(PageTextTest)
 #include "tst_pagetext.moc"

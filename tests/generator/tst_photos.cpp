@@ -4,6 +4,7 @@
 #include "generator/PhotoDecoder.h"
 #include "generator/PhotoRenderer.h"
 #include "generator/PictureGeometry.h"
+#include "support/TestMain.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -670,5 +671,5 @@ private:
     }
 };
 
-QTEST_GUILESS_MAIN(PhotosTest)
+QV_TEST_GUILESS_MAIN(PhotosTest)
 #include "tst_photos.moc"

@@ -6,6 +6,7 @@
 #include "generator/OutputFileList.h"
 #include "generator/PictureOutput.h"
 #include "generator/TemplateSource.h"
+#include "support/TestMain.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -615,5 +616,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPictureOutput)
+QV_TEST_GUILESS_MAIN(TestPictureOutput)
 #include "tst_pictureoutput.moc"

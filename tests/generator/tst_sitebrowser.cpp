@@ -3,6 +3,7 @@
 // resolves, and the list page's search and filters work from the address.
 
 #include "core/Cp1252.h"
+#include "support/TestMain.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -547,5 +548,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(SiteBrowserTest)
+QV_TEST_GUILESS_MAIN(SiteBrowserTest)
 #include "tst_sitebrowser.moc"

@@ -9,6 +9,7 @@
 #include "generator/OutputFileList.h"
 #include "generator/SiteGenerator.h"
 #include "generator/TemplateSource.h"
+#include "support/TestMain.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -282,5 +283,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(SiteFixtureTest)
+QV_TEST_GUILESS_MAIN(SiteFixtureTest)
 #include "tst_sitefixture.moc"

@@ -6,6 +6,7 @@
 #include "generator/PageText.h"
 #include "generator/SiteGenerator.h"
 #include "generator/TemplateSource.h"
+#include "support/TestMain.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -1273,5 +1274,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(SiteGeneratorTest)
+QV_TEST_GUILESS_MAIN(SiteGeneratorTest)
 #include "tst_sitegenerator.moc"

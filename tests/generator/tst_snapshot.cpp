@@ -1,4 +1,5 @@
 #include "support/TestCatalog.h"
+#include "support/TestMain.h"
 
 #include "catalog/CatalogTextFolding.h"
 #include "generator/GenerationSnapshot.h"
@@ -487,5 +488,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(SnapshotTest)
+QV_TEST_GUILESS_MAIN(SnapshotTest)
 #include "tst_snapshot.moc"

@@ -2,6 +2,7 @@
 #include "core/Cp1252.h"
 #include "generator/DesignTemplate.h"
 #include "generator/TemplateSource.h"
+#include "support/TestMain.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -477,5 +478,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTemplateTools)
+QV_TEST_GUILESS_MAIN(TestTemplateTools)
 #include "tst_templatetools.moc"

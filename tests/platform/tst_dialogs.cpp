@@ -1,5 +1,6 @@
 #include "platform/DialogsUi.h"
 #include "support/ModalWindows.h"
+#include "support/TestMain.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -261,5 +262,5 @@ void TestDialogs::realFolderDialogCancelled()
     QVERIFY(foldersOnly);
 }
 
-QTEST_MAIN(TestDialogs)
+QV_TEST_MAIN(TestDialogs)
 #include "tst_dialogs.moc"

@@ -1,6 +1,7 @@
 #include "publish/FtpTransfer.h"
 
 #include "support/SftpServer.h"
+#include "support/TestMain.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -380,5 +381,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFtpTransfer)
+QV_TEST_GUILESS_MAIN(TestFtpTransfer)
 #include "tst_ftptransfer.moc"

@@ -1,4 +1,5 @@
 #include "support/FtpServer.h"
+#include "support/TestMain.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -152,5 +153,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(PublishCliTest)
+QV_TEST_GUILESS_MAIN(PublishCliTest)
 #include "tst_publishcli.moc"

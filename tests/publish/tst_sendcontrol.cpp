@@ -1,4 +1,5 @@
 #include "publish/SendControl.h"
+#include "support/TestMain.h"
 
 #include <QDir>
 #include <QFile>
@@ -349,5 +350,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(SendControlTest)
+QV_TEST_GUILESS_MAIN(SendControlTest)
 #include "tst_sendcontrol.moc"

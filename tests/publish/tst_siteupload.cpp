@@ -6,6 +6,7 @@
 #include "publish/StepTracker.h"
 
 #include "support/SftpServer.h"
+#include "support/TestMain.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -523,5 +524,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSiteUpload)
+QV_TEST_GUILESS_MAIN(TestSiteUpload)
 #include "tst_siteupload.moc"

@@ -1,5 +1,6 @@
 #include "publish/StepPicturesUi.h"
 #include "publish/StepTracker.h"
+#include "support/TestMain.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -355,5 +356,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(StepTrackerTest)
+QV_TEST_GUILESS_MAIN(StepTrackerTest)
 #include "tst_steptracker.moc"

@@ -11,6 +11,7 @@
 #include "publish/StepTracker.h"
 
 #include "support/FtpServer.h"
+#include "support/TestMain.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -463,5 +464,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(WebUpdateTest)
+QV_TEST_GUILESS_MAIN(WebUpdateTest)
 #include "tst_webupdate.moc"
