@@ -170,8 +170,6 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const Options options = parseOptions(app.arguments());
-    if (qEnvironmentVariableIsEmpty("QV_SOURCE_DIR"))
-        qputenv("QV_SOURCE_DIR", QV_SOURCE_DIR_DEFAULT); // where tests/support/ftpserver.py is
     if (QStandardPaths::findExecutable(u"lftp"_s).isEmpty())
         fail(u"lftp is not installed"_s);
 

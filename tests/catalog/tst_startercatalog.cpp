@@ -1,5 +1,6 @@
 #include "support/TestCatalog.h"
 #include "support/TestMain.h"
+#include "support/TestPaths.h"
 
 #include "catalog/CatalogQueries.h"
 #include "catalog/CatalogSchema.h"
@@ -44,7 +45,7 @@ struct CliRun
 CliRun runCli(const QStringList &arguments)
 {
     QProcess process;
-    process.start(qEnvironmentVariable("QV_CLI"), arguments);
+    process.start(TestSupport::CliPath(), arguments);
     CliRun run;
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
         return run;
@@ -187,8 +188,6 @@ private Q_SLOTS:
 
     void cliInit()
     {
-        if (qEnvironmentVariableIsEmpty("QV_CLI"))
-            QSKIP("QV_CLI is not set; run through ctest");
         QTemporaryDir base;
         QVERIFY(base.isValid());
         const QString folder = base.path() + u"/agencia nueva"_s;

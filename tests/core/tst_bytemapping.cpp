@@ -1,6 +1,7 @@
 #include "core/ByteMapping.h"
 #include "core/Cp1252.h"
 #include "support/TestMain.h"
+#include "support/TestPaths.h"
 
 #include <QFile>
 #include <QProcess>
@@ -148,8 +149,8 @@ private Q_SLOTS:
         storedFile.write(stored);
         storedFile.close();
 
-        const QString cli = qEnvironmentVariable("QV_CLI");
-        QVERIFY2(QFile::exists(cli), "QV_CLI must name the built quorvia-cli");
+        const QString cli = TestSupport::CliPath();
+        QVERIFY2(QFile::exists(cli), "quorvia-cli is not built");
         QCOMPARE(QProcess::execute(cli, {u"sector"_s, u"unpack"_s, storedPath, readablePath}), 0);
         QFile readable(readablePath);
         QVERIFY(readable.open(QIODevice::ReadOnly));

@@ -2,6 +2,7 @@
 #include "core/Cp1252.h"
 #include "core/Vocabulary.h"
 #include "support/TestMain.h"
+#include "support/TestPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,7 +56,7 @@ struct CliRun
 CliRun runCli(const QStringList &arguments)
 {
     QProcess process;
-    process.start(qEnvironmentVariable("QV_CLI"), QStringList{u"sector"_s} + arguments);
+    process.start(TestSupport::CliPath(), QStringList{u"sector"_s} + arguments);
     process.waitForFinished(30000);
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             QString::fromUtf8(process.readAllStandardError())};
@@ -267,7 +268,7 @@ private Q_SLOTS:
 
     void shippedSectorFileHoldsTheDefaults()
     {
-        const QString programFolder = qEnvironmentVariable("QV_PROGRAM_DIR");
+        const QString programFolder = TestSupport::ProgramDir();
         QFile file(QDir(programFolder).filePath(u"sector.dat"_s));
         QVERIFY2(file.open(QIODevice::ReadOnly), "the build writes sector.dat into the program folder");
         const QByteArray stored = file.readAll();
@@ -282,7 +283,7 @@ private Q_SLOTS:
 
     void cliPackAndUnpack()
     {
-        QVERIFY2(QFile::exists(qEnvironmentVariable("QV_CLI")), "QV_CLI must name the built quorvia-cli");
+        QVERIFY2(QFile::exists(TestSupport::CliPath()), "quorvia-cli is not built");
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString source = dir.filePath(u"sector.txt"_s);
@@ -328,7 +329,7 @@ private Q_SLOTS:
         QFETCH(QStringList, arguments);
         QFETCH(int, exitCode);
         QFETCH(QString, messagePart);
-        QVERIFY2(QFile::exists(qEnvironmentVariable("QV_CLI")), "QV_CLI must name the built quorvia-cli");
+        QVERIFY2(QFile::exists(TestSupport::CliPath()), "quorvia-cli is not built");
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString source = dir.filePath(u"sector.txt"_s);

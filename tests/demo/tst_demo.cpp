@@ -3,6 +3,7 @@
 #include "demo/DemoCatalog.h"
 #include "demo/DemoPhotos.h"
 #include "support/TestMain.h"
+#include "support/TestPaths.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -259,8 +260,8 @@ private Q_SLOTS:
     {
         QVERIFY(m_folder.isValid());
         m_dataDir = m_folder.filePath(u"demo datos"_s); // a blank in the path on purpose
-        const QString cli = qEnvironmentVariable("QV_CLI");
-        QVERIFY2(QFileInfo(cli).isExecutable(), "QV_CLI must name quorvia-cli");
+        const QString cli = TestSupport::CliPath();
+        QVERIFY2(QFileInfo(cli).isExecutable(), "quorvia-cli is not built");
         QProcess process;
         process.start(cli, {u"demo"_s, m_dataDir});
         QVERIFY(process.waitForFinished(240000));
@@ -458,7 +459,7 @@ private Q_SLOTS:
         const QByteArray before = fileDigest(catalogPath);
         const QStringList filesBefore = QDir(m_dataDir).entryList(QDir::Files);
         QProcess process;
-        process.start(qEnvironmentVariable("QV_CLI"), {u"demo"_s, m_dataDir});
+        process.start(TestSupport::CliPath(), {u"demo"_s, m_dataDir});
         QVERIFY(process.waitForFinished(60000));
         QVERIFY(process.exitCode() != 0);
         const QString error = QString::fromUtf8(process.readAllStandardError());

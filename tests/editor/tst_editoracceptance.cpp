@@ -1,5 +1,6 @@
 #include "support/ModalWindows.h"
 #include "support/TestMain.h"
+#include "support/TestPaths.h"
 
 #include "platform/IniSettingsStore.h"
 #include "editor/Application.h"
@@ -37,7 +38,7 @@ private Q_SLOTS:
     {
         QVERIFY(m_dir.isValid());
         QProcess demo;
-        demo.start(qEnvironmentVariable("QV_CLI"), {u"demo"_s, m_dir.path()});
+        demo.start(TestSupport::CliPath(), {u"demo"_s, m_dir.path()});
         QVERIFY(demo.waitForFinished(120000));
         QVERIFY2(demo.exitCode() == 0, demo.readAllStandardError().constData());
 
@@ -45,7 +46,7 @@ private Q_SLOTS:
         store.write(u"Params"_s, u"DBpath"_s, m_dir.path() + u'/');
         QVERIFY(store.sync());
 
-        m_application = std::make_unique<Application>(qEnvironmentVariable("QV_PROGRAM_DIR") + u'/');
+        m_application = std::make_unique<Application>(TestSupport::ProgramDir() + u'/');
         m_startup = std::make_unique<ProgramStartup>(*m_application);
         QVERIFY(m_startup->start());
         QTRY_VERIFY_WITH_TIMEOUT(m_startup->mainWindow()->isVisible(), 10000);

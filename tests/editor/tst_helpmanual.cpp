@@ -1,5 +1,6 @@
 #include "editor/HelpManual.h"
 #include "support/TestMain.h"
+#include "support/TestPaths.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -22,7 +23,7 @@ const QString kApplicationName = u"Quorvia Doredididoziv"_s;
 
 QString manualSourceFolder()
 {
-    return qEnvironmentVariable("QV_SOURCE_DIR") + u"/docs/manual"_s;
+    return TestSupport::SourceDir() + u"/docs/manual"_s;
 }
 
 // Page objects of a PDF, the page tree ("/Type /Pages") not counted.
@@ -94,7 +95,7 @@ private Q_SLOTS:
 
     void buildPutsManualInProgramFolder()
     {
-        const QString path = HelpManualPath(qEnvironmentVariable("QV_PROGRAM_DIR") + u'/', kApplicationName);
+        const QString path = HelpManualPath(TestSupport::ProgramDir() + u'/', kApplicationName);
         QVERIFY2(QFile::exists(path), qPrintable(u"The build wrote no manual at "_s + path));
         const QByteArray pdf = readAll(path);
         QVERIFY(pdf.startsWith("%PDF-"));
@@ -296,7 +297,7 @@ private Q_SLOTS:
             argument.replace(u"%1"_s, temp.path());
 
         QProcess cli;
-        cli.start(qEnvironmentVariable("QV_CLI"), QStringList{u"manual"_s} + arguments);
+        cli.start(TestSupport::CliPath(), QStringList{u"manual"_s} + arguments);
         QVERIFY(cli.waitForFinished(60000));
         const QString output = QString::fromUtf8(cli.readAllStandardOutput() + cli.readAllStandardError());
         QCOMPARE(cli.exitCode(), exitCode);

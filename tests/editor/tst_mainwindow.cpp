@@ -1,6 +1,7 @@
 #include "support/ModalWindows.h"
 #include "support/TestCatalog.h"
 #include "support/TestMain.h"
+#include "support/TestPaths.h"
 
 #include "catalog/CatalogQueries.h"
 #include "core/InterfaceTextsUi.h"
@@ -648,7 +649,7 @@ private Q_SLOTS:
 
     void startsCatalogEditingFromTheApplication()
     {
-        Application application(qEnvironmentVariable("QV_PROGRAM_DIR") + u'/');
+        Application application(TestSupport::ProgramDir() + u'/');
         application.LoadSectorVocabulary();
         application.LoadSettings();
         const CatalogOpenResult opened = application.OpenCatalog();

@@ -14,6 +14,7 @@
 #include "platform/LibsecretStore.h"
 #include "support/ModalWindows.h"
 #include "support/TestMain.h"
+#include "support/TestPaths.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -34,7 +35,7 @@ const QString kName = u"Quorvia Doredididoziv"_s;
 
 QString programFolder()
 {
-    return qEnvironmentVariable("QV_PROGRAM_DIR") + u'/';
+    return TestSupport::ProgramDir() + u'/';
 }
 
 void writeStoredSetting(const QString &section, const QString &key, const QString &value)
@@ -47,7 +48,7 @@ void writeStoredSetting(const QString &section, const QString &key, const QStrin
 QString makeCatalogFolder(const QTemporaryDir &dir)
 {
     QProcess init;
-    init.start(qEnvironmentVariable("QV_CLI"), {u"init"_s, dir.path()});
+    init.start(TestSupport::CliPath(), {u"init"_s, dir.path()});
     if (!init.waitForFinished(60000) || init.exitCode() != 0)
         qWarning() << init.readAllStandardError();
     return dir.path() + u'/';
@@ -238,7 +239,7 @@ private Q_SLOTS:
 
     void secondStartRaisesTheFirstAndTouchesNothing()
     {
-        const QString app = qEnvironmentVariable("QV_APP");
+        const QString app = TestSupport::AppPath();
         QProcess first;
         first.setProcessChannelMode(QProcess::ForwardedChannels);
         first.start(app);

@@ -1,5 +1,6 @@
 #include "support/ModalWindows.h"
 #include "support/TestMain.h"
+#include "support/TestPaths.h"
 
 #include "catalog/CatalogDate.h"
 #include "catalog/CatalogQueries.h"
@@ -53,7 +54,7 @@ struct Program
     QTemporaryDir dir;
     QString data;
     QString web;
-    Application application{qEnvironmentVariable("QV_PROGRAM_DIR")};
+    Application application{TestSupport::ProgramDir()};
     std::unique_ptr<MainWindow> window;
     UpdateTab *tab = nullptr;
     QString problem;
@@ -70,7 +71,7 @@ struct Program
         for (const QString &name : QDir(master).entryList(QDir::Files))
             QFile::copy(master + name, data + name);
         const TemplatePackResult packed =
-            PackTemplateSource(qEnvironmentVariable("QV_SOURCE_DIR") + u"/tests/fixtures/site/template"_s);
+            PackTemplateSource(TestSupport::SourceDir() + u"/tests/fixtures/site/template"_s);
         QSaveFile file(data + u"Completa.qvt"_s);
         if (!packed.ok || !file.open(QIODevice::WriteOnly) || file.write(packed.bytes) != packed.bytes.size() ||
             !file.commit()) {

@@ -5,6 +5,7 @@
 #include "generator/PhotoRenderer.h"
 #include "generator/PictureGeometry.h"
 #include "support/TestMain.h"
+#include "support/TestPaths.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -623,7 +624,7 @@ private Q_SLOTS:
         QFETCH(QString, file);
         QFETCH(QSize, upright);
         QFETCH(bool, viaTurboJpeg);
-        QFile photo(qEnvironmentVariable("QV_SOURCE_DIR") + u"/tests/fixtures/photos/"_s + file);
+        QFile photo(TestSupport::SourceDir() + u"/tests/fixtures/photos/"_s + file);
         QVERIFY2(photo.open(QIODevice::ReadOnly), qPrintable(photo.fileName()));
         const QByteArray bytes = photo.readAll();
         const PhotoHeader header = ReadPhotoHeader(bytes, file);

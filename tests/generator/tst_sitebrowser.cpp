@@ -4,6 +4,7 @@
 
 #include "core/Cp1252.h"
 #include "support/TestMain.h"
+#include "support/TestPaths.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -171,7 +172,7 @@ private:
     {
         QProcess cli;
         cli.setProcessChannelMode(QProcess::MergedChannels);
-        cli.start(qEnvironmentVariable("QV_CLI"), arguments);
+        cli.start(TestSupport::CliPath(), arguments);
         const bool finished = cli.waitForFinished(240000);
         *output = QString::fromUtf8(cli.readAll());
         return finished && cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == 0;
@@ -318,7 +319,7 @@ private Q_SLOTS:
         m_chromium = QStandardPaths::findExecutable(u"chromium"_s);
         if (m_chromium.isEmpty())
             QSKIP("Chromium is not installed");
-        const QString templatePath = qEnvironmentVariable("QV_PROGRAM_DIR") + u"/templates/Default.qvt"_s;
+        const QString templatePath = TestSupport::ProgramDir() + u"/templates/Default.qvt"_s;
         QVERIFY2(QFileInfo(templatePath).isFile(), qPrintable(templatePath + u" has not been built"_s));
 
         const QString work = qEnvironmentVariable("QV_TEST_TMP", QDir::tempPath()) + u"/sitebrowser"_s;

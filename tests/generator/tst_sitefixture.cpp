@@ -10,6 +10,7 @@
 #include "generator/SiteGenerator.h"
 #include "generator/TemplateSource.h"
 #include "support/TestMain.h"
+#include "support/TestPaths.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -23,7 +24,7 @@ namespace {
 
 QString sourceDir()
 {
-    return qEnvironmentVariable("QV_SOURCE_DIR");
+    return TestSupport::SourceDir();
 }
 
 QString fixtureDir(const QString &name)

@@ -3,6 +3,7 @@
 #include "generator/DesignTemplate.h"
 #include "generator/TemplateSource.h"
 #include "support/TestMain.h"
+#include "support/TestPaths.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -18,7 +19,7 @@ namespace {
 
 QString fixture(const QString &name)
 {
-    return qEnvironmentVariable("QV_SOURCE_DIR") + u"/tests/fixtures/templates/"_s + name;
+    return TestSupport::SourceDir() + u"/tests/fixtures/templates/"_s + name;
 }
 
 QByteArray readFile(const QString &path)
@@ -57,7 +58,7 @@ struct CliRun
 CliRun runCli(const QStringList &arguments)
 {
     QProcess process;
-    process.start(qEnvironmentVariable("QV_CLI"), arguments);
+    process.start(TestSupport::CliPath(), arguments);
     if (!process.waitForFinished(60000))
         return {};
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
@@ -81,7 +82,7 @@ class TestTemplateTools : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY2(QFileInfo(fixture(u"basic/template.ini"_s)).isFile(), "QV_SOURCE_DIR must name the source tree");
+        QVERIFY2(QFileInfo(fixture(u"basic/template.ini"_s)).isFile(), "the fixture templates are missing");
     }
 
     void packsTheFixture()
@@ -440,7 +441,7 @@ private Q_SLOTS:
         const QString cmake = QStandardPaths::findExecutable(u"cmake"_s);
         if (cmake.isEmpty() || QStandardPaths::findExecutable(u"ninja"_s).isEmpty())
             QSKIP("cmake and ninja are needed to run the build step");
-        const QString helper = qEnvironmentVariable("QV_SOURCE_DIR") + u"/templates/PackTemplates.cmake"_s;
+        const QString helper = TestSupport::SourceDir() + u"/templates/PackTemplates.cmake"_s;
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         QVERIFY(QDir().mkpath(dir.filePath(u"none"_s)));
@@ -451,7 +452,7 @@ private Q_SLOTS:
                       (u"cmake_minimum_required(VERSION 3.25)\nproject(PackCheck NONE)\ninclude(\"%1\")\n"
                        u"qv_pack_templates(templates SOURCE_ROOT \"%2\" OUTPUT_DIR \"%3\" PACKER \"%4\" "
                        u"template pack)\n"_s)
-                          .arg(helper, root, project + u"/bin/templates"_s, qEnvironmentVariable("QV_CLI"))
+                          .arg(helper, root, project + u"/bin/templates"_s, TestSupport::CliPath())
                           .toUtf8());
             QProcess configure;
             configure.start(cmake, {u"-S"_s, project, u"-B"_s, project + u"/build"_s, u"-G"_s, u"Ninja"_s});

@@ -1,5 +1,6 @@
 #include "support/FtpServer.h"
 #include "support/TestMain.h"
+#include "support/TestPaths.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -23,7 +24,7 @@ CliRun runCli(const QStringList &arguments, const QProcessEnvironment &environme
 {
     QProcess process;
     process.setProcessEnvironment(environment);
-    process.start(qEnvironmentVariable("QV_CLI"), arguments);
+    process.start(TestSupport::CliPath(), arguments);
     CliRun run;
     if (!process.waitForFinished(180000)) {
         process.kill();
@@ -64,7 +65,7 @@ private Q_SLOTS:
         const CliRun demo = runCli({u"demo"_s, m_data});
         QVERIFY2(demo.exitCode == 0, qPrintable(demo.err));
         const CliRun pack = runCli({u"template"_s, u"pack"_s,
-                                    qEnvironmentVariable("QV_SOURCE_DIR") + u"/tests/fixtures/site/template"_s,
+                                    TestSupport::SourceDir() + u"/tests/fixtures/site/template"_s,
                                     m_template});
         QVERIFY2(pack.exitCode == 0, qPrintable(pack.err));
     }

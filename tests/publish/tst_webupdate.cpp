@@ -12,6 +12,7 @@
 
 #include "support/FtpServer.h"
 #include "support/TestMain.h"
+#include "support/TestPaths.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -102,7 +103,7 @@ struct Site
             return false;
         }
         const TemplatePackResult packed =
-            PackTemplateSource(qEnvironmentVariable("QV_SOURCE_DIR") + u"/tests/fixtures/site/template"_s);
+            PackTemplateSource(TestSupport::SourceDir() + u"/tests/fixtures/site/template"_s);
         templatePath = data + u"Completa.qvt"_s;
         QSaveFile file(templatePath);
         if (!packed.ok || !file.open(QIODevice::WriteOnly) || file.write(packed.bytes) != packed.bytes.size() ||

@@ -1,4 +1,5 @@
 #include "FtpServer.h"
+#include "TestPaths.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -101,9 +102,9 @@ bool TestFtpServer::start(const QString &root, bool tls)
 bool TestFtpServer::restart()
 {
     endProcess(m_process);
-    const QString script = QString::fromLocal8Bit(qgetenv("QV_SOURCE_DIR")) + u"/tests/support/ftpserver.py"_s;
+    const QString script = TestSupport::SourceDir() + u"/tests/support/ftpserver.py"_s;
     if (!QFile::exists(script) || !QFile::exists(u"/usr/bin/python3"_s)) {
-        m_problem = u"cannot run "_s + script + u" (is QV_SOURCE_DIR set?)"_s;
+        m_problem = u"cannot run "_s + script + u" (python3 and the source tree are needed)"_s;
         return false;
     }
     QStringList arguments{script,

@@ -1,0 +1,25 @@
+#include "TestPaths.h"
+
+namespace TestSupport {
+
+QString SourceDir()
+{
+    return QStringLiteral(QV_TEST_SOURCE_DIR);
+}
+
+QString ProgramDir()
+{
+    return QStringLiteral(QV_TEST_PROGRAM_DIR);
+}
+
+QString CliPath()
+{
+    return QStringLiteral(QV_TEST_CLI);
+}
+
+QString AppPath()
+{
+    return QStringLiteral(QV_TEST_APP);
+}
+
+} // namespace TestSupport

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+// Where the build put what the tests use, fixed when the tests are built.
+namespace TestSupport {
+
+QString SourceDir();  // the source tree, without a trailing "/"
+QString ProgramDir(); // the program folder (sector.dat, templates/, the manual), without a trailing "/"
+QString CliPath();    // the built quorvia-cli
+QString AppPath();    // the built program
+
+} // namespace TestSupport
