@@ -1,6 +1,6 @@
+#include "support/CliRun.h"
 #include "support/TestCatalog.h"
 #include "support/TestMain.h"
-#include "support/TestPaths.h"
 
 #include "catalog/CatalogQueries.h"
 #include "catalog/CatalogSchema.h"
@@ -9,11 +9,12 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QSqlRecord>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+using TestSupport::CliRun;
+using TestSupport::RunCli;
 
 namespace {
 
@@ -33,26 +34,6 @@ QByteArray digestOf(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
-}
-
-struct CliRun
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-CliRun runCli(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(TestSupport::CliPath(), arguments);
-    CliRun run;
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.exitCode = process.exitCode();
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
 }
 
 } // namespace
@@ -193,7 +174,7 @@ private Q_SLOTS:
         const QString folder = base.path() + u"/agencia nueva"_s;
         const QString file = folder + u"/Quorvia.qdb"_s;
 
-        CliRun run = runCli({u"init"_s, folder});
+        CliRun run = RunCli({u"init"_s, folder});
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
         QVERIFY(QFile::exists(file));
         {
@@ -204,12 +185,12 @@ private Q_SLOTS:
         }
         const QByteArray before = digestOf(file);
 
-        run = runCli({u"init"_s, folder});
+        run = RunCli({u"init"_s, folder});
         QVERIFY(run.exitCode != 0);
         QVERIFY2(run.err.contains(u"Ya existe el fichero"_s), qPrintable(run.err));
         QCOMPARE(digestOf(file), before);
 
-        run = runCli({u"init"_s});
+        run = RunCli({u"init"_s});
         QCOMPARE(run.exitCode, 2);
         QVERIFY(run.err.contains(u"Uso:"_s));
     }

@@ -1,10 +1,9 @@
 #include "core/ByteMapping.h"
 #include "core/Cp1252.h"
+#include "support/CliRun.h"
 #include "support/TestMain.h"
-#include "support/TestPaths.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -149,16 +148,16 @@ private Q_SLOTS:
         storedFile.write(stored);
         storedFile.close();
 
-        const QString cli = TestSupport::CliPath();
-        QVERIFY2(QFile::exists(cli), "quorvia-cli is not built");
-        QCOMPARE(QProcess::execute(cli, {u"sector"_s, u"unpack"_s, storedPath, readablePath}), 0);
+        const TestSupport::CliRun unpacked = TestSupport::RunCli({u"sector"_s, u"unpack"_s, storedPath, readablePath});
+        QVERIFY2(unpacked.ok(), qPrintable(unpacked.err));
         QFile readable(readablePath);
         QVERIFY(readable.open(QIODevice::ReadOnly));
         const QString readableText = QString::fromUtf8(readable.readAll());
         QVERIFY(readableText.contains(u"€\u0081‚ƒ"_s));
         QCOMPARE(readableText, DecodeCp1252(text).replace(u"\r\n"_s, u"\n"_s) + u'\n');
 
-        QCOMPARE(QProcess::execute(cli, {u"sector"_s, u"pack"_s, readablePath, repackedPath}), 0);
+        const TestSupport::CliRun packed = TestSupport::RunCli({u"sector"_s, u"pack"_s, readablePath, repackedPath});
+        QVERIFY2(packed.ok(), qPrintable(packed.err));
         QFile repacked(repackedPath);
         QVERIFY(repacked.open(QIODevice::ReadOnly));
         QCOMPARE(repacked.readAll(), stored);

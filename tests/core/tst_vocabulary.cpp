@@ -1,12 +1,12 @@
 #include "core/ByteMapping.h"
 #include "core/Cp1252.h"
 #include "core/Vocabulary.h"
+#include "support/CliRun.h"
 #include "support/TestMain.h"
 #include "support/TestPaths.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -47,19 +47,9 @@ QByteArray packLines(const QStringList &lines, const QString &separator = u"\r\n
     return ScrambleBlock(EncodeCp1252(lines.join(separator)));
 }
 
-struct CliRun
+TestSupport::CliRun runSector(const QStringList &arguments)
 {
-    int exitCode = -1;
-    QString errors;
-};
-
-CliRun runCli(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(TestSupport::CliPath(), QStringList{u"sector"_s} + arguments);
-    process.waitForFinished(30000);
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardError())};
+    return TestSupport::RunCli(QStringList{u"sector"_s} + arguments);
 }
 
 bool writeUtf8(const QString &path, const QByteArray &bytes)
@@ -283,7 +273,6 @@ private Q_SLOTS:
 
     void cliPackAndUnpack()
     {
-        QVERIFY2(QFile::exists(TestSupport::CliPath()), "quorvia-cli is not built");
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString source = dir.filePath(u"sector.txt"_s);
@@ -292,14 +281,14 @@ private Q_SLOTS:
         const QString readable = FeminineLines.join(u"\r\n"_s).replace(u"Barrio"_s, u"Población – €"_s);
         QVERIFY(writeUtf8(source, "\xEF\xBB\xBF" + readable.toUtf8() + "\r\n"));
 
-        const CliRun packed = runCli({u"pack"_s, source, dir.filePath(u"sector.dat"_s)});
+        const TestSupport::CliRun packed = runSector({u"pack"_s, source, dir.filePath(u"sector.dat"_s)});
         QCOMPARE(packed.exitCode, 0);
         const SectorVocabulary words = LoadSectorVocabulary(dir.path());
         QCOMPARE(words.ItemSingular, u"Vivienda"_s);
         QCOMPARE(words.ZoneLabel, u"Población – €"_s);
         QCOMPARE(words.ApiLogoCaption, u"[N/A]"_s);
 
-        QCOMPARE(runCli({u"unpack"_s, dir.filePath(u"sector.dat"_s), unpacked}).exitCode, 0);
+        QCOMPARE(runSector({u"unpack"_s, dir.filePath(u"sector.dat"_s), unpacked}).exitCode, 0);
         QFile text(unpacked);
         QVERIFY(text.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(text.readAll()), QString(readable).replace(u"\r\n"_s, u"\n"_s) + u'\n');
@@ -329,7 +318,6 @@ private Q_SLOTS:
         QFETCH(QStringList, arguments);
         QFETCH(int, exitCode);
         QFETCH(QString, messagePart);
-        QVERIFY2(QFile::exists(TestSupport::CliPath()), "quorvia-cli is not built");
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString source = dir.filePath(u"sector.txt"_s);
@@ -339,9 +327,9 @@ private Q_SLOTS:
         arguments.replaceInStrings(u"OUT"_s, target);
         arguments.replaceInStrings(u"MISSING"_s, dir.filePath(u"missing.dat"_s));
 
-        const CliRun run = runCli(arguments);
+        const TestSupport::CliRun run = runSector(arguments);
         QCOMPARE(run.exitCode, exitCode);
-        QVERIFY2(run.errors.contains(messagePart), qPrintable(run.errors));
+        QVERIFY2(run.err.contains(messagePart), qPrintable(run.err));
         QVERIFY(!QFile::exists(target));
     }
 };

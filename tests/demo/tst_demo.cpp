@@ -2,8 +2,8 @@
 #include "catalog/CatalogDate.h"
 #include "demo/DemoCatalog.h"
 #include "demo/DemoPhotos.h"
+#include "support/CliRun.h"
 #include "support/TestMain.h"
-#include "support/TestPaths.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -12,7 +12,6 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMap>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlQuery>
@@ -260,14 +259,9 @@ private Q_SLOTS:
     {
         QVERIFY(m_folder.isValid());
         m_dataDir = m_folder.filePath(u"demo datos"_s); // a blank in the path on purpose
-        const QString cli = TestSupport::CliPath();
-        QVERIFY2(QFileInfo(cli).isExecutable(), "quorvia-cli is not built");
-        QProcess process;
-        process.start(cli, {u"demo"_s, m_dataDir});
-        QVERIFY(process.waitForFinished(240000));
-        m_firstRunOutput = QString::fromUtf8(process.readAllStandardOutput());
-        QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
-                 qPrintable(QString::fromUtf8(process.readAllStandardError())));
+        const TestSupport::CliRun run = TestSupport::RunCli({u"demo"_s, m_dataDir});
+        m_firstRunOutput = run.out;
+        QVERIFY2(run.ok(), qPrintable(run.err));
         const CatalogOpenResult opened =
             m_catalog.OpenCatalog(CatalogLocation::sqliteFile(QDir(m_dataDir).filePath(u"Quorvia.qdb"_s)));
         QVERIFY2(opened.ok, qPrintable(opened.message));
@@ -458,11 +452,9 @@ private Q_SLOTS:
         m_catalog.CloseCatalog(); // so the digest is of the file at rest
         const QByteArray before = fileDigest(catalogPath);
         const QStringList filesBefore = QDir(m_dataDir).entryList(QDir::Files);
-        QProcess process;
-        process.start(TestSupport::CliPath(), {u"demo"_s, m_dataDir});
-        QVERIFY(process.waitForFinished(60000));
-        QVERIFY(process.exitCode() != 0);
-        const QString error = QString::fromUtf8(process.readAllStandardError());
+        const TestSupport::CliRun run = TestSupport::RunCli({u"demo"_s, m_dataDir});
+        QVERIFY(run.exitCode > 0);
+        const QString error = run.err;
         QVERIFY2(error.contains(u"ya contiene un catálogo"_s), qPrintable(error));
         QCOMPARE(fileDigest(catalogPath), before);
         QCOMPARE(QDir(m_dataDir).entryList(QDir::Files), filesBefore);

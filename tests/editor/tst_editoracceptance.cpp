@@ -1,3 +1,4 @@
+#include "support/CliRun.h"
 #include "support/ModalWindows.h"
 #include "support/TestMain.h"
 #include "support/TestPaths.h"
@@ -12,7 +13,6 @@
 
 #include <QAction>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -37,10 +37,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        QProcess demo;
-        demo.start(TestSupport::CliPath(), {u"demo"_s, m_dir.path()});
-        QVERIFY(demo.waitForFinished(120000));
-        QVERIFY2(demo.exitCode() == 0, demo.readAllStandardError().constData());
+        const TestSupport::CliRun demo = TestSupport::RunCli({u"demo"_s, m_dir.path()});
+        QVERIFY2(demo.ok(), qPrintable(demo.err));
 
         IniSettingsStore store = IniSettingsStore::forApplication(kName);
         store.write(u"Params"_s, u"DBpath"_s, m_dir.path() + u'/');

@@ -1,4 +1,5 @@
 #include "editor/HelpManual.h"
+#include "support/CliRun.h"
 #include "support/TestMain.h"
 #include "support/TestPaths.h"
 
@@ -9,7 +10,6 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -296,11 +296,9 @@ private Q_SLOTS:
         for (QString &argument : arguments)
             argument.replace(u"%1"_s, temp.path());
 
-        QProcess cli;
-        cli.start(TestSupport::CliPath(), QStringList{u"manual"_s} + arguments);
-        QVERIFY(cli.waitForFinished(60000));
-        const QString output = QString::fromUtf8(cli.readAllStandardOutput() + cli.readAllStandardError());
-        QCOMPARE(cli.exitCode(), exitCode);
+        const TestSupport::CliRun cli = TestSupport::RunCli(QStringList{u"manual"_s} + arguments);
+        const QString output = cli.out + cli.err;
+        QCOMPARE(cli.exitCode, exitCode);
         QVERIFY2(output.contains(expectedOutput), qPrintable(output));
         if (exitCode == 0)
             QVERIFY(readAll(arguments.last()).startsWith("%PDF-"));

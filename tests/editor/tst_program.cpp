@@ -12,6 +12,7 @@
 #include "platform/DialogsUi.h"
 #include "platform/IniSettingsStore.h"
 #include "platform/LibsecretStore.h"
+#include "support/CliRun.h"
 #include "support/ModalWindows.h"
 #include "support/TestMain.h"
 #include "support/TestPaths.h"
@@ -47,10 +48,9 @@ void writeStoredSetting(const QString &section, const QString &key, const QStrin
 
 QString makeCatalogFolder(const QTemporaryDir &dir)
 {
-    QProcess init;
-    init.start(TestSupport::CliPath(), {u"init"_s, dir.path()});
-    if (!init.waitForFinished(60000) || init.exitCode() != 0)
-        qWarning() << init.readAllStandardError();
+    const TestSupport::CliRun init = TestSupport::RunCli({u"init"_s, dir.path()});
+    if (!init.ok())
+        qWarning() << init.err;
     return dir.path() + u'/';
 }
 

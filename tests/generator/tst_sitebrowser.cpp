@@ -3,6 +3,7 @@
 // resolves, and the list page's search and filters work from the address.
 
 #include "core/Cp1252.h"
+#include "support/CliRun.h"
 #include "support/TestMain.h"
 #include "support/TestPaths.h"
 
@@ -170,12 +171,9 @@ private:
 
     bool runCli(const QStringList &arguments, QString *output)
     {
-        QProcess cli;
-        cli.setProcessChannelMode(QProcess::MergedChannels);
-        cli.start(TestSupport::CliPath(), arguments);
-        const bool finished = cli.waitForFinished(240000);
-        *output = QString::fromUtf8(cli.readAll());
-        return finished && cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == 0;
+        const TestSupport::CliRun run = TestSupport::RunCli(arguments);
+        *output = run.out + run.err;
+        return run.ok();
     }
 
     // Opens a copy of the page with the checker put in front of its own scripts.

@@ -2,6 +2,7 @@
 #include "core/Cp1252.h"
 #include "generator/DesignTemplate.h"
 #include "generator/TemplateSource.h"
+#include "support/CliRun.h"
 #include "support/TestMain.h"
 #include "support/TestPaths.h"
 
@@ -14,6 +15,8 @@
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+using TestSupport::CliRun;
+using TestSupport::RunCli;
 
 namespace {
 
@@ -47,23 +50,6 @@ struct OneEntrySource
         writeFile(dir.filePath(u"bloque.html"_s), fileText);
     }
 };
-
-struct CliRun
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-CliRun runCli(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(TestSupport::CliPath(), arguments);
-    if (!process.waitForFinished(60000))
-        return {};
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
-}
 
 TemplatePackResult packOrFail(const QString &dir)
 {
@@ -393,11 +379,11 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString packedPath = dir.filePath(u"out/Basica.qvt"_s);
-        const CliRun pack = runCli({u"template"_s, u"pack"_s, fixture(u"basic"_s), packedPath});
+        const CliRun pack = RunCli({u"template"_s, u"pack"_s, fixture(u"basic"_s), packedPath});
         QCOMPARE(pack.exitCode, 0);
         QVERIFY(readFile(packedPath) == PackTemplateSource(fixture(u"basic"_s)).bytes);
 
-        const CliRun info = runCli({u"template"_s, u"info"_s, packedPath});
+        const CliRun info = RunCli({u"template"_s, u"info"_s, packedPath});
         QCOMPARE(info.exitCode, 0);
         QVERIFY2(info.out.contains(u"Nombre: Fixture Básica\n"_s), qPrintable(info.out));
         QVERIFY(info.out.contains(u"Productos destacados: 6 (4 + 2)\n"_s));
@@ -410,27 +396,27 @@ private Q_SLOTS:
         QCOMPARE(zoneLine->simplified(), u"1 ZoneChoiceBlock %%ZONECHOICE%% START=21;MIDDLE=45;END=10 76"_s);
 
         const QString unpackDir = dir.filePath(u"src"_s);
-        QCOMPARE(runCli({u"template"_s, u"unpack"_s, packedPath, unpackDir}).exitCode, 0);
+        QCOMPARE(RunCli({u"template"_s, u"unpack"_s, packedPath, unpackDir}).exitCode, 0);
         QVERIFY(readFile(unpackDir + u"/template.ini"_s).contains("output = Basica\n"));
-        const CliRun again = runCli({u"template"_s, u"unpack"_s, packedPath, unpackDir});
+        const CliRun again = RunCli({u"template"_s, u"unpack"_s, packedPath, unpackDir});
         QCOMPARE(again.exitCode, 1);
         QVERIFY2(again.err.contains(u"no está vacía"_s), qPrintable(again.err));
 
         QVERIFY(writeFile(dir.filePath(u"bad/template.ini"_s), "featuredB = mucho\n"));
-        const CliRun bad = runCli({u"template"_s, u"pack"_s, dir.filePath(u"bad"_s), dir.filePath(u"bad.qvt"_s)});
+        const CliRun bad = RunCli({u"template"_s, u"pack"_s, dir.filePath(u"bad"_s), dir.filePath(u"bad.qvt"_s)});
         QCOMPARE(bad.exitCode, 1);
         QVERIFY2(bad.err.contains(u"«featuredB» debe ser un número entre 0 y 255"_s), qPrintable(bad.err));
         QVERIFY(!QFileInfo::exists(dir.filePath(u"bad.qvt"_s)));
 
         QVERIFY(writeFile(dir.filePath(u"wrong.qvt"_s), "not a template"));
-        const CliRun wrong = runCli({u"template"_s, u"info"_s, dir.filePath(u"wrong.qvt"_s)});
+        const CliRun wrong = RunCli({u"template"_s, u"info"_s, dir.filePath(u"wrong.qvt"_s)});
         QCOMPARE(wrong.exitCode, 1);
         QVERIFY(wrong.err.contains(u"Error: no se reconoce el formato de la plantilla seleccionada"_s));
-        QCOMPARE(runCli({u"template"_s, u"info"_s, dir.filePath(u"none.qvt"_s)}).exitCode, 1);
+        QCOMPARE(RunCli({u"template"_s, u"info"_s, dir.filePath(u"none.qvt"_s)}).exitCode, 1);
 
-        QCOMPARE(runCli({u"template"_s}).exitCode, 2);
-        QCOMPARE(runCli({u"template"_s, u"pack"_s, fixture(u"basic"_s)}).exitCode, 2);
-        const CliRun unknown = runCli({u"template"_s, u"show"_s, packedPath});
+        QCOMPARE(RunCli({u"template"_s}).exitCode, 2);
+        QCOMPARE(RunCli({u"template"_s, u"pack"_s, fixture(u"basic"_s)}).exitCode, 2);
+        const CliRun unknown = RunCli({u"template"_s, u"show"_s, packedPath});
         QCOMPARE(unknown.exitCode, 2);
         QVERIFY(unknown.err.contains(u"«show»"_s));
     }

@@ -1,3 +1,4 @@
+#include "support/CliRun.h"
 #include "support/FtpServer.h"
 #include "support/TestMain.h"
 #include "support/TestPaths.h"
@@ -5,38 +6,14 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+using TestSupport::CliRun;
+using TestSupport::RunCli;
 
 namespace {
-
-struct CliRun
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-CliRun runCli(const QStringList &arguments, const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
-{
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(TestSupport::CliPath(), arguments);
-    CliRun run;
-    if (!process.waitForFinished(180000)) {
-        process.kill();
-        process.waitForFinished();
-        run.err = u"timed out"_s;
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
 
 QStringList filesBelow(const QString &folder)
 {
@@ -62,9 +39,9 @@ private Q_SLOTS:
     {
         m_data = m_dir.filePath(u"datos"_s);
         m_template = m_dir.filePath(u"Completa.qvt"_s);
-        const CliRun demo = runCli({u"demo"_s, m_data});
+        const CliRun demo = RunCli({u"demo"_s, m_data});
         QVERIFY2(demo.exitCode == 0, qPrintable(demo.err));
-        const CliRun pack = runCli({u"template"_s, u"pack"_s,
+        const CliRun pack = RunCli({u"template"_s, u"pack"_s,
                                     TestSupport::SourceDir() + u"/tests/fixtures/site/template"_s,
                                     m_template});
         QVERIFY2(pack.exitCode == 0, qPrintable(pack.err));
@@ -73,7 +50,7 @@ private Q_SLOTS:
     void publishesIntoAFolder()
     {
         const QString web = m_dir.filePath(u"web"_s);
-        const CliRun run = runCli({u"publish"_s, u"--data"_s, m_data, u"--template"_s, m_template, u"--all"_s,
+        const CliRun run = RunCli({u"publish"_s, u"--data"_s, m_data, u"--template"_s, m_template, u"--all"_s,
                                    u"--target"_s, web});
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
         QVERIFY(run.out.contains(u"[hecho] Generar el Contenido Web"_s));
@@ -96,10 +73,10 @@ private Q_SLOTS:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(u"QUORVIA_FTP_PASSWORD"_s, server.password());
 
-        const CliRun tested = runCli({u"publish"_s, u"--target"_s, target, u"--test-connection"_s}, environment);
+        const CliRun tested = RunCli({u"publish"_s, u"--target"_s, target, u"--test-connection"_s}, environment);
         QVERIFY2(tested.exitCode == 0, qPrintable(tested.err));
 
-        const CliRun run = runCli({u"publish"_s, u"--data"_s, m_data, u"--template"_s, m_template, u"--target"_s,
+        const CliRun run = RunCli({u"publish"_s, u"--data"_s, m_data, u"--template"_s, m_template, u"--target"_s,
                                    target},
                                   environment);
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
@@ -109,7 +86,7 @@ private Q_SLOTS:
 
         // A wrong password fails with a non-zero exit.
         environment.insert(u"QUORVIA_FTP_PASSWORD"_s, u"otra"_s);
-        const CliRun refused = runCli({u"publish"_s, u"--data"_s, m_data, u"--template"_s, m_template,
+        const CliRun refused = RunCli({u"publish"_s, u"--data"_s, m_data, u"--template"_s, m_template,
                                        u"--target"_s, target},
                                       environment);
         QCOMPARE(refused.exitCode, 1);
@@ -134,7 +111,7 @@ private Q_SLOTS:
         QFETCH(QStringList, arguments);
         QFETCH(int, exitCode);
         QFETCH(QString, said);
-        const CliRun run = runCli(QStringList{u"publish"_s, u"--data"_s, m_data} + arguments);
+        const CliRun run = RunCli(QStringList{u"publish"_s, u"--data"_s, m_data} + arguments);
         QCOMPARE(run.exitCode, exitCode);
         QVERIFY2(run.err.contains(said), qPrintable(run.err));
         QVERIFY(!run.err.contains(u"clave"_s));
@@ -145,7 +122,7 @@ private Q_SLOTS:
         QFile blocker(m_dir.filePath(u"blocker"_s));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        const CliRun run = runCli({u"publish"_s, u"--data"_s, m_data, u"--template"_s, m_template, u"--target"_s,
+        const CliRun run = RunCli({u"publish"_s, u"--data"_s, m_data, u"--template"_s, m_template, u"--target"_s,
                                    m_dir.filePath(u"blocker/web"_s)});
         QCOMPARE(run.exitCode, 1);
         QVERIFY(run.out.contains(u"[fallido] Guardar los Ficheros en Carpeta Local"_s));

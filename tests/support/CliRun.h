@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+namespace TestSupport {
+
+// One run of the built quorvia-cli.
+struct CliRun
+{
+    int exitCode = -1; // -1: it did not start, crashed or did not finish in time
+    QString out;       // standard output
+    QString err;       // error output; why it did not run when it did not
+    bool ok() const { return exitCode == 0; }
+};
+
+// Runs quorvia-cli with the test's own environment (or the one given) and waits for it.
+// A run that has not finished after timeoutSeconds is killed.
+CliRun RunCli(const QStringList &arguments,
+              const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
+              int timeoutSeconds = 240);
+
+} // namespace TestSupport
