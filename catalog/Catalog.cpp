@@ -156,7 +156,8 @@ CatalogOpenResult Catalog::OpenCatalog(const CatalogLocation &location, const QS
     m_networkStorage = networkStorage;
     m_open = true;
 
-    CatalogOpenResult result = [this]() -> CatalogOpenResult {
+    QString notice;
+    CatalogOpenResult result = [this, &notice]() -> CatalogOpenResult {
         CatalogError error;
         const QSqlDatabase db = connectThisThread(&error);
         if (!db.isOpen())
@@ -180,6 +181,9 @@ CatalogOpenResult Catalog::OpenCatalog(const CatalogLocation &location, const QS
         if (!upgraded)
             return failed(CatalogOpenFailure::Upgrade, withDetails(upgraded.error()));
         m_schemaVersion = upgraded.value();
+        // Repeated references do not keep the catalog shut: the user resolves them in the editor.
+        const CatalogResult<QString> references = EnsureUniqueProductRefs(db, engine());
+        notice = references ? *references : withDetails(references.error());
 
         QSqlQuery probe(db);
         if (!probe.exec(u"SELECT * FROM \"ProductFieldDef\" ORDER BY \"FieldDefId\""_s))
@@ -194,5 +198,7 @@ CatalogOpenResult Catalog::OpenCatalog(const CatalogLocation &location, const QS
         return result;
     }
     result.warning = warning;
+    if (!notice.isEmpty())
+        result.warning += (result.warning.isEmpty() ? u""_s : u"\n\n"_s) + notice;
     return result;
 }

@@ -148,6 +148,45 @@ CatalogMigration version2(CatalogEngine engine)
     return migration;
 }
 
+// Product ids are never given twice: "HighestIds" keeps the highest id ever given,
+// raised by every insert whoever makes it, so that a deleted product's id (and the
+// portal removal recorded under it) never comes back with a new product.
+// PostgreSQL also keeps its edit locks as leases from now on: a session advisory
+// lock alone is never freed while a stopped program keeps its session open.
+CatalogMigration version3(CatalogEngine engine)
+{
+    CatalogMigration migration{3, {}};
+    if (engine == CatalogEngine::Sqlite)
+        migration.statements << uR"(ALTER TABLE "EditLocks" ADD COLUMN "Session" INTEGER)"_s;
+    migration.statements << expandKinds(uR"(CREATE TABLE "HighestIds" (
+        "TableName" {TEXT} PRIMARY KEY,
+        "HighestId" {LONG} NOT NULL))"_s,
+                                        engine)
+                         << uR"(INSERT INTO "HighestIds" ("TableName", "HighestId") )"
+                            uR"(SELECT 'Products', coalesce(max("ProductId"), 10000) FROM "Products")"_s;
+    const QString raise = uR"(UPDATE "HighestIds" SET "HighestId" = NEW."ProductId" )"
+                          uR"(WHERE "TableName" = 'Products' AND "HighestId" < NEW."ProductId";)"_s;
+    if (engine == CatalogEngine::Sqlite) {
+        migration.statements << uR"(CREATE TRIGGER "ProductIdGiven" AFTER INSERT ON "Products" BEGIN )"_s + raise
+                + u" END"_s;
+    } else {
+        migration.statements
+            << uR"(CREATE OR REPLACE FUNCTION qv_product_id_given() RETURNS trigger LANGUAGE plpgsql AS )"
+               uR"($body$ BEGIN )"_s + raise + uR"( RETURN NULL; END $body$)"_s
+            << uR"(CREATE TRIGGER "ProductIdGiven" AFTER INSERT ON "Products" FOR EACH ROW )"
+               uR"(EXECUTE FUNCTION qv_product_id_given())"_s
+            << expandKinds(uR"(CREATE TABLE "EditLocks" (
+            "ProductId" {LONG} PRIMARY KEY,
+            "Holder" {TEXT} NOT NULL,
+            "Host" {TEXT} NOT NULL,
+            "Process" {LONG} NOT NULL,
+            "Heartbeat" {TEXT} NOT NULL,
+            "Session" {LONG}))"_s,
+                           engine);
+    }
+    return migration;
+}
+
 CatalogStatus applyMigration(const QSqlDatabase &db, CatalogEngine engine, const CatalogMigration &migration,
                              int versionBefore)
 {
@@ -183,6 +222,57 @@ CatalogStatus applyMigration(const QSqlDatabase &db, CatalogEngine engine, const
 
 } // namespace
 
+const QStringList &CatalogHelperTableNames()
+{
+    static const QStringList names{u"EditLocks"_s, u"HighestIds"_s};
+    return names;
+}
+
+CatalogResult<QString> EnsureUniqueProductRefs(const QSqlDatabase &db, CatalogEngine engine)
+{
+    const QString failed = u"No se ha podido comprobar que las referencias del catálogo no se repiten."_s;
+    const QString indexName = u"ProductsByFoldedRef"_s;
+    QSqlQuery query(db);
+    query.prepare(engine == CatalogEngine::Sqlite
+                      ? u"SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = ?"_s
+                      : u"SELECT count(*) FROM pg_indexes WHERE schemaname = current_schema() AND indexname = ?"_s);
+    query.addBindValue(indexName);
+    if (!query.exec() || !query.next())
+        return CatalogError::fromQuery(query, failed);
+    if (query.value(0).toInt() > 0)
+        return QString();
+
+    // The references a catalog already repeats are left to the user; the index
+    // follows at the first open after they were changed.
+    QSqlQuery repeated(db);
+    if (!repeated.exec(uR"(SELECT min("ProductRef"), count(*) FROM "Products" WHERE "ProductRef" IS NOT NULL )"
+                       uR"(GROUP BY qv_fold("ProductRef") HAVING count(*) > 1 ORDER BY 1)"_s))
+        return CatalogError::fromQuery(repeated, failed);
+    QStringList listed;
+    while (repeated.next())
+        listed << u"%1 (%2 registros)"_s.arg(repeated.value(0).toString()).arg(repeated.value(1).toInt());
+    if (!listed.isEmpty())
+        return QString(u"Hay referencias repetidas en el catálogo: "_s + listed.join(u", "_s)
+            + u".\n\nCambie en el editor la referencia de esos registros para que cada una identifique a uno "
+              u"solo. Mientras se repitan, dos usuarios que guarden a la vez podrían dar la misma referencia a "
+              u"dos registros."_s);
+
+    // SQLite folds with lower(): the references hold only ASCII letters, digits and
+    // dashes, which it folds as qv_fold does, and the file stays writable by tools
+    // that do not know the program's functions.
+    CatalogTransaction transaction(db, engine);
+    if (!transaction.isActive())
+        return transaction.error();
+    QSqlQuery create(db);
+    const QString folded = engine == CatalogEngine::Sqlite ? u"lower(\"ProductRef\")"_s : u"qv_fold(\"ProductRef\")"_s;
+    if (!create.exec(u"CREATE UNIQUE INDEX IF NOT EXISTS \""_s + indexName + u"\" ON \"Products\" ("_s + folded + u')'))
+        return CatalogError::fromQuery(create, failed);
+    const CatalogStatus committed = transaction.commit();
+    if (!committed.ok)
+        return committed.error;
+    return QString();
+}
+
 const QStringList &CatalogTableNames()
 {
     static const QStringList names{u"Products"_s,          u"ProductFields"_s, u"ProductFieldDef"_s,
@@ -193,7 +283,7 @@ const QStringList &CatalogTableNames()
 
 QList<CatalogMigration> CatalogMigrations(CatalogEngine engine)
 {
-    return {version1(engine), version2(engine)};
+    return {version1(engine), version2(engine), version3(engine)};
 }
 
 CatalogResult<int> StoredSchemaVersion(const QSqlDatabase &db)

@@ -8,7 +8,7 @@
 
 // The schema version that this program writes and reads. A catalog with a
 // higher version comes from a newer program and is refused.
-inline constexpr int CatalogSchemaVersion = 2;
+inline constexpr int CatalogSchemaVersion = 3;
 
 // One numbered step of the schema, as the statements of one engine.
 struct CatalogMigration
@@ -32,3 +32,11 @@ CatalogResult<bool> CatalogTablesAbsent(const QSqlDatabase &db, CatalogEngine en
 
 // The catalog's tables, in the order in which they are described.
 const QStringList &CatalogTableNames();
+// The tables the program keeps for itself beside them (edit leases, ids given).
+const QStringList &CatalogHelperTableNames();
+
+// References are unique, letter case ignored, backed by a unique index. A catalog
+// that already repeats some keeps opening without the index: the Spanish notice
+// returned lists them (empty when there is nothing to report), and the index is
+// made at the first open after they were changed.
+CatalogResult<QString> EnsureUniqueProductRefs(const QSqlDatabase &db, CatalogEngine engine);

@@ -69,8 +69,7 @@ EditLockResult EditLock::tryAcquire(qint64 productId)
 {
     if (!m_catalog.CatalogOpen())
         return {EditLockState::Error, CatalogError{u"La Base de Datos no está abierta."_s, {}, {}}};
-    const EditLockResult result =
-        m_catalog.engine() == CatalogEngine::Sqlite ? acquireLease(productId) : acquireAdvisory(productId);
+    const EditLockResult result = acquireLease(productId);
     // After an error nobody knows: a lease held goes on beating until it is released.
     if (result.held())
         m_held.insert(productId);
@@ -80,6 +79,59 @@ EditLockResult EditLock::tryAcquire(qint64 productId)
     return result;
 }
 
+bool EditLock::postgres() const
+{
+    return m_catalog.engine() == CatalogEngine::Postgres;
+}
+
+CatalogResult<bool> EditLock::holdAdvisory(qint64 productId)
+{
+    if (!fitsAdvisoryKey(productId))
+        return CatalogError{kLockFailed, {}, u"ProductId %1"_s.arg(productId)};
+    // Session locks count: asking again for one we hold would need two unlocks,
+    // and after a reconnection the one we think we hold is gone. The server knows.
+    const auto ours = holdsAdvisoryNow(productId);
+    if (!ours)
+        return ours.error();
+    if (*ours)
+        return true;
+    const auto taken = CatalogQueries(m_catalog).scalar(u"SELECT pg_try_advisory_lock(CAST(? AS integer), CAST(? AS integer))"_s,
+                                      {kAdvisoryLockClass, qint32(productId)}, kLockFailed);
+    if (!taken)
+        return taken.error();
+    return taken->toBool();
+}
+
+CatalogStatus EditLock::dropAdvisory(qint64 productId)
+{
+    const auto ours = holdsAdvisoryNow(productId);
+    if (!ours)
+        return CatalogStatus::failure(ours.error());
+    if (!*ours)
+        return CatalogStatus::success();
+    const auto unlocked = CatalogQueries(m_catalog).scalar(
+        u"SELECT pg_advisory_unlock(CAST(? AS integer), CAST(? AS integer))"_s, {kAdvisoryLockClass, qint32(productId)},
+        kReleaseFailed);
+    return unlocked ? CatalogStatus::success() : CatalogStatus::failure(unlocked.error());
+}
+
+CatalogResult<bool> EditLock::holdsAdvisoryNow(qint64 productId) const
+{
+    if (!fitsAdvisoryKey(productId))
+        return false;
+    const auto ours = CatalogQueries(m_catalog).scalar(
+        uR"(SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND pid = pg_backend_pid() AND granted )"
+        uR"(AND classid::bigint = CAST(? AS bigint) AND objid::bigint = CAST(? AS bigint) AND objsubid = 2)"_s,
+        {qint64(quint32(kAdvisoryLockClass)), qint64(quint32(qint32(productId)))}, kLockFailed);
+    if (!ours)
+        return ours.error();
+    return ours->toInt() > 0;
+}
+
+// Both engines keep a lease row per held product. PostgreSQL also takes a session
+// advisory lock beside it, which tells at once that a holder's session ended; the
+// heartbeat tells that a holder stopped (a program halted, a computer asleep) even
+// while the server keeps its session and its advisory lock.
 EditLockResult EditLock::acquireLease(qint64 productId)
 {
     CatalogTransaction transaction(m_catalog.database(), m_catalog.engine());
@@ -87,26 +139,78 @@ EditLockResult EditLock::acquireLease(qint64 productId)
         return {EditLockState::Error, transaction.error()};
     const CatalogQueries queries(m_catalog);
     const auto rows = queries.records(
-        u"SELECT \"Holder\", \"Host\", \"Process\", \"Heartbeat\" FROM \"EditLocks\" WHERE \"ProductId\" = ?"_s,
+        uR"(SELECT "Holder", "Host", "Process", "Heartbeat", "Session" FROM "EditLocks" WHERE "ProductId" = ?)"_s
+            + (postgres() ? u" FOR UPDATE"_s : QString()),
         {productId}, kLockFailed);
     if (!rows)
         return {EditLockState::Error, rows.error()};
 
-    const QVariantList lease{m_options.holder, m_options.hostName, m_options.processId, heartbeatNow(), productId};
+    // The session that holds the advisory lock, recorded so that others can ask it.
+    QVariant session;
+    const auto takeAdvisory = [&]() -> CatalogStatus {
+        if (!postgres())
+            return CatalogStatus::success();
+        const auto held = holdAdvisory(productId);
+        if (!held)
+            return CatalogStatus::failure(held.error());
+        if (*held) {
+            const auto pid = queries.scalar(u"SELECT pg_backend_pid()"_s, {}, kLockFailed);
+            if (!pid)
+                return CatalogStatus::failure(pid.error());
+            session = *pid;
+        }
+        return CatalogStatus::success();
+    };
+
     CatalogResult<int> written = 0;
     if (rows->isEmpty()) {
-        written = queries.execute(uR"(INSERT INTO "EditLocks" ("Holder", "Host", "Process", "Heartbeat", "ProductId") )"
-                                  uR"(VALUES (?, ?, ?, ?, ?))"_s,
-                                  lease, kLockFailed);
+        const CatalogStatus advisory = takeAdvisory();
+        if (!advisory.ok)
+            return {EditLockState::Error, advisory.error};
+        // No lease but the advisory lock taken: a program of an earlier version holds it.
+        if (postgres() && session.isNull())
+            return {EditLockState::HeldByOther, {}};
+        written = queries.execute(
+            uR"(INSERT INTO "EditLocks" ("Holder", "Host", "Process", "Heartbeat", "Session", "ProductId") )"
+            uR"(VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT ("ProductId") DO NOTHING)"_s,
+            {m_options.holder, m_options.hostName, m_options.processId, heartbeatNow(), session, productId},
+            kLockFailed);
+        if (written && *written == 0) {
+            // Another program inserted its lease first.
+            transaction.rollback();
+            if (postgres())
+                dropAdvisory(productId);
+            return {EditLockState::HeldByOther, {}};
+        }
     } else {
         const QSqlRecord &row = rows->first();
         const bool ours = row.value(u"Holder"_s).toString() == m_options.holder;
-        if (!ours && !leaseAbandoned(row.value(u"Host"_s).toString(), row.value(u"Process"_s).toLongLong(),
-                                     row.value(u"Heartbeat"_s).toString()))
+        bool abandoned = !ours && leaseAbandoned(row.value(u"Host"_s).toString(), row.value(u"Process"_s).toLongLong(),
+                                                 row.value(u"Heartbeat"_s).toString());
+        if (postgres() && !ours && !abandoned && !row.isNull(u"Session"_s)) {
+            // Its holder took the advisory lock with the lease: free now means its session ended.
+            const CatalogStatus advisory = takeAdvisory();
+            if (!advisory.ok)
+                return {EditLockState::Error, advisory.error};
+            abandoned = !session.isNull();
+        }
+        if (!ours && !abandoned) {
+            // A lock of ours from before another program took the product over is no longer ours.
+            if (postgres() && m_held.contains(productId))
+                dropAdvisory(productId);
             return {EditLockState::HeldByOther, {}};
-        written = queries.execute(uR"(UPDATE "EditLocks" SET "Holder" = ?, "Host" = ?, "Process" = ?, "Heartbeat" = ? )"
-                                  uR"(WHERE "ProductId" = ?)"_s,
-                                  lease, kLockFailed);
+        }
+        if (session.isNull()) {
+            // A stopped holder's session may keep the advisory lock: the lease alone serves then.
+            const CatalogStatus advisory = takeAdvisory();
+            if (!advisory.ok)
+                return {EditLockState::Error, advisory.error};
+        }
+        written = queries.execute(
+            uR"(UPDATE "EditLocks" SET "Holder" = ?, "Host" = ?, "Process" = ?, "Heartbeat" = ?, "Session" = ? )"
+            uR"(WHERE "ProductId" = ?)"_s,
+            {m_options.holder, m_options.hostName, m_options.processId, heartbeatNow(), session, productId},
+            kLockFailed);
     }
     if (!written)
         return {EditLockState::Error, written.error()};
@@ -114,28 +218,6 @@ EditLockResult EditLock::acquireLease(qint64 productId)
     if (!committed.ok)
         return {EditLockState::Error, committed.error};
     return {EditLockState::Held, {}};
-}
-
-EditLockResult EditLock::acquireAdvisory(qint64 productId)
-{
-    if (!fitsAdvisoryKey(productId))
-        return {EditLockState::Error, CatalogError{kLockFailed, {}, u"ProductId %1"_s.arg(productId)}};
-    const CatalogQueries queries(m_catalog);
-    // Session locks count: asking again for one we hold would need two unlocks,
-    // and after a reconnection the one we think we hold is gone. The server knows.
-    const auto ours = queries.scalar(
-        uR"(SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND pid = pg_backend_pid() AND granted )"
-        uR"(AND classid::bigint = CAST(? AS bigint) AND objid::bigint = CAST(? AS bigint) AND objsubid = 2)"_s,
-        {qint64(quint32(kAdvisoryLockClass)), qint64(quint32(qint32(productId)))}, kLockFailed);
-    if (!ours)
-        return {EditLockState::Error, ours.error()};
-    if (ours->toInt() > 0)
-        return {EditLockState::Held, {}};
-    const auto taken = queries.scalar(u"SELECT pg_try_advisory_lock(CAST(? AS integer), CAST(? AS integer))"_s,
-                                      {kAdvisoryLockClass, qint32(productId)}, kLockFailed);
-    if (!taken)
-        return {EditLockState::Error, taken.error()};
-    return {taken->toBool() ? EditLockState::Held : EditLockState::HeldByOther, {}};
 }
 
 CatalogStatus EditLock::release(qint64 productId)
@@ -146,26 +228,29 @@ CatalogStatus EditLock::release(qint64 productId)
     if (!m_catalog.CatalogOpen())
         return CatalogStatus::success();
     const CatalogQueries queries(m_catalog);
-    if (m_catalog.engine() == CatalogEngine::Sqlite) {
-        const auto deleted = queries.execute(u"DELETE FROM \"EditLocks\" WHERE \"ProductId\" = ? AND \"Holder\" = ?"_s,
-                                             {productId, m_options.holder}, kReleaseFailed);
-        return deleted ? CatalogStatus::success() : CatalogStatus::failure(deleted.error());
+    if (postgres()) {
+        const auto advisory = holdsAdvisoryNow(productId);
+        if (!advisory)
+            return CatalogStatus::failure(advisory.error());
+        if (!*advisory) {
+            // Taken over from a stopped program whose session still holds the advisory
+            // lock: the lease stays, marked free, so that the next program need not wait.
+            const auto freed = queries.execute(
+                uR"(UPDATE "EditLocks" SET "Holder" = '', "Heartbeat" = '', "Session" = NULL )"
+                uR"(WHERE "ProductId" = ? AND "Holder" = ?)"_s,
+                {productId, m_options.holder}, kReleaseFailed);
+            return freed ? CatalogStatus::success() : CatalogStatus::failure(freed.error());
+        }
     }
-    const auto unlocked = queries.scalar(u"SELECT pg_advisory_unlock(CAST(? AS integer), CAST(? AS integer))"_s,
-                                         {kAdvisoryLockClass, qint32(productId)}, kReleaseFailed);
-    return unlocked ? CatalogStatus::success() : CatalogStatus::failure(unlocked.error());
+    const auto deleted = queries.execute(u"DELETE FROM \"EditLocks\" WHERE \"ProductId\" = ? AND \"Holder\" = ?"_s,
+                                         {productId, m_options.holder}, kReleaseFailed);
+    if (!deleted)
+        return CatalogStatus::failure(deleted.error());
+    return postgres() ? dropAdvisory(productId) : CatalogStatus::success();
 }
 
 CatalogStatus EditLock::releaseAll()
 {
-    if (m_catalog.CatalogOpen() && m_catalog.engine() == CatalogEngine::Sqlite) {
-        // Also the leases of this holder that an earlier failure left behind.
-        m_held.clear();
-        updateTimer();
-        const auto deleted = CatalogQueries(m_catalog).execute(u"DELETE FROM \"EditLocks\" WHERE \"Holder\" = ?"_s,
-                                                               {m_options.holder}, kReleaseFailed);
-        return deleted ? CatalogStatus::success() : CatalogStatus::failure(deleted.error());
-    }
     CatalogStatus result;
     const QList<qint64> held(m_held.cbegin(), m_held.cend());
     for (const qint64 productId : held) {
@@ -173,12 +258,19 @@ CatalogStatus EditLock::releaseAll()
         if (!released.ok && result.ok)
             result = released;
     }
+    if (m_catalog.CatalogOpen() && !postgres()) {
+        // Also the leases of this holder that an earlier failure left behind.
+        const auto deleted = CatalogQueries(m_catalog).execute(u"DELETE FROM \"EditLocks\" WHERE \"Holder\" = ?"_s,
+                                                               {m_options.holder}, kReleaseFailed);
+        if (!deleted && result.ok)
+            result = CatalogStatus::failure(deleted.error());
+    }
     return result;
 }
 
 CatalogStatus EditLock::refreshHeartbeats()
 {
-    if (m_held.isEmpty() || !m_catalog.CatalogOpen() || m_catalog.engine() != CatalogEngine::Sqlite)
+    if (m_held.isEmpty() || !m_catalog.CatalogOpen())
         return CatalogStatus::success();
     // A lease another program took over meanwhile is not ours to refresh; the next
     // tryAcquire finds out.
@@ -207,7 +299,7 @@ QString EditLock::heartbeatNow() const
 
 void EditLock::updateTimer()
 {
-    const bool beating = !m_held.isEmpty() && m_catalog.CatalogOpen() && m_catalog.engine() == CatalogEngine::Sqlite;
+    const bool beating = !m_held.isEmpty() && m_catalog.CatalogOpen();
     if (beating && !m_heartbeat.isActive())
         m_heartbeat.start();
     else if (!beating)

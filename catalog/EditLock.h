@@ -49,16 +49,17 @@ struct EditLockOptions
 // first program to take a product holds it until it releases it; another program
 // meanwhile only reads it.
 //
-// SQLite (programs on one computer): a lease row per held product in "EditLocks"
-// (holder, host, process, heartbeat), taken in a write transaction. A lease is
-// taken over when it is ours, when its heartbeat is older than staleAfter, or when
-// it names a process of this same computer that no longer exists (a program that
-// was killed frees its products at once). A timer on the owning thread refreshes
-// the heartbeat of every lease held.
+// A lease row per held product in "EditLocks" (holder, host, process, heartbeat),
+// taken in a write transaction. A lease is taken over when it is ours, when its
+// heartbeat is older than staleAfter (a program that hung, a computer that went
+// to sleep), or when it names a process of this same computer that no longer
+// exists (a program that was killed frees its products at once). A timer on the
+// owning thread refreshes the heartbeat of every lease held.
 //
-// PostgreSQL (programs on several computers): a session advisory lock per product
-// on the owning thread's connection; the server drops it when the session ends,
-// so a program that dies or loses its connection holds nothing.
+// PostgreSQL (programs on several computers) also takes a session advisory lock
+// per product on the owning thread's connection and records its session with the
+// lease: the server drops the advisory lock when the session ends, so the lease of
+// a program that died or lost its connection is taken over at once.
 //
 // Use it on one thread only, the one that created it.
 class EditLock
@@ -86,7 +87,11 @@ public:
 
 private:
     EditLockResult acquireLease(qint64 productId);
-    EditLockResult acquireAdvisory(qint64 productId);
+    bool postgres() const;
+    // PostgreSQL: the session advisory lock of the product, taken when free.
+    CatalogResult<bool> holdAdvisory(qint64 productId);
+    CatalogResult<bool> holdsAdvisoryNow(qint64 productId) const;
+    CatalogStatus dropAdvisory(qint64 productId);
     bool leaseAbandoned(const QString &host, qint64 processId, const QString &heartbeat) const;
     QString heartbeatNow() const;
     void updateTimer();

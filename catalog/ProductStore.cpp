@@ -10,6 +10,7 @@
 #include "core/FileServices.h"
 
 #include <QDir>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlQuery>
@@ -45,6 +46,122 @@ bool rowChanged(const ProductRow &stored, const ProductRow &edited)
         || edited.PriceCurrency != stored.PriceCurrency || edited.ProductRef != stored.ProductRef;
 }
 
+QString nonNull(const QString &text)
+{
+    return text.isNull() ? u""_s : text;
+}
+
+// The Products columns a save may write, in the order they are compared. Texts
+// come out never null: a null would be stored as null, and the catalog keeps an
+// empty zone as an empty text.
+struct RowColumn
+{
+    QString name;
+    QVariant (*get)(const ProductRow &);
+    void (*set)(ProductRow &, const QVariant &);
+};
+
+const QList<RowColumn> &rowColumns()
+{
+    static const QList<RowColumn> columns{
+        {u"ProductRef"_s, [](const ProductRow &r) { return QVariant(nonNull(r.ProductRef)); },
+         [](ProductRow &r, const QVariant &v) { r.ProductRef = v.toString(); }},
+        {u"SaleZone"_s, [](const ProductRow &r) { return QVariant(nonNull(r.SaleZone)); },
+         [](ProductRow &r, const QVariant &v) { r.SaleZone = v.toString(); }},
+        {u"PriceAmount"_s, [](const ProductRow &r) { return QVariant(r.PriceAmount); },
+         [](ProductRow &r, const QVariant &v) { r.PriceAmount = v.toDouble(); }},
+        {u"PriceCurrency"_s, [](const ProductRow &r) { return QVariant(nonNull(r.PriceCurrency)); },
+         [](ProductRow &r, const QVariant &v) { r.PriceCurrency = v.toString(); }},
+        {u"IsNew"_s, [](const ProductRow &r) { return QVariant(r.IsNew); },
+         [](ProductRow &r, const QVariant &v) { r.IsNew = v.toInt(); }},
+    };
+    return columns;
+}
+
+const RowColumn *rowColumn(const QString &name)
+{
+    for (const RowColumn &column : rowColumns())
+        if (column.name == name)
+            return &column;
+    return nullptr;
+}
+
+bool sameStamp(const ProductRow &a, const ProductRow &b)
+{
+    return a.LastUpdate == b.LastUpdate && a.lastUpdateNull == b.lastUpdateNull;
+}
+
+struct Merge
+{
+    QList<ProductConflict> conflicts;
+    bool took = false; // something of the other program's was taken into the product shown
+};
+
+// Brings what this program read up to what the catalog holds now, value by value:
+// what only the other program changed is taken, what only this one changed stays
+// to be written, and a value both changed differently is a conflict and stays as
+// it was until it is settled.
+void mergeRow(ProductRow &stored, ProductRow &edited, const ProductRow &current, Merge &merge)
+{
+    for (const RowColumn &column : rowColumns()) {
+        const QVariant base = column.get(stored);
+        const QVariant mine = column.get(edited);
+        const QVariant theirs = column.get(current);
+        if (theirs == base)
+            continue;
+        if (mine != base && mine != theirs) {
+            merge.conflicts << ProductConflict{ProductPart::Row, column.name, -1, mine, theirs};
+            continue;
+        }
+        if (mine == base) {
+            column.set(edited, theirs);
+            merge.took = true;
+        }
+        column.set(stored, theirs);
+    }
+    // The stamp is never a conflict: a save that publishes stamps it anew anyway.
+    if (!sameStamp(current, stored)) {
+        if (sameStamp(edited, stored)) {
+            edited.LastUpdate = current.LastUpdate;
+            edited.lastUpdateNull = current.lastUpdateNull;
+            merge.took = true;
+        }
+        stored.LastUpdate = current.LastUpdate;
+        stored.lastUpdateNull = current.lastUpdateNull;
+    }
+}
+
+void mergeTexts(QList<EditedText> &slots, const QList<QSqlRecord> &rows, ProductPart part, Merge &merge)
+{
+    QHash<int, QString> current;
+    for (const QSqlRecord &row : rows)
+        current.insert(row.value(u"FieldDefId"_s).toInt(),
+                       row.isNull(u"FieldValue"_s) ? QString() : row.value(u"FieldValue"_s).toString());
+    for (EditedText &slot : slots) {
+        const auto found = current.constFind(slot.fieldDefId);
+        if (found == current.cend() || *found == slot.storedText())
+            continue;
+        const QString &theirs = *found;
+        if (slot.changed() && slot.value != theirs) {
+            merge.conflicts << ProductConflict{part, {}, slot.fieldDefId, slot.value, theirs};
+            continue;
+        }
+        if (!slot.changed()) {
+            slot.value = theirs;
+            merge.took = true;
+        }
+        slot.stored = theirs;
+    }
+}
+
+EditedText *slotWithId(QList<EditedText> &slots, int fieldDefId)
+{
+    for (EditedText &slot : slots)
+        if (slot.fieldDefId == fieldDefId)
+            return &slot;
+    return nullptr;
+}
+
 // A read-only product is shown without completing its rows, since nothing of it
 // may be written: a missing row is a slot that stays empty.
 QList<EditedText> slotsWithGapsFilled(const QList<QSqlRecord> &rows, int firstId, int lastId)
@@ -76,6 +193,34 @@ bool hasIds(const QList<QSqlRecord> &rows, int firstId, int lastId)
         if (!present.contains(id))
             return false;
     return true;
+}
+
+// The next id, above the highest ever given, so that a deleted product's id never
+// names a new one. Runs inside the creating transaction: the row of "HighestIds"
+// stays locked until it commits, so two programs creating at once get two ids.
+CatalogResult<qint64> reserveProductId(const Catalog &catalog, const CatalogQueries &queries)
+{
+    const QString forUpdate = catalog.engine() == CatalogEngine::Postgres ? u" FOR UPDATE"_s : QString();
+    const auto given = queries.records(
+        u"SELECT \"HighestId\" FROM \"HighestIds\" WHERE \"TableName\" = 'Products'"_s + forUpdate, {}, kCreateFailed);
+    if (!given)
+        return given.error();
+    const auto highest = queries.scalar(u"SELECT max(\"ProductId\") FROM \"Products\""_s, {}, kCreateFailed);
+    if (!highest)
+        return highest.error();
+    qint64 last = ProductStore::kFirstProductId - 1;
+    if (!given->isEmpty())
+        last = given->first().value(0).toLongLong();
+    if (!highest->isNull())
+        last = std::max(last, highest->toLongLong());
+    const qint64 next = last + 1;
+    const auto stored = queries.execute(
+        given->isEmpty() ? u"INSERT INTO \"HighestIds\" (\"HighestId\", \"TableName\") VALUES (?, 'Products')"_s
+                         : u"UPDATE \"HighestIds\" SET \"HighestId\" = ? WHERE \"TableName\" = 'Products'"_s,
+        {next}, kCreateFailed);
+    if (!stored)
+        return stored.error();
+    return next;
 }
 
 ProductSaveResult saveOutcome(ProductSaveOutcome outcome, CatalogError error = {})
@@ -228,26 +373,9 @@ ProductSaveResult ProductStore::SaveProduct(bool internalOnly)
 
     const qint64 productId = m_shown->stored.ProductId;
     const CatalogQueries queries(m_catalog);
-    // The form checks the reference before every save point; this keeps a reference
-    // that breaks the rules out of the catalog whoever calls.
-    const ProductRefCheck reference = CheckProductRef(m_shown->edited.ProductRef, productId, queries);
-    if (reference.verdict == ProductRefVerdict::Unchecked)
-        return saveOutcome(ProductSaveOutcome::Failed, reference.error);
-    if (!reference.valid()) {
-        ProductSaveResult refused = saveOutcome(ProductSaveOutcome::InvalidReference);
-        refused.reference = reference;
-        return refused;
-    }
-
     // Put back as it was when anything fails, so the changes are still pending.
     const LoadedProduct before = *m_shown;
     LoadedProduct &shown = *m_shown;
-    shown.edited.ProductRef = reference.ref;
-    if (!internalOnly) {
-        shown.edited.LastUpdate = now();
-        shown.edited.lastUpdateNull = false;
-    }
-    const ProductRow &row = shown.edited;
     const auto fail = [&](ProductSaveOutcome outcome, const CatalogError &error) {
         *m_shown = before;
         return saveOutcome(outcome, error);
@@ -256,22 +384,95 @@ ProductSaveResult ProductStore::SaveProduct(bool internalOnly)
     CatalogTransaction transaction(m_catalog.database(), m_catalog.engine());
     if (!transaction.isActive())
         return fail(ProductSaveOutcome::Failed, transaction.error());
-    const auto updated = queries.execute(
-        uR"(UPDATE "Products" SET "ProductRef" = ?, "SaleZone" = ?, "PriceAmount" = ?, "PriceCurrency" = ?, )"
-        uR"("IsNew" = ?, "LastUpdate" = ? WHERE "ProductId" = ?)"_s,
-        {row.ProductRef, textOrEmpty(row.SaleZone), row.PriceAmount, textOrEmpty(row.PriceCurrency), row.IsNew,
-         row.lastUpdateNull ? QVariant() : QVariant(row.LastUpdate), productId},
-        kSaveFailed);
-    if (!updated)
-        return fail(ProductSaveOutcome::Failed, updated.error());
-    if (*updated == 0) {
+
+    // Another program may have saved it since this one read it (this one had let go
+    // of it at its last save): compare with the catalog, row locked until the commit.
+    const QString forUpdate = m_catalog.engine() == CatalogEngine::Postgres ? u" FOR UPDATE"_s : QString();
+    const auto current =
+        queries.records(u"SELECT * FROM \"Products\" WHERE \"ProductId\" = ?"_s + forUpdate, {productId}, kSaveFailed);
+    if (!current)
+        return fail(ProductSaveOutcome::Failed, current.error());
+    if (current->isEmpty()) {
+        // Ids are never given twice, so a product that is gone stays gone.
         transaction.rollback();
         UnloadProduct();
         return saveOutcome(ProductSaveOutcome::Deleted);
     }
-    const CatalogStatus values = SaveFieldValues(m_catalog, productId, shown.fieldValues);
-    if (!values.ok)
-        return fail(ProductSaveOutcome::Failed, values.error);
+    const auto fieldRows = queries.productFieldRows(productId);
+    if (!fieldRows)
+        return fail(ProductSaveOutcome::Failed, fieldRows.error());
+    CatalogResult<QList<QSqlRecord>> textRows = QList<QSqlRecord>();
+    if (!shown.texts.isEmpty())
+        textRows = queries.itemTexts(shown.texts.tableName, shown.texts.itemId, shown.texts.langCode);
+    if (!textRows)
+        return fail(ProductSaveOutcome::Failed, textRows.error());
+
+    Merge merge;
+    mergeRow(shown.stored, shown.edited, ProductRowFrom(current->first()), merge);
+    mergeTexts(shown.fieldValues, *fieldRows, ProductPart::FieldValue, merge);
+    mergeTexts(shown.texts.entries, *textRows, ProductPart::Text, merge);
+    if (!merge.conflicts.isEmpty()) {
+        // Nothing is written; what did not collide is shown as the catalog has it.
+        transaction.rollback();
+        m_conflicts = merge.conflicts;
+        ProductSaveResult result = saveOutcome(ProductSaveOutcome::Conflict);
+        result.conflicts = merge.conflicts;
+        result.merged = merge.took;
+        return result;
+    }
+
+    // Checked inside the write, so that two programs saving at once cannot both
+    // take a free reference; the unique index settles the rest.
+    const ProductRefCheck reference = CheckProductRef(shown.edited.ProductRef, productId, queries);
+    if (reference.verdict == ProductRefVerdict::Unchecked)
+        return fail(ProductSaveOutcome::Failed, reference.error);
+    if (!reference.valid()) {
+        ProductSaveResult refused = fail(ProductSaveOutcome::InvalidReference, {});
+        refused.reference = reference;
+        return refused;
+    }
+    shown.edited.ProductRef = reference.ref;
+    if (!internalOnly) {
+        shown.edited.LastUpdate = now();
+        shown.edited.lastUpdateNull = false;
+    }
+
+    // Only the columns this program changed: the others may be newer in the catalog.
+    QStringList assignments;
+    QVariantList values;
+    for (const RowColumn &column : rowColumns()) {
+        const QVariant value = column.get(shown.edited);
+        if (value == column.get(shown.stored))
+            continue;
+        assignments << u'"' + column.name + u"\" = ?"_s;
+        values << value;
+    }
+    if (!sameStamp(shown.edited, shown.stored)) {
+        assignments << u"\"LastUpdate\" = ?"_s;
+        values << (shown.edited.lastUpdateNull ? QVariant() : QVariant(shown.edited.LastUpdate));
+    }
+    if (!assignments.isEmpty()) {
+        values << productId;
+        const auto updated = queries.execute(u"UPDATE \"Products\" SET "_s + assignments.join(u", "_s)
+                                                 + u" WHERE \"ProductId\" = ?"_s,
+                                             values, kSaveFailed);
+        if (!updated) {
+            transaction.rollback();
+            // Another program's save of the same reference was committed first.
+            if (shown.edited.ProductRef != shown.stored.ProductRef) {
+                const ProductRefCheck again = CheckProductRef(shown.edited.ProductRef, productId, queries);
+                if (again.verdict == ProductRefVerdict::Duplicate) {
+                    ProductSaveResult refused = fail(ProductSaveOutcome::InvalidReference, {});
+                    refused.reference = again;
+                    return refused;
+                }
+            }
+            return fail(ProductSaveOutcome::Failed, updated.error());
+        }
+    }
+    const CatalogStatus fieldValues = SaveFieldValues(m_catalog, productId, shown.fieldValues);
+    if (!fieldValues.ok)
+        return fail(ProductSaveOutcome::Failed, fieldValues.error);
     const CatalogStatus texts = WriteChangedTexts(m_catalog, shown.texts);
     if (!texts.ok)
         return fail(ProductSaveOutcome::Failed, texts.error);
@@ -281,9 +482,39 @@ ProductSaveResult ProductStore::SaveProduct(bool internalOnly)
 
     MarkTextsSaved(shown.texts);
     shown.stored = shown.edited;
+    m_conflicts.clear();
     // Saving ends the edit lock; the next save point takes it again.
     m_lock.release(productId);
-    return saveOutcome(ProductSaveOutcome::Saved);
+    ProductSaveResult saved = saveOutcome(ProductSaveOutcome::Saved);
+    saved.merged = merge.took;
+    return saved;
+}
+
+void ProductStore::ResolveConflicts(bool keepMine)
+{
+    if (!m_shown) {
+        m_conflicts.clear();
+        return;
+    }
+    LoadedProduct &shown = *m_shown;
+    for (const ProductConflict &conflict : std::as_const(m_conflicts)) {
+        if (conflict.part == ProductPart::Row) {
+            if (const RowColumn *column = rowColumn(conflict.column)) {
+                column->set(shown.stored, conflict.theirs);
+                if (!keepMine)
+                    column->set(shown.edited, conflict.theirs);
+            }
+            continue;
+        }
+        QList<EditedText> &slots =
+            conflict.part == ProductPart::FieldValue ? shown.fieldValues : shown.texts.entries;
+        if (EditedText *slot = slotWithId(slots, conflict.fieldDefId)) {
+            slot->stored = conflict.theirs;
+            if (!keepMine)
+                slot->value = conflict.theirs.toString();
+        }
+    }
+    m_conflicts.clear();
 }
 
 ProductSaveResult ProductStore::SaveProductIfChanged()
@@ -381,17 +612,10 @@ ProductLoadResult ProductStore::CreateProduct()
         CatalogTransaction transaction(m_catalog.database(), m_catalog.engine());
         if (!transaction.isActive())
             return {ProductLoadOutcome::Failed, transaction.error()};
-        if (m_catalog.engine() == CatalogEngine::Postgres) {
-            // Two programs creating at once would both take the same next id.
-            // Run as it stands: the server does not prepare LOCK.
-            QSqlQuery lock(m_catalog.database());
-            if (!lock.exec(u"LOCK TABLE \"Products\" IN SHARE ROW EXCLUSIVE MODE"_s))
-                return {ProductLoadOutcome::Failed, CatalogError::fromQuery(lock, kCreateFailed)};
-        }
-        const auto next = queries.nextProductId();
+        const auto next = reserveProductId(m_catalog, queries);
         if (!next)
             return {ProductLoadOutcome::Failed, next.error()};
-        const qint64 productId = next->value_or(kFirstProductId);
+        const qint64 productId = *next;
         const auto reference = ProvisionalReference(productId, m_clock(), queries);
         if (!reference)
             return {ProductLoadOutcome::Failed, reference.error()};

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <QVariant>
 
 #include <optional>
 
@@ -50,6 +51,20 @@ enum class ProductSaveOutcome {
     InvalidReference, // the reference breaks its rules: nothing was written
     Deleted,          // another program deleted it meanwhile: nothing was written, it is no longer shown
     Failed,           // the catalog refused: nothing was written, the changes are still pending
+    Conflict,         // another program changed a value this one changed too: nothing was written
+};
+
+// Which value of the product a conflict is about.
+enum class ProductPart { Row, FieldValue, Text };
+
+// A value that this program and another one both changed since this one read it.
+struct ProductConflict
+{
+    ProductPart part = ProductPart::Row;
+    QString column;      // Row: the Products column ("ProductRef", "SaleZone", "PriceAmount", "PriceCurrency", "IsNew")
+    int fieldDefId = -1; // FieldValue and Text: which one
+    QVariant mine;       // as this program has it now
+    QVariant theirs;     // as the catalog has it now
 };
 
 struct ProductSaveResult
@@ -57,6 +72,10 @@ struct ProductSaveResult
     ProductSaveOutcome outcome = ProductSaveOutcome::Unchanged;
     ProductRefCheck reference; // for InvalidReference: ProductRefMessage gives its warning
     CatalogError error;        // for Failed
+    QList<ProductConflict> conflicts; // for Conflict: ResolveConflicts settles them before saving again
+    // Values another program changed meanwhile were taken into the product shown
+    // (Saved and Conflict): the form shows it again.
+    bool merged = false;
 
     bool written() const { return outcome == ProductSaveOutcome::Saved; }
 };
@@ -118,7 +137,13 @@ public:
     // internalOnly, in one transaction. Ends the edit lock; a later save takes it
     // again, and when another program took it meanwhile, the save is refused and
     // the product becomes read-only.
+    // Only what this program changed is written. What another program changed
+    // since this one read it is taken into the product shown; a value both changed
+    // is a Conflict, and nothing is written until ResolveConflicts settled it.
     ProductSaveResult SaveProduct(bool internalOnly);
+    // Settles the conflicts of the last save: keepMine keeps this program's values,
+    // to be written by the next save; otherwise the catalog's values are taken.
+    void ResolveConflicts(bool keepMine);
     // The save point: saves when a value differs from the stored one. Changes to
     // internal fields alone save without moving LastUpdate.
     ProductSaveResult SaveProductIfChanged();
@@ -170,4 +195,5 @@ private:
     CatalogClock m_clock;
     EditLock &m_lock;
     std::optional<LoadedProduct> m_shown;
+    QList<ProductConflict> m_conflicts; // of the last save, until resolved
 };

@@ -221,9 +221,10 @@ void dropCatalogObjects(const QSqlDatabase &db)
 {
     QSqlQuery query(db);
     QStringList tables = CatalogTableNames();
-    tables << u"SchemaVersion"_s;
+    tables << CatalogHelperTableNames() << u"SchemaVersion"_s;
     for (const QString &table : std::as_const(tables))
         query.exec(u"DROP TABLE IF EXISTS \""_s + table + u'"');
+    query.exec(u"DROP FUNCTION IF EXISTS qv_product_id_given()"_s);
     query.exec(u"DROP FUNCTION IF EXISTS qv_fold(text)"_s);
     query.exec(u"DROP FUNCTION IF EXISTS qv_sortkey(text)"_s);
 }

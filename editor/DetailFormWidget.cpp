@@ -639,30 +639,81 @@ std::optional<ProductSaveResult> DetailFormWidget::refuseInvalidFields()
 
 ProductSaveResult DetailFormWidget::SaveProductIfChanged()
 {
-    if (!m_store.product())
-        return {};
-    if (const auto refused = refuseInvalidFields())
-        return *refused;
-    collectEdits();
-    const ProductSaveResult result = m_store.SaveProductIfChanged();
-    showSaveFailure(result);
-    if (result.written())
-        m_lastUpdate->setText(lastUpdateText(m_store.product()->edited));
-    return result;
+    return saveAskingOnConflict([this] { return m_store.SaveProductIfChanged(); });
 }
 
 ProductSaveResult DetailFormWidget::SaveProduct()
+{
+    return saveAskingOnConflict([this] { return m_store.SaveProduct(false); });
+}
+
+ProductSaveResult DetailFormWidget::saveAskingOnConflict(const std::function<ProductSaveResult()> &save)
 {
     if (!m_store.product())
         return {};
     if (const auto refused = refuseInvalidFields())
         return *refused;
     collectEdits();
-    const ProductSaveResult result = m_store.SaveProduct(false);
+    ProductSaveResult result = save();
+    // Another user changed a value this user changed too: the user decides which
+    // stays, then the save runs again (and asks again if it changed once more).
+    while (result.outcome == ProductSaveOutcome::Conflict) {
+        showProduct();
+        const bool keepMine = Dialogs::Question(this, title(), conflictQuestion(result.conflicts));
+        m_store.ResolveConflicts(keepMine);
+        showProduct();
+        result = save();
+    }
     showSaveFailure(result);
-    if (result.written())
+    if (m_store.product() && result.merged) {
+        // The form shows what the other user saved meanwhile, so the next save point does not take it back.
+        showProduct();
+        echoRow();
+    } else if (result.written()) {
         m_lastUpdate->setText(lastUpdateText(m_store.product()->edited));
+    }
     return result;
+}
+
+QString DetailFormWidget::conflictQuestion(const QList<ProductConflict> &conflicts) const
+{
+    const auto shown = [this](const ProductConflict &conflict, const QVariant &value) -> QString {
+        if (conflict.column == u"PriceAmount")
+            return m_price.shownText(value.toDouble());
+        if (conflict.column == u"IsNew")
+            return m_status->itemText(value.toInt());
+        const QString text = value.toString();
+        return text.isEmpty() ? u"(vacío)"_s : text;
+    };
+    const auto name = [this](const ProductConflict &conflict) -> QString {
+        switch (conflict.part) {
+        case ProductPart::Row:
+            if (conflict.column == u"ProductRef")
+                return PriceRules::fieldName(m_refLabel->text());
+            if (conflict.column == u"PriceAmount")
+                return PriceRules::fieldName(m_priceLabel->text());
+            if (conflict.column == u"IsNew")
+                return u"Estado"_s;
+            if (conflict.column == u"SaleZone")
+                return m_vocabulary.words().ZoneLabel;
+            return u"Moneda"_s;
+        case ProductPart::FieldValue:
+            if (conflict.fieldDefId < m_slots.visibleSlots().size() && m_slots.at(conflict.fieldDefId).shown())
+                return PriceRules::fieldName(m_slots.at(conflict.fieldDefId).caption);
+            return u"Información interna"_s;
+        case ProductPart::Text:
+            return conflict.fieldDefId == 0 ? u"Descrip. breve"_s : u"Observaciones"_s;
+        }
+        return {};
+    };
+    QStringList lines;
+    for (const ProductConflict &conflict : conflicts)
+        lines << u"- "_s + name(conflict) + u": usted «"_s + shown(conflict, conflict.mine) + u"», el otro usuario «"_s
+                + shown(conflict, conflict.theirs) + u"»"_s;
+    return m_vocabulary.apply(u"Otro usuario ha guardado %PDETSING% %PRODSING% mientras usted lo editaba, y ha "
+                              u"cambiado también lo que usted ha cambiado:"_s)
+        + u"\n\n"_s + lines.join(u'\n') + u"\n\n"_s
+        + u"¿Desea guardar sus valores? Pulse Sí para guardar los suyos, o No para quedarse con los del otro usuario."_s;
 }
 
 void DetailFormWidget::showSaveFailure(const ProductSaveResult &result)
@@ -691,6 +742,8 @@ void DetailFormWidget::showSaveFailure(const ProductSaveResult &result)
     case ProductSaveOutcome::Failed:
         Dialogs::Error(this, title(), result.error.message);
         break;
+    case ProductSaveOutcome::Conflict:
+        break; // settled by the user before this is reached
     }
 }
 

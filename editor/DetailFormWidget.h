@@ -116,6 +116,8 @@ private:
     // The reference and the price are checked before anything is saved.
     std::optional<ProductSaveResult> refuseInvalidFields();
     void showSaveFailure(const ProductSaveResult &result);
+    ProductSaveResult saveAskingOnConflict(const std::function<ProductSaveResult()> &save);
+    QString conflictQuestion(const QList<ProductConflict> &conflicts) const;
     void collectEdits();
     void echoRow();
     void referenceEdited();

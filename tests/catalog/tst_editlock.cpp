@@ -2,24 +2,35 @@
 #include "support/TestCatalog.h"
 #include "support/TestMain.h"
 
+#include "catalog/CatalogDate.h"
 #include "catalog/CatalogQueries.h"
+#include "catalog/CatalogSchema.h"
+#include "catalog/CatalogTransaction.h"
 #include "catalog/EditLock.h"
 #include "catalog/ProductStore.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSocketNotifier>
+#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTest>
 
+#include <optional>
+
+#include <signal.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
 // The test binary is also the second program of the two-process cases: started with
 // kChildMode it opens the catalog named on its command line and answers one line
-// per command read from stdin ("load <id>", "zone <text>", "save", "quit").
+// per command read from stdin: "load <id>"; the edits "zone <text>", "price <n>",
+// "status <n>", "ref <text>", "text <k> <text>"; "save", "delete", "create" (answers
+// "created <id>"); "hold-ref <id> <ref>" writes a reference in a transaction left
+// open until "commit"; "clock <seconds>" sets the lease clock ahead; "quit".
 namespace {
 
 const char kChildMode[] = "--edit-lock-child";
@@ -29,7 +40,9 @@ const QDateTime kNow = ProgramStore::morning();
 
 // The child's answers, in the order of the outcome enumerations.
 const QStringList kLoadReplies{u"loaded"_s, u"readonly"_s, u"deleted"_s, u"failed"_s};
-const QStringList kSaveReplies{u"saved"_s, u"unchanged"_s, u"readonly"_s, u"invalid"_s, u"deleted"_s, u"failed"_s};
+const QStringList kSaveReplies{u"saved"_s,   u"unchanged"_s, u"readonly"_s, u"invalid"_s,
+                               u"deleted"_s, u"failed"_s,    u"conflict"_s};
+const QStringList kDeleteReplies{u"deleted"_s, u"nothing"_s, u"readonly"_s, u"failed"_s};
 
 void reply(const QString &line)
 {
@@ -53,6 +66,8 @@ int runChild(QCoreApplication &app)
         return 1;
     }
     EditLockOptions options;
+    qint64 clockOffset = 0; // seconds the lease clock runs ahead ("clock <seconds>")
+    options.clock = [&clockOffset] { return QDateTime::currentDateTime().addSecs(clockOffset); };
     if (args.size() > 4)
         options.hostName = args.at(4);
     if (args.size() > 5)
@@ -61,16 +76,48 @@ int runChild(QCoreApplication &app)
     store.now = QDateTime::currentDateTime();
 
     QByteArray pending;
+    std::optional<CatalogTransaction> held;
     const auto handle = [&](const QString &line) {
         const QString command = line.section(u' ', 0, 0);
         const QString argument = line.section(u' ', 1);
+        LoadedProduct *shown = store->product();
         if (command == u"load") {
             reply(kLoadReplies.value(int(store->LoadProduct(argument.toLongLong()).outcome)));
-        } else if (command == u"zone" && store->product()) {
-            store->product()->edited.SaleZone = argument;
+        } else if (command == u"zone" && shown) {
+            shown->edited.SaleZone = argument;
+            reply(u"ok"_s);
+        } else if (command == u"clock") {
+            clockOffset = argument.toLongLong();
+            reply(u"ok"_s);
+        } else if (command == u"price" && shown) {
+            shown->edited.PriceAmount = argument.toDouble();
+            reply(u"ok"_s);
+        } else if (command == u"status" && shown) {
+            shown->edited.IsNew = argument.toInt();
+            reply(u"ok"_s);
+        } else if (command == u"ref" && shown) {
+            shown->edited.ProductRef = argument;
+            reply(u"ok"_s);
+        } else if (command == u"text" && shown) {
+            shown->texts.entries[argument.section(u' ', 0, 0).toInt()].value = argument.section(u' ', 1);
             reply(u"ok"_s);
         } else if (command == u"save") {
             reply(kSaveReplies.value(int(store->SaveProductIfChanged().outcome)));
+        } else if (command == u"delete") {
+            reply(kDeleteReplies.value(int(store->DeleteProduct().outcome)));
+        } else if (command == u"create") {
+            const ProductLoadResult created = store->CreateProduct();
+            reply(created.shown() ? u"created %1"_s.arg(store->product()->stored.ProductId)
+                                  : kLoadReplies.value(int(created.outcome)));
+        } else if (command == u"hold-ref") {
+            held.emplace(catalog.database(), catalog.engine());
+            const auto written = CatalogQueries(catalog).execute(
+                u"UPDATE \"Products\" SET \"ProductRef\" = ? WHERE \"ProductId\" = ?"_s,
+                {argument.section(u' ', 1), argument.section(u' ', 0, 0).toLongLong()}, u"test write"_s);
+            reply(held->isActive() && written ? u"held"_s : u"failed"_s);
+        } else if (command == u"commit" && held) {
+            reply(held->commit().ok ? u"committed"_s : u"failed"_s);
+            held.reset();
         } else if (command == u"quit") {
             app.quit();
         } else {
@@ -131,8 +178,23 @@ public:
 
     QString send(const QString &line)
     {
-        m_process.write(line.toUtf8() + '\n');
+        post(line);
         return readReply();
+    }
+    // Sends without waiting; answer() reads the reply later.
+    void post(const QString &line) { m_process.write(line.toUtf8() + '\n'); }
+    QString answer() { return readReply(); }
+    bool hasAnswer()
+    {
+        m_process.waitForReadyRead(0);
+        return m_process.canReadLine();
+    }
+    qint64 processId() const { return m_process.processId(); }
+    // What the program waits in: "hrtimer_nanosleep" while SQLite waits for another writer.
+    QString waitingIn() const
+    {
+        QFile wchan(u"/proc/%1/wchan"_s.arg(m_process.processId()));
+        return wchan.open(QIODevice::ReadOnly) ? QString::fromLatin1(wchan.readAll()) : QString();
     }
 
     // SIGKILL: no chance to release anything.
@@ -171,6 +233,34 @@ bool addProducts(TestCatalog &fixture)
     return fixture.addProduct(kProduct, u"R1"_s, u"Inicio"_s, 1.0, 0, u"2020-01-01T00:00:00"_s)
         && fixture.addProduct(kOther, u"R2"_s, u"Inicio"_s, 1.0, 0, u"2020-01-01T00:00:00"_s);
 }
+
+QVariant columnOf(TestCatalog &fixture, const QString &column, qint64 productId)
+{
+    return scalar(fixture, u"SELECT \""_s + column + u"\" FROM \"Products\" WHERE \"ProductId\" = ?"_s, {productId});
+}
+
+// The program shows the product, saves a change and keeps it shown, which lets go of it.
+bool savedAndStillShown(ProgramStore &store, qint64 productId)
+{
+    if (store->LoadProduct(productId).outcome != ProductLoadOutcome::Loaded)
+        return false;
+    store->product()->edited.SaleZone = u"Primero"_s;
+    return store->SaveProductIfChanged().outcome == ProductSaveOutcome::Saved && store->product();
+}
+
+// Continues a stopped program however the test ends, so that it can be told to quit.
+struct StoppedProgram
+{
+    explicit StoppedProgram(qint64 processId) : processId(processId) { ::kill(pid_t(processId), SIGSTOP); }
+    ~StoppedProgram() { resume(); }
+    void resume()
+    {
+        if (processId > 0)
+            ::kill(pid_t(processId), SIGCONT);
+        processId = 0;
+    }
+    qint64 processId;
+};
 
 QString heartbeatText(const QDateTime &moment)
 {
@@ -294,7 +384,8 @@ private Q_SLOTS:
         options.clock = [] { return kNow; };
         EditLock lock(fixture.catalog(), options);
         const QString heartbeat = ageMs == 0 ? u"ayer"_s : heartbeatText(kNow.addMSecs(-ageMs));
-        QVERIFY(fixture.exec(u"INSERT INTO \"EditLocks\" VALUES (?, ?, ?, ?, ?)"_s,
+        QVERIFY(fixture.exec(u"INSERT INTO \"EditLocks\" (\"ProductId\", \"Holder\", \"Host\", \"Process\", \"Heartbeat\") "
+                             u"VALUES (?, ?, ?, ?, ?)"_s,
                              {kProduct, u"otro-programa"_s, thisHost ? lock.options().hostName : u"otro-equipo"_s,
                               processId, heartbeat}));
 
@@ -353,12 +444,14 @@ private Q_SLOTS:
         TestCatalog fixture;
         QCOMPARE(fixture.create(CatalogEngine::Sqlite), TestCatalog::Setup::Ready);
         QVERIFY(fixture.exec(u"DROP TABLE \"EditLocks\""_s));
+        QVERIFY(fixture.exec(u"DROP TABLE \"HighestIds\""_s));
+        QVERIFY(fixture.exec(u"DROP TRIGGER \"ProductIdGiven\""_s));
         QVERIFY(fixture.exec(u"DELETE FROM \"SchemaVersion\" WHERE \"Version\" > 1"_s));
         fixture.catalog().CloseCatalog();
 
         Catalog reopened;
         QVERIFY(reopened.OpenCatalog(fixture.location(), fixture.password()).ok);
-        QCOMPARE(reopened.schemaVersion(), 2);
+        QCOMPARE(reopened.schemaVersion(), CatalogSchemaVersion);
         EditLock lock(reopened);
         QCOMPARE(lock.tryAcquire(kProduct).state, EditLockState::Held);
     }
@@ -440,6 +533,283 @@ private Q_SLOTS:
         first.kill();
         QCOMPARE(second->LoadProduct(kProduct).outcome, ProductLoadOutcome::ReadOnly);
         QTRY_COMPARE_WITH_TIMEOUT(second->LoadProduct(kProduct).outcome, ProductLoadOutcome::Loaded, 10000);
+    }
+
+    // A saves and keeps the product shown, which lets go of it; B changes price,
+    // zone and status; then A saves a text or an internal field from its copy.
+    void staleCopyKeepsOtherChanges_data()
+    {
+        TestCatalog::addEngineColumn();
+        QTest::addColumn<bool>("internalOnly");
+        for (const char *engine : {"sqlite", "postgres"}) {
+            QTest::addRow("%s, text", engine) << QString::fromLatin1(engine) << false;
+            QTest::addRow("%s, internal field", engine) << QString::fromLatin1(engine) << true;
+        }
+    }
+    void staleCopyKeepsOtherChanges()
+    {
+        QFETCH(bool, internalOnly);
+        TestCatalog fixture;
+        QV_OPEN_TEST_CATALOG(fixture);
+        QVERIFY(addProducts(fixture));
+        ProgramStore first(fixture.catalog());
+        const int publicFields = first.fields().PublicFieldCount();
+        QVERIFY(first.fields().HighestFieldDefId() >= publicFields); // the starter catalog has internal fields
+        for (int k = 0; k < publicFields; ++k)
+            QVERIFY(fixture.addFieldValue(kProduct, k, u""_s));
+
+        QVERIFY(savedAndStillShown(first, kProduct));
+
+        ChildProgram other;
+        const QString started = other.start(fixture);
+        QVERIFY2(started.isEmpty(), qPrintable(started));
+        QCOMPARE(other.send(u"load 10001"_s), u"loaded"_s);
+        QCOMPARE(other.send(u"price 250000"_s), u"ok"_s);
+        QCOMPARE(other.send(u"zone Centro"_s), u"ok"_s);
+        QCOMPARE(other.send(u"status 2"_s), u"ok"_s);
+        QCOMPARE(other.send(u"save"_s), u"saved"_s);
+        const QString othersStamp = columnOf(fixture, u"LastUpdate"_s, kProduct).toString();
+
+        first.now = first.now.addSecs(120);
+        LoadedProduct &mine = *first->product();
+        if (internalOnly)
+            mine.fieldValues[publicFields].value = u"Propietaria"_s;
+        else
+            mine.texts.entries[1].value = u"Reformado"_s;
+        const ProductSaveResult saved = first->SaveProductIfChanged();
+        QCOMPARE(saved.outcome, ProductSaveOutcome::Saved);
+        QVERIFY(saved.merged);
+
+        QCOMPARE(columnOf(fixture, u"PriceAmount"_s, kProduct).toDouble(), 250000.0);
+        QCOMPARE(columnOf(fixture, u"SaleZone"_s, kProduct).toString(), u"Centro"_s);
+        QCOMPARE(columnOf(fixture, u"IsNew"_s, kProduct).toInt(), 2);
+        // An internal field is no published change: the other program's stamp stays.
+        QCOMPARE(columnOf(fixture, u"LastUpdate"_s, kProduct).toString(),
+                 internalOnly ? othersStamp : CatalogDateText(first.now));
+        if (internalOnly)
+            QCOMPARE(scalar(fixture, u"SELECT \"FieldValue\" FROM \"ProductFields\" WHERE \"ProductId\" = ? AND \"FieldDefId\" = ?"_s,
+                            {kProduct, publicFields}).toString(), u"Propietaria"_s);
+        else
+            QCOMPARE(scalar(fixture, u"SELECT \"FieldValue\" FROM \"MultiLangFields\" WHERE \"ItemId\" = '10001' AND \"FieldDefId\" = 1"_s)
+                         .toString(), u"Reformado"_s);
+        // The copy shown follows the catalog, so the next save point has nothing to take back.
+        QCOMPARE(mine.edited.SaleZone, u"Centro"_s);
+        QCOMPARE(mine.edited.PriceAmount, 250000.0);
+        QCOMPARE(mine.edited.IsNew, 2);
+        QCOMPARE(first->SaveProductIfChanged().outcome, ProductSaveOutcome::Unchanged);
+    }
+
+    void valueChangedByBothIsNeverReverted_data() { TestCatalog::addEngineRows(); }
+    void valueChangedByBothIsNeverReverted()
+    {
+        TestCatalog fixture;
+        QV_OPEN_TEST_CATALOG(fixture);
+        QVERIFY(addProducts(fixture));
+        ProgramStore first(fixture.catalog());
+        QVERIFY(savedAndStillShown(first, kProduct));
+        ChildProgram other;
+        const QString started = other.start(fixture);
+        QVERIFY2(started.isEmpty(), qPrintable(started));
+        QCOMPARE(other.send(u"load 10001"_s), u"loaded"_s);
+        QCOMPARE(other.send(u"price 300"_s), u"ok"_s);
+        QCOMPARE(other.send(u"save"_s), u"saved"_s);
+
+        // Both changed the price: refused, and nothing of either is lost.
+        first->product()->edited.PriceAmount = 200;
+        first->product()->edited.SaleZone = u"Segundo"_s;
+        ProductSaveResult saved = first->SaveProductIfChanged();
+        QCOMPARE(saved.outcome, ProductSaveOutcome::Conflict);
+        QCOMPARE(saved.conflicts.size(), 1);
+        QCOMPARE(saved.conflicts.first().column, u"PriceAmount"_s);
+        QCOMPARE(saved.conflicts.first().mine.toDouble(), 200.0);
+        QCOMPARE(saved.conflicts.first().theirs.toDouble(), 300.0);
+        QCOMPARE(columnOf(fixture, u"PriceAmount"_s, kProduct).toDouble(), 300.0);
+        QCOMPARE(columnOf(fixture, u"SaleZone"_s, kProduct).toString(), u"Primero"_s);
+        // Refused again until settled.
+        QCOMPARE(first->SaveProductIfChanged().outcome, ProductSaveOutcome::Conflict);
+        first->ResolveConflicts(true);
+        QCOMPARE(first->SaveProductIfChanged().outcome, ProductSaveOutcome::Saved);
+        QCOMPARE(columnOf(fixture, u"PriceAmount"_s, kProduct).toDouble(), 200.0);
+        QCOMPARE(columnOf(fixture, u"SaleZone"_s, kProduct).toString(), u"Segundo"_s);
+
+        // Taking the other's value instead.
+        QCOMPARE(other.send(u"load 10001"_s), u"loaded"_s);
+        QCOMPARE(other.send(u"text 0 Luminoso"_s), u"ok"_s);
+        QCOMPARE(other.send(u"save"_s), u"saved"_s);
+        first->product()->texts.entries[0].value = u"Oscuro"_s;
+        saved = first->SaveProductIfChanged();
+        QCOMPARE(saved.outcome, ProductSaveOutcome::Conflict);
+        QCOMPARE(saved.conflicts.first().part, ProductPart::Text);
+        first->ResolveConflicts(false);
+        QCOMPARE(first->product()->texts.entries[0].value, u"Luminoso"_s);
+        QCOMPARE(first->SaveProductIfChanged().outcome, ProductSaveOutcome::Unchanged);
+        QCOMPARE(scalar(fixture, u"SELECT \"FieldValue\" FROM \"MultiLangFields\" WHERE \"ItemId\" = '10001' AND \"FieldDefId\" = 0"_s)
+                     .toString(), u"Luminoso"_s);
+    }
+
+    // A shows the newest product; B deletes it and creates another.
+    void deletedProductIdIsNeverGivenAgain_data() { TestCatalog::addEngineRows(); }
+    void deletedProductIdIsNeverGivenAgain()
+    {
+        TestCatalog fixture;
+        QV_OPEN_TEST_CATALOG(fixture);
+        QVERIFY(addProducts(fixture));
+        ProgramStore first(fixture.catalog());
+        QVERIFY(savedAndStillShown(first, kOther));
+
+        ChildProgram other;
+        const QString started = other.start(fixture);
+        QVERIFY2(started.isEmpty(), qPrintable(started));
+        QCOMPARE(other.send(u"load 10002"_s), u"loaded"_s);
+        QCOMPARE(other.send(u"delete"_s), u"deleted"_s);
+        QCOMPARE(other.send(u"create"_s), u"created 10003"_s);
+        QCOMPARE(other.send(u"zone Nuevo"_s), u"ok"_s);
+        QCOMPARE(other.send(u"save"_s), u"saved"_s);
+
+        first->product()->edited.SaleZone = u"Tarde"_s;
+        first->product()->edited.PriceAmount = 99;
+        QCOMPARE(first->SaveProductIfChanged().outcome, ProductSaveOutcome::Deleted);
+        QVERIFY(!first->product());
+        QVERIFY(columnOf(fixture, u"ProductId"_s, kOther).isNull());
+        QCOMPARE(columnOf(fixture, u"SaleZone"_s, 10003).toString(), u"Nuevo"_s);
+
+        // Kept in the catalog: the newest deleted too, another program, after reopening.
+        QCOMPARE(other.send(u"load 10003"_s), u"loaded"_s);
+        QCOMPARE(other.send(u"delete"_s), u"deleted"_s);
+        other.send(u"quit"_s);
+        fixture.catalog().CloseCatalog();
+        Catalog reopened;
+        QVERIFY(reopened.OpenCatalog(fixture.location(), fixture.password()).ok);
+        ProgramStore third(reopened);
+        QVERIFY(third->CreateProduct().shown());
+        QCOMPARE(third->product()->stored.ProductId, 10004);
+    }
+
+    // B writes a reference in a transaction not yet committed; A saves another
+    // product with the same reference meanwhile.
+    void simultaneousSavesOfOneReference_data() { TestCatalog::addEngineRows(); }
+    void simultaneousSavesOfOneReference()
+    {
+        TestCatalog fixture;
+        QV_OPEN_TEST_CATALOG(fixture);
+        QVERIFY(addProducts(fixture));
+        ChildProgram writer;
+        ChildProgram saver;
+        for (ChildProgram *program : {&writer, &saver}) {
+            const QString started = program->start(fixture);
+            QVERIFY2(started.isEmpty(), qPrintable(started));
+        }
+        QCOMPARE(saver.send(u"load 10001"_s), u"loaded"_s);
+        QCOMPARE(saver.send(u"ref nueva"_s), u"ok"_s);
+        QCOMPARE(writer.send(u"hold-ref 10002 NUEVA"_s), u"held"_s);
+        saver.post(u"save"_s);
+        // The saver waits for the writer (SQLite in its busy handler, PostgreSQL on a
+        // lock), unless it did not wait at all and has answered already.
+        const auto waiting = [&] {
+            if (saver.hasAnswer())
+                return true;
+            if (fixture.catalog().engine() == CatalogEngine::Sqlite)
+                return saver.waitingIn() == u"hrtimer_nanosleep";
+            return scalar(fixture, u"SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
+                                   u"AND datname = current_database()"_s)
+                       .toInt()
+                > 0;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(waiting(), 4000);
+        QCOMPARE(writer.send(u"commit"_s), u"committed"_s);
+        QCOMPARE(saver.answer(), u"invalid"_s);
+        QCOMPARE(scalar(fixture, u"SELECT count(*) FROM \"Products\" WHERE \"ProductRef\" = 'NUEVA'"_s).toInt(), 1);
+        QCOMPARE(columnOf(fixture, u"ProductRef"_s, kProduct).toString(), u"R1"_s);
+    }
+
+    void repeatedReferencesReportedNotRefused_data() { TestCatalog::addEngineRows(); }
+    void repeatedReferencesReportedNotRefused()
+    {
+        TestCatalog fixture;
+        QV_OPEN_TEST_CATALOG(fixture);
+        QVERIFY(addProducts(fixture));
+        // A catalog from before the unique index, with references repeated.
+        QSqlQuery drop(fixture.catalog().database()); // DDL, which the server does not prepare
+        QVERIFY(drop.exec(u"DROP INDEX \"ProductsByFoldedRef\""_s));
+        QVERIFY(fixture.addProduct(10003, u"r1"_s));
+        QVERIFY(fixture.addProduct(10004, u"R2"_s));
+        QVERIFY(fixture.addProduct(10005, u"R2"_s));
+        fixture.catalog().CloseCatalog();
+
+        Catalog reopened;
+        const CatalogOpenResult opened = reopened.OpenCatalog(fixture.location(), fixture.password());
+        QVERIFY2(opened.ok, qPrintable(opened.message));
+        QVERIFY2(opened.warning.contains(u"R1 (2 registros), R2 (3 registros)"_s), qPrintable(opened.warning));
+        ProgramStore store(reopened);
+        QCOMPARE(store->LoadProduct(10003).outcome, ProductLoadOutcome::Loaded);
+        store->product()->edited.SaleZone = u"Otra"_s;
+        QCOMPARE(store->SaveProductIfChanged().outcome, ProductSaveOutcome::InvalidReference);
+        store->product()->edited.ProductRef = u"R3"_s;
+        QCOMPARE(store->SaveProductIfChanged().outcome, ProductSaveOutcome::Saved);
+        for (const qint64 id : {10004, 10005}) {
+            QCOMPARE(store->LoadProduct(id).outcome, ProductLoadOutcome::Loaded);
+            store->product()->edited.ProductRef = u"R%1"_s.arg(id);
+            QCOMPARE(store->SaveProductIfChanged().outcome, ProductSaveOutcome::Saved);
+        }
+        store->UnloadProduct();
+        reopened.CloseCatalog();
+
+        // Resolved: the next open makes the index, and says nothing.
+        QVERIFY(reopened.OpenCatalog(fixture.location(), fixture.password()).ok);
+        Catalog again;
+        const CatalogOpenResult clean = again.OpenCatalog(fixture.location(), fixture.password());
+        QVERIFY(clean.ok);
+        QVERIFY2(clean.warning.isEmpty(), qPrintable(clean.warning));
+        const auto duplicate = CatalogQueries(again).execute(
+            u"UPDATE \"Products\" SET \"ProductRef\" = 'r2' WHERE \"ProductId\" = 10001"_s, {}, u"test write"_s);
+        QVERIFY(!duplicate.ok());
+    }
+
+    // PostgreSQL keeps a stopped program's session, and its advisory lock, for as
+    // long as the connection stays up: its lease goes stale all the same.
+    void stoppedHolderTakenOverAfterLease()
+    {
+        TestCatalog fixture;
+        switch (fixture.create(CatalogEngine::Postgres)) {
+        case TestCatalog::Setup::Ready:
+            break;
+        case TestCatalog::Setup::Skip:
+            QSKIP(qPrintable(fixture.problem()));
+        case TestCatalog::Setup::Fail:
+            QFAIL(qPrintable(fixture.problem()));
+        }
+        QVERIFY(addProducts(fixture));
+        ChildProgram first;
+        const QString started = first.start(fixture);
+        QVERIFY2(started.isEmpty(), qPrintable(started));
+        QCOMPARE(first.send(u"load 10001"_s), u"loaded"_s);
+        QCOMPARE(first.send(u"zone Primero"_s), u"ok"_s);
+        StoppedProgram stopped(first.processId());
+
+        const auto after = [](int seconds) {
+            EditLockOptions options;
+            options.clock = [seconds] { return QDateTime::currentDateTime().addSecs(seconds); };
+            return options;
+        };
+        ProgramStore early(fixture.catalog(), {}, after(60));
+        QCOMPARE(early->LoadProduct(kProduct).outcome, ProductLoadOutcome::ReadOnly);
+        SecondProgram other(fixture);
+        QVERIFY(other.opened);
+        ProgramStore late(other.catalog, {}, after(91));
+        QCOMPARE(late->LoadProduct(kProduct).outcome, ProductLoadOutcome::Loaded);
+
+        // Woken up when that time has passed, the stopped program finds the product
+        // taken and writes nothing.
+        stopped.resume();
+        QCOMPARE(first.send(u"clock 91"_s), u"ok"_s);
+        QCOMPARE(first.send(u"save"_s), u"readonly"_s);
+        QCOMPARE(zoneOf(fixture, kProduct), u"Inicio"_s);
+        late->product()->edited.SaleZone = u"Relevo"_s;
+        QCOMPARE(late->SaveProductIfChanged().outcome, ProductSaveOutcome::Saved);
+        QCOMPARE(zoneOf(fixture, kProduct), u"Relevo"_s);
+        // Once let go of, the next program takes it without waiting for a lease to go stale.
+        ProgramStore next(fixture.catalog());
+        QCOMPARE(next->LoadProduct(kProduct).outcome, ProductLoadOutcome::Loaded);
     }
 };
 

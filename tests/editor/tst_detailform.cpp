@@ -729,6 +729,58 @@ private Q_SLOTS:
         QCOMPARE(script.messages().at(0).icon, QMessageBox::Information);
         QVERIFY(view.line(u"txtProductRef"_s)->text().isEmpty());
     }
+
+    // Another program saved the product since this form let go of it at its last
+    // save point: its zone is taken into the form, and for the price both changed
+    // the user is asked which one stays.
+    void otherProgramsChangesKeptOrAsked_data()
+    {
+        QTest::addColumn<bool>("keepMine");
+        QTest::newRow("keep mine") << true;
+        QTest::newRow("take theirs") << false;
+    }
+    void otherProgramsChangesKeptOrAsked()
+    {
+        QFETCH(bool, keepMine);
+        TestCatalog fixture;
+        QCOMPARE(fixture.create(CatalogEngine::Sqlite), TestCatalog::Setup::Ready);
+        QVERIFY(fixture.addProduct(kFirst, u"A1"_s, u"Norte"_s, 100.0, 0, u"2024-01-01T10:00:00"_s));
+        Form view(fixture);
+        Form other(fixture);
+        QCOMPARE(view.form->LoadProduct(kFirst), ProductLoadOutcome::Loaded);
+        view.line(u"txtProductRef"_s)->setText(u"A2"_s);
+        QCOMPARE(view.form->SaveProductIfChanged().outcome, ProductSaveOutcome::Saved);
+
+        QCOMPARE(other.form->LoadProduct(kFirst), ProductLoadOutcome::Loaded);
+        other.line(u"txtPriceAmount"_s)->setText(u"300"_s);
+        other.line(u"txtZone"_s)->setText(u"Este"_s);
+        QCOMPARE(other.form->SaveProductIfChanged().outcome, ProductSaveOutcome::Saved);
+
+        view.line(u"txtPriceAmount"_s)->setText(u"200"_s);
+        Dialogs::ScriptedAnswers script;
+        script.setNextAnswers({keepMine ? Dialogs::Reply::Yes : Dialogs::Reply::No});
+        QCOMPARE(view.form->SaveProductIfChanged().outcome, keepMine ? ProductSaveOutcome::Saved
+                                                                   : ProductSaveOutcome::Unchanged);
+        QCOMPARE(script.messages().size(), 1);
+        const Dialogs::ShownMessage &question = script.messages().first();
+        QCOMPARE(question.buttons, (QList<Dialogs::Reply>{Dialogs::Reply::Yes, Dialogs::Reply::No}));
+        QVERIFY2(question.text.contains(u"- Precio: usted «200,00», el otro usuario «300,00»"_s), qPrintable(question.text));
+        QVERIFY2(!question.text.contains(u"Zona"_s), qPrintable(question.text));
+
+        const auto stored = [&](const QString &column) {
+            return queryValue(fixture, u"SELECT \""_s + column + u"\" FROM \"Products\" WHERE \"ProductId\" = ?"_s,
+                              {kFirst});
+        };
+        QCOMPARE(stored(u"PriceAmount"_s).toDouble(), keepMine ? 200.0 : 300.0);
+        QCOMPARE(stored(u"SaleZone"_s).toString(), u"Este"_s);
+        QCOMPARE(stored(u"ProductRef"_s).toString(), u"A2"_s);
+        // The form shows what is stored, so the next save point takes nothing back.
+        QCOMPARE(view.line(u"txtZone"_s)->text(), u"Este"_s);
+        QCOMPARE(view.line(u"txtPriceAmount"_s)->text(), keepMine ? u"200,00"_s : u"300,00"_s);
+        QCOMPARE(view.form->SaveProductIfChanged().outcome, ProductSaveOutcome::Unchanged);
+        QCOMPARE(stored(u"SaleZone"_s).toString(), u"Este"_s);
+        QCOMPARE(script.messages().size(), 1);
+    }
 };
 
 QV_TEST_MAIN(DetailFormTest)
