@@ -20,8 +20,9 @@ void require(bool condition)
         std::abort();
 }
 
-// A fuzzer's input cannot take more than a few seconds: cap decodes well below the
-// program's own limit so that a frame header claiming a huge size stays quick.
+// A fuzzer's input cannot take more than a few seconds nor much memory: cap decodes well
+// below the program's own limit. A frame over it, or a decode whose buffers would pass
+// 12 bytes a pixel of it (48 MB), is refused from the header alone.
 constexpr qint64 FuzzMaxPixels = 4'000'000;
 
 } // namespace

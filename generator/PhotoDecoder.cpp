@@ -8,8 +8,10 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -43,6 +45,27 @@ QString tooLargeMessage(const QString &name, QSize size)
         name, QString::number(size.width()), QString::number(size.height()));
 }
 
+QString incompleteMessage(const QString &name)
+{
+    return u"La foto «%1» está incompleta o dañada: se vería en parte gris, y no se ha publicado."_s.arg(name);
+}
+
+// Why a decode that did not end cleanly gives no picture; empty when the picture is whole.
+QString decodeFailureMessage(void *handle, const QString &name, QSize size)
+{
+    // The text is the fatal error's when there was one, otherwise the first warning's.
+    const QByteArray reason(tjGetErrorStr2(handle));
+    if (reason.contains("Insufficient memory") || reason.contains("Backing store"))
+        return tooLargeMessage(name, size);
+    if (tjGetErrorCode(handle) != TJERR_WARNING)
+        return unreadableMessage(name);
+    // Stray bytes before a marker are skipped without losing image data. Any other
+    // warning (data cut short, a damaged scan) leaves part of the picture grey, and so
+    // does a fatal error after a warning, which still reports itself as a warning. Only
+    // the first warning is told: a file cut short is also caught by the marker walk.
+    return reason.contains("extraneous bytes before marker") ? QString() : incompleteMessage(name);
+}
+
 bool isJpegSignature(QByteArrayView bytes)
 {
     return bytes.size() >= 3 && quint8(bytes[0]) == 0xFF && quint8(bytes[1]) == 0xD8 && quint8(bytes[2]) == 0xFF;
@@ -73,6 +96,35 @@ qsizetype skipEntropyData(QByteArrayView bytes, qsizetype pos)
         pos += next == 0xFF ? 1 : 2;
     }
     return size;
+}
+
+struct FrameComponent
+{
+    int id = 0;
+    int horizontal = 1; // sampling factors
+    int vertical = 1;
+};
+
+// The coefficient arrays libjpeg-turbo allocates when it keeps the whole frame: for each
+// component its blocks of 8x8 samples, rounded up to whole MCUs, 64 coefficients of two
+// bytes each.
+qint64 coefficientBytes(QSize frame, const QList<FrameComponent> &components)
+{
+    const auto factor = [](int value) { return std::clamp(value, 1, 4); };
+    int maxHorizontal = 1, maxVertical = 1;
+    for (const FrameComponent &c : components) {
+        maxHorizontal = std::max(maxHorizontal, factor(c.horizontal));
+        maxVertical = std::max(maxVertical, factor(c.vertical));
+    }
+    const auto divideUp = [](qint64 a, qint64 b) { return (a + b - 1) / b; };
+    qint64 bytes = 0;
+    for (const FrameComponent &c : components) {
+        const int h = factor(c.horizontal), v = factor(c.vertical);
+        const qint64 blocksWide = divideUp(divideUp(qint64(frame.width()) * h, qint64(maxHorizontal) * 8), h) * h;
+        const qint64 blocksHigh = divideUp(divideUp(qint64(frame.height()) * v, qint64(maxVertical) * 8), v) * v;
+        bytes += blocksWide * blocksHigh * 64 * 2;
+    }
+    return bytes;
 }
 
 // Runs use on a reader over the bytes, which guesses the format from the content.
@@ -172,7 +224,10 @@ JpegLayout ReadJpegLayout(QByteArrayView bytes)
     const qsizetype size = bytes.size();
     bool frameFound = false;
     bool orientationFound = false;
+    bool ended = false;
     int scans = 0;
+    QList<FrameComponent> components;
+    std::bitset<256> scanned;
     qsizetype pos = 2;
     while (pos + 1 < size) {
         if (quint8(bytes[pos]) != 0xFF)
@@ -183,8 +238,10 @@ JpegLayout ReadJpegLayout(QByteArrayView bytes)
             continue;
         }
         pos += 2;
-        if (marker == 0xD9)
+        if (marker == 0xD9) {
+            ended = true;
             break;
+        }
         if (marker == 0x01 || marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7))
             continue;
         if (pos + 2 > size)
@@ -193,13 +250,25 @@ JpegLayout ReadJpegLayout(QByteArrayView bytes)
         if (length < 2 || pos + length > size)
             break;
         const QByteArrayView body = bytes.sliced(pos + 2, length - 2);
-        if (isFrameMarker(marker) && !frameFound && body.size() >= 5) {
+        if (isFrameMarker(marker) && !frameFound && body.size() >= 6) {
             frameFound = true;
             layout.frameSize = QSize((quint8(body[3]) << 8) | quint8(body[4]), (quint8(body[1]) << 8) | quint8(body[2]));
             layout.fullBuffered = isProgressiveFrame(marker);
+            const int count = quint8(body[5]);
+            for (int i = 0; i < count && 6 + 3 * i + 2 < body.size(); ++i) {
+                const int sampling = quint8(body[6 + 3 * i + 1]);
+                components.append({quint8(body[6 + 3 * i]), sampling >> 4, sampling & 0x0F});
+            }
         } else if (marker == 0xE1 && !orientationFound && body.startsWith(QByteArrayView("Exif\0\0", 6))) {
             orientationFound = true;
             layout.orientation = ExifOrientation(body);
+        } else if (marker == 0xDA && !body.isEmpty()) {
+            const int count = quint8(body[0]);
+            // libjpeg-turbo decides from the first scan whether it streams the frame.
+            if (scans == 0 && count < components.size())
+                layout.fullBuffered = true;
+            for (int i = 0; i < count && 1 + 2 * i < body.size(); ++i)
+                scanned.set(quint8(body[1 + 2 * i]));
         }
         pos += length;
         if (marker == 0xDA) {
@@ -209,7 +278,13 @@ JpegLayout ReadJpegLayout(QByteArrayView bytes)
     }
     if (scans > 1)
         layout.fullBuffered = true;
-    layout.valid = frameFound && scans >= 1 && !layout.frameSize.isEmpty();
+    layout.valid = frameFound && scans >= 1 && !layout.frameSize.isEmpty() && !components.isEmpty();
+    if (!layout.valid)
+        return layout;
+    layout.frameBufferBytes = coefficientBytes(layout.frameSize, components);
+    layout.complete = ended && std::all_of(components.cbegin(), components.cend(), [&scanned](const FrameComponent &c) {
+        return scanned.test(c.id);
+    });
     return layout;
 }
 
@@ -235,6 +310,8 @@ PhotoHeader ReadPhotoHeader(const QByteArray &bytes, const QString &photoName)
         header.storedSize = QSize(width, height);
         header.orientation = layout.orientation;
         header.fullBuffered = layout.fullBuffered;
+        header.frameBufferBytes = layout.fullBuffered ? layout.frameBufferBytes : 0;
+        header.complete = layout.complete;
         // TurboJPEG cannot turn CMYK into RGB; Qt's reader can, at full size.
         header.jpeg = colorspace != TJCS_CMYK && colorspace != TJCS_YCCK;
         header.ok = true;
@@ -321,6 +398,18 @@ RgbImage ApplyOrientation(const RgbImage &stored, int orientation)
     return upright;
 }
 
+qint64 DecodeBytes(const PhotoHeader &header, DctScale scale)
+{
+    const QSize decoded = header.jpeg ? scale.applied(header.storedSize) : header.storedSize;
+    const qint64 pixels = qint64(decoded.width()) * decoded.height();
+    qint64 bytes = header.frameBufferBytes + 3 * pixels;
+    if (!header.jpeg)
+        bytes += 7 * pixels; // Qt's image, 4 bytes a pixel, and its RGB copy
+    if (header.orientation >= 2 && header.orientation <= 8)
+        bytes += 3 * pixels;
+    return bytes;
+}
+
 DecodedPhoto DecodePhoto(const QByteArray &bytes, const PhotoHeader &header, DctScale scale,
                          const QString &photoName, qint64 maxPixels)
 {
@@ -332,45 +421,57 @@ DecodedPhoto DecodePhoto(const QByteArray &bytes, const PhotoHeader &header, Dct
     const auto pixelsOf = [](QSize size) { return qint64(size.width()) * size.height(); };
     if (!header.jpeg)
         scale = {};
-    const QSize target = scale.applied(header.storedSize);
-    // A progressive or multi-scan JPEG is held whole by the decoder, whatever the scale.
-    if (pixelsOf(target) > maxPixels || (header.fullBuffered && pixelsOf(header.storedSize) > maxPixels)) {
+    // The frame as stored counts whatever the scale: a header alone can claim 65535 x 65535.
+    if (pixelsOf(header.storedSize) > maxPixels || DecodeBytes(header, scale) > maxPixels * DecodeBytesPerPixel) {
         decoded.message = tooLargeMessage(photoName, header.uprightSize());
+        return decoded;
+    }
+    if (!header.complete) {
+        decoded.message = incompleteMessage(photoName);
         return decoded;
     }
 
     RgbImage stored;
-    if (header.jpeg) {
-        const TurboHandle handle(tjInitDecompress());
-        if (!handle) {
-            decoded.message = unreadableMessage(photoName);
-            return decoded;
+    try {
+        if (header.jpeg) {
+            const TurboHandle handle(tjInitDecompress());
+            if (!handle) {
+                decoded.message = unreadableMessage(photoName);
+                return decoded;
+            }
+            const QSize target = scale.applied(header.storedSize);
+            stored = RgbImage(target.width(), target.height());
+            const int status = tjDecompress2(handle.get(), bytePointer(bytes), static_cast<unsigned long>(bytes.size()),
+                                             stored.pixels.data(), stored.width, int(stored.stride()), stored.height,
+                                             TJPF_RGB, TJFLAG_ACCURATEDCT | TJFLAG_LIMITSCANS);
+            if (status != 0) {
+                decoded.message = decodeFailureMessage(handle.get(), photoName, header.uprightSize());
+                if (!decoded.message.isEmpty())
+                    return decoded;
+            }
+        } else {
+            const QImage image = readWithQt(bytes);
+            // Qt's readers refuse on their own what needs more than their allocation limit.
+            const qint64 qtLimitPixels = qint64(QImageReader::allocationLimit()) * 1024 * 1024 / 4;
+            const bool overQtLimit =
+                QImageReader::allocationLimit() > 0 && pixelsOf(header.storedSize) > qtLimitPixels;
+            if (image.isNull() || pixelsOf(image.size()) > maxPixels) {
+                decoded.message = !image.isNull() || overQtLimit ? tooLargeMessage(photoName, header.uprightSize())
+                                                                : unreadableMessage(photoName);
+                return decoded;
+            }
+            stored = toRgb(image);
         }
-        stored = RgbImage(target.width(), target.height());
-        const int status = tjDecompress2(handle.get(), bytePointer(bytes), static_cast<unsigned long>(bytes.size()),
-                                         stored.pixels.data(), stored.width, int(stored.stride()), stored.height,
-                                         TJPF_RGB, TJFLAG_ACCURATEDCT);
-        // A warning (a truncated scan, stray bytes) still leaves a whole picture, as browsers show it.
-        if (status != 0 && tjGetErrorCode(handle.get()) != TJERR_WARNING) {
-            decoded.message = unreadableMessage(photoName);
-            return decoded;
-        }
-    } else {
-        const QImage image = readWithQt(bytes);
-        // Qt's readers refuse on their own what needs more than their allocation limit.
-        const qint64 qtLimitPixels = qint64(QImageReader::allocationLimit()) * 1024 * 1024 / 4;
-        const bool overQtLimit = QImageReader::allocationLimit() > 0 && pixelsOf(header.storedSize) > qtLimitPixels;
-        if (image.isNull() || pixelsOf(image.size()) > maxPixels) {
-            decoded.message = !image.isNull() || overQtLimit ? tooLargeMessage(photoName, header.uprightSize())
-                                                            : unreadableMessage(photoName);
-            return decoded;
-        }
-        stored = toRgb(image);
+        const bool turns = header.orientation >= 2 && header.orientation <= 8;
+        const bool swaps = header.orientation >= 5 && header.orientation <= 8;
+        decoded.sourceSize = header.jpeg ? header.uprightSize() : (swaps ? stored.size().transposed() : stored.size());
+        decoded.image = turns ? ApplyOrientation(stored, header.orientation) : std::move(stored);
+    } catch (const std::bad_alloc &) {
+        // Under a memory limit the decode can still find less than it needs.
+        decoded = {};
+        decoded.message = tooLargeMessage(photoName, header.uprightSize());
+        return decoded;
     }
-    const bool turns = header.orientation >= 2 && header.orientation <= 8;
-    const bool swaps = header.orientation >= 5 && header.orientation <= 8;
-    decoded.sourceSize = header.jpeg ? header.uprightSize() : (swaps ? stored.size().transposed() : stored.size());
-    decoded.image = turns ? ApplyOrientation(stored, header.orientation) : std::move(stored);
     decoded.scale = scale;
     decoded.ok = !decoded.image.isEmpty();
     if (!decoded.ok)

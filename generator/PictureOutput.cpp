@@ -154,7 +154,7 @@ void PictureOutput::Impl::submit(PhotoJob job)
 // decoder, the resampler or the encoder would give other bytes for the same input.
 QString PictureOutput::Impl::cacheKey(const QString &identity, const PictureRequest &request)
 {
-    static constexpr int RenderingVersion = 1;
+    static constexpr int RenderingVersion = 2;
     const QString text = identity + u"|%1|%2x%3|q%4|v%5"_s.arg(int(request.rule.rule))
                                         .arg(request.rule.width)
                                         .arg(request.rule.height)

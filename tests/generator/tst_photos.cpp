@@ -7,9 +7,11 @@
 #include "support/TestMain.h"
 #include "support/TestPaths.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QImage>
+#include <QImageWriter>
 #include <QTest>
 
 #include <array>
@@ -115,6 +117,60 @@ QByteArray withFrameSize(QByteArray jpeg, int width, int height)
     jpeg[sof + 7] = char(width >> 8);
     jpeg[sof + 8] = char(width & 0xFF);
     return jpeg;
+}
+
+void append16(QByteArray &bytes, int value)
+{
+    bytes.append(char((value >> 8) & 0xFF)).append(char(value & 0xFF));
+}
+
+// The photo that got past the pixel cap, kept as small as it goes: SOI, one quantisation
+// table, a baseline frame of three components and a scan header for the first component
+// only, without its data. libjpeg-turbo holds the coefficients of all three for the whole
+// frame (6 bytes a pixel: 1.5 GB at 16000 x 16000) however small the scale it decodes at.
+QByteArray oneScanHeaderOnly(int width = 16000, int height = 16000)
+{
+    QByteArray jpeg("\xFF\xD8", 2);
+    jpeg.append("\xFF\xDB\x00\x43\x00", 5).append(QByteArray(64, char(1)));
+    jpeg.append("\xFF\xC0\x00\x11\x08", 5);
+    append16(jpeg, height);
+    append16(jpeg, width);
+    jpeg.append("\x03\x01\x11\x00\x02\x11\x00\x03\x11\x00", 10);
+    jpeg.append("\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00", 10);
+    return jpeg;
+}
+
+// A one-component JPEG whose frame header is made to claim three components: its only
+// scan, for the first, is whole, and the other two are never scanned.
+QByteArray withUnscannedComponents(const QByteArray &greyJpeg)
+{
+    const qsizetype sof = greyJpeg.indexOf(QByteArrayView("\xFF\xC0", 2));
+    if (sof < 0 || quint8(greyJpeg[sof + 9]) != 1)
+        return {};
+    QByteArray frame("\xFF\xC0\x00\x11", 4);
+    frame.append(greyJpeg.mid(sof + 4, 5)); // precision, height, width
+    frame.append("\x03", 1).append(greyJpeg.mid(sof + 10, 3)).append("\x02\x11\x00\x03\x11\x00", 6);
+    return greyJpeg.first(sof) + frame + greyJpeg.sliced(sof + 13);
+}
+
+// Where the n-th scan header (from 0) starts; a marker cannot occur inside scan data.
+qsizetype scanOffset(const QByteArray &jpeg, int n)
+{
+    qsizetype at = -2;
+    for (int i = 0; i <= n; ++i)
+        at = jpeg.indexOf(QByteArrayView("\xFF\xDA", 2), at + 2);
+    return at;
+}
+
+// Qt's writer, unlike ours, can write progressive JPEGs (4:2:0, ten scans).
+QByteArray progressiveJpeg(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    return writer.write(image) ? bytes : QByteArray();
 }
 
 QImage flatImage(int width, int height, QColor colour)
@@ -518,11 +574,23 @@ private Q_SLOTS:
         QTest::newRow("only the JPEG signature") << QByteArray("\xFF\xD8\xFF", 3) << false << u"dañado"_s;
         QTest::newRow("cut before the scan") << good.first(good.indexOf(QByteArrayView("\xFF\xDA", 2))) << false
                                               << u"dañado"_s;
-        QTest::newRow("cut inside the scan") << good.first(good.size() * 2 / 3) << true << QString();
+        // What the decoder would fill in grey is not published.
+        QTest::newRow("cut inside the scan") << good.first(good.size() * 2 / 3) << false << u"incompleta"_s;
         QByteArray damaged = good;
         for (qsizetype i = damaged.size() / 2; i < damaged.size() / 2 + 40; ++i)
             damaged[i] = char(0xFF - (i % 7));
-        QTest::newRow("damaged scan") << damaged << true << QString();
+        QTest::newRow("damaged scan") << damaged << false << u"incompleta"_s;
+        QTest::newRow("cut just before the end marker") << good.first(good.size() - 2) << false << u"incompleta"_s;
+        const QByteArray progressive = progressiveJpeg(flatImage(160, 120, QColor(90, 140, 200)));
+        QTest::newRow("progressive, cut after two scans") << progressive.first(scanOffset(progressive, 2)) << false
+                                                          << u"incompleta"_s;
+        QTest::newRow("one component of three scanned")
+            << withUnscannedComponents(
+                   demo::EncodeJpeg(flatImage(160, 120, QColor(90, 90, 90)).convertToFormat(QImage::Format_Grayscale8), 90))
+            << false << u"incompleta"_s;
+        // Stray bytes before the end marker lose nothing: the picture is whole.
+        QTest::newRow("stray bytes before the end marker")
+            << good.first(good.size() - 2) + QByteArray("\x12\x34", 2) + good.last(2) << true << QString();
         QTest::newRow("1x1 JPEG") << uniformJpeg(1, 1) << true << QString();
         QTest::newRow("1x1 BMP") << demo::EncodeBmp(flatImage(1, 1, QColor(90, 140, 200))) << true << QString();
         QTest::newRow("odd-width BMP") << demo::EncodeBmp(flatImage(33, 17, QColor(90, 140, 200))) << true << QString();
@@ -530,7 +598,10 @@ private Q_SLOTS:
         QTest::newRow("GIF cut short") << demo::EncodeGif(flatImage(37, 19, QColor(255, 255, 255))).first(20) << false
                                        << u"dañado"_s;
         QTest::newRow("BMP header only") << demo::EncodeBmp(flatImage(33, 17, Qt::red)).first(54) << false << u"dañado"_s;
-        QTest::newRow("huge frame, small outputs") << withFrameSize(good, 20000, 15000) << true << QString();
+        QTest::newRow("huge frame, small outputs") << withFrameSize(good, 20000, 15000) << false
+                                                   << u"demasiado grande"_s;
+        QTest::newRow("one-scan frame of 16000x16000, header only") << oneScanHeaderOnly() << false
+                                                                    << u"demasiado grande"_s;
     }
 
     void badInputs()
@@ -582,9 +653,14 @@ private Q_SLOTS:
             QVERIFY2(result.message.contains(u"«enorme.jpg»"_s), qPrintable(result.message));
             QVERIFY(result.message.contains(u"demasiado grande"_s));
         }
+        // The frame counts whatever the scale: the thumbnail alone, decoded at 1/8, is refused too.
+        const PhotoRenderResult thumb = RenderPhoto(huge, u"enorme.jpg"_s, requestsOf({Thumb}));
+        QVERIFY(!thumb.ok);
+        QVERIFY2(thumb.message.contains(u"demasiado grande para publicarla (20000 × 15000 píxeles)"_s), qPrintable(thumb.message));
         // A lower cap refuses what the default lets through.
-        QVERIFY(RenderPhoto(huge, u"enorme.jpg"_s, requestsOf({Thumb})).ok);
-        QVERIFY(!RenderPhoto(huge, u"enorme.jpg"_s, requestsOf({Thumb}), 1'000'000).ok);
+        const QByteArray photo = uniformJpeg(1600, 1200);
+        QVERIFY(RenderPhoto(photo, u"p.jpg"_s, requestsOf({Thumb})).ok);
+        QVERIFY(!RenderPhoto(photo, u"p.jpg"_s, requestsOf({Thumb}), 1'000'000).ok);
         // A BMP has no reduced decode: its whole size counts.
         const QByteArray bmp = demo::EncodeBmp(flatImage(300, 200, Qt::blue));
         QVERIFY(RenderPhoto(bmp, u"b.bmp"_s, requestsOf({Thumb})).ok);
@@ -605,6 +681,75 @@ private Q_SLOTS:
         QCOMPARE(oversized.outputs.at(0).size, QSize(120, 90));
         QVERIFY(oversized.outputs.at(1).jpeg.isEmpty());
         QVERIFY(!oversized.outputs.at(1).message.isEmpty());
+    }
+
+    // libjpeg-turbo keeps the coefficients of the whole frame for a progressive JPEG, in
+    // blocks rounded up to whole MCUs: a thin strip within the pixel cap still needs 48
+    // bytes a pixel, which the decode's memory bound refuses.
+    void decoderBuffersCountAgainstTheCap()
+    {
+        const QByteArray strip = progressiveJpeg(flatImage(1, 20000, QColor(90, 140, 200)));
+        const PhotoHeader header = ReadPhotoHeader(strip, u"tira.jpg"_s);
+        QVERIFY(header.ok);
+        QVERIFY(header.fullBuffered);
+        // 4:2:0: 2 x 2500 luma blocks and 1250 of each chroma, 128 bytes a block.
+        QCOMPARE(header.frameBufferBytes, qint64(7500 * 128));
+        const QList<PictureRequest> ownSize = requestsOf({SizeRule{PictureRule::OwnSize, 0, 0}});
+        const PhotoRenderResult refused = RenderPhoto(strip, u"tira.jpg"_s, ownSize, 20'000);
+        QVERIFY(!refused.ok);
+        QVERIFY2(refused.message.contains(u"«tira.jpg» es demasiado grande"_s), qPrintable(refused.message));
+        const PhotoRenderResult made = RenderPhoto(strip, u"tira.jpg"_s, ownSize, 100'000);
+        QVERIFY2(made.ok, qPrintable(made.message));
+        QCOMPARE(made.outputs.at(0).size, QSize(1, 20000));
+
+        // Baseline with every component in its one scan: the decoder streams it.
+        const PhotoHeader streamed = ReadPhotoHeader(uniformJpeg(1600, 1200), u"p"_s);
+        QVERIFY(!streamed.fullBuffered);
+        QCOMPARE(streamed.frameBufferBytes, 0);
+        // The reproducer's first scan holds one component of three: whole-frame buffers.
+        const PhotoHeader oneScan = ReadPhotoHeader(oneScanHeaderOnly(), u"r"_s);
+        QVERIFY(oneScan.ok);
+        QVERIFY(oneScan.fullBuffered);
+        QCOMPARE(oneScan.frameBufferBytes, qint64(2000) * 2000 * 3 * 128);
+        QVERIFY(!oneScan.complete);
+    }
+
+    // The reproducer stays small and stays in the photo harness's corpus.
+    void reproducerIsInTheFuzzCorpus()
+    {
+        const QByteArray reproducer = oneScanHeaderOnly();
+        QCOMPARE(reproducer.size(), 100);
+        QFile seed(TestSupport::SourceDir() + u"/fuzz/corpus/photo/one-scan-header-only.jpg"_s);
+        QVERIFY2(seed.open(QIODevice::ReadOnly), qPrintable(seed.fileName()));
+        QCOMPARE(seed.readAll(), reproducer);
+        // Refused from its header at the harness's tight cap too.
+        const PhotoRenderResult result = RenderPhoto(reproducer, u"r.jpg"_s, requestsOf({Thumb, Large}), 4'000'000);
+        QVERIFY(!result.ok);
+        QVERIFY2(result.message.contains(u"demasiado grande para publicarla (16000 × 16000 píxeles)"_s), qPrintable(result.message));
+    }
+
+    // Real photos up to the cap decode as they did, progressive ones included.
+    void largePhotosStillDecode_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("progressive");
+        QTest::newRow("4000x3000") << QSize(4000, 3000) << false;
+        QTest::newRow("6000x4000 progressive") << QSize(6000, 4000) << true;
+        QTest::newRow("100 MP panorama") << QSize(25000, 4000) << false;
+    }
+
+    void largePhotosStillDecode()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, progressive);
+        const QByteArray bytes = progressive ? progressiveJpeg(flatImage(size.width(), size.height(), QColor(90, 140, 200)))
+                                             : uniformJpeg(size.width(), size.height());
+        QVERIFY(!bytes.isEmpty());
+        const PhotoRenderResult result = RenderPhoto(bytes, u"grande.jpg"_s, requestsOf({Thumb, Large}));
+        QVERIFY2(result.ok, qPrintable(result.message));
+        QCOMPARE(result.outputs.at(0).size, QSize(120, 90));
+        QCOMPARE(result.outputs.at(1).size, FitOutputSize(size, QSize(300, 300)));
+        QVERIFY(near(pixelAt(decodeOutput(result.outputs.at(0).jpeg), 60, 45), {90, 140, 200}, 4));
     }
 
     void fixtures_data()

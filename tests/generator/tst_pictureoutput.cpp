@@ -6,6 +6,8 @@
 #include "generator/OutputFileList.h"
 #include "generator/PictureOutput.h"
 #include "generator/TemplateSource.h"
+#include "support/CliRun.h"
+#include "support/TestPaths.h"
 #include "support/TestMain.h"
 
 #include <QDateTime>
@@ -13,6 +15,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -166,6 +170,41 @@ struct Run
         return rows;
     }
 };
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+struct MeasuredRun
+{
+    int exitCode = -1;
+    long peakKilobytes = 0; // the command's own peak resident size
+    QString err;
+};
+
+// Runs quorvia-cli to its end through peakrss.py, which forks it from a small process
+// of its own and reports its peak resident size: a child of the test would also count
+// the test's memory.
+MeasuredRun runMeasured(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(u"/usr/bin/python3"_s,
+                  QStringList{TestSupport::SourceDir() + u"/tests/support/peakrss.py"_s, TestSupport::CliPath()} +
+                      arguments);
+    MeasuredRun run;
+    if (!process.waitForFinished(240000)) {
+        process.kill();
+        process.waitForFinished();
+        run.err = u"quorvia-cli %1 did not finish within 240 s"_s.arg(arguments.join(u' '));
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.peakKilobytes = QString::fromUtf8(process.readAllStandardOutput()).trimmed().toLong();
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
 
 } // namespace
 
@@ -593,6 +632,81 @@ private Q_SLOTS:
         pictures.OutputProductPictures(snapshot, 1);
         QCOMPARE(pictures.finish(), QStringList());
         QCOMPARE(run.output.size(), rows.size() * 3);
+    }
+
+    // A photo cut short and one whose header asks for more than the cap are left out with
+    // a notice each, not published grey; the product's other photos are still made.
+    void damagedAndOversizedPhotosLeaveNotices()
+    {
+        Run run;
+        QVERIFY(run.prepare({sizeEntry(u"t%%PICTUREID%%.jpg"_s, u"RESIZE=120X90"_s)}));
+        const QByteArray whole = photo(400, 300, 1);
+        QVERIFY(run.store(u"Pic1.dat"_s, whole));
+        QVERIFY(run.store(u"Pic2.dat"_s, whole.first(whole.size() / 2)));
+        QVERIFY(run.store(u"Pic3.dat"_s,
+                          readFile(TestSupport::SourceDir() +
+                                   u"/fuzz/corpus/photo/one-scan-header-only.jpg"_s)));
+        const GenerationSnapshot snapshot = snapshotOf(
+            {{9, u"CASA-9"_s}}, {{9, 1, u"Pic1.dat"_s}, {9, 2, u"Pic2.dat"_s}, {9, 3, u"Pic3.dat"_s}});
+        PictureOutput pictures(run.design, run.data(), run.staging(), run.output, 2);
+        pictures.BuildPictureSizeList();
+        pictures.OutputProductPictures(snapshot, 9);
+        const QStringList notices = pictures.finish();
+
+        QCOMPARE(namesOf(run.output), QStringList{u"t1.jpg"_s});
+        QCOMPARE(notices.size(), 2);
+        QCOMPARE(notices.at(0), u"No se ha podido generar la foto 2 «Pic2.dat» de la referencia CASA-9. La foto "
+                                u"«Pic2.dat» está incompleta o dañada: se vería en parte gris, y no se ha publicado."_s);
+        QCOMPARE(notices.at(1), u"No se ha podido generar la foto 3 «Pic3.dat» de la referencia CASA-9. La foto "
+                                u"«Pic3.dat» es demasiado grande para publicarla (16000 × 16000 píxeles)."_s);
+    }
+
+    // Through a whole run of the command-line generator: the photo whose header alone
+    // would take 1.5 GB to decode is refused with its notice, the run goes on, and the
+    // run's peak memory stays within 100 MB of the same run without it.
+    void oversizedPhotoCostsARunNoMemory()
+    {
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        const QString data = root.filePath(u"datos"_s);
+        const TestSupport::CliRun demo = TestSupport::RunCli({u"demo"_s, data});
+        QVERIFY2(demo.ok(), qPrintable(demo.err));
+        const auto generate = [&](const QString &out) {
+            return runMeasured({u"generate"_s, u"--data"_s, data, u"--out"_s, root.filePath(out), u"--all"_s});
+        };
+        // The first run fills the picture cache; the second, served from it, is the baseline.
+        const MeasuredRun first = generate(u"web1"_s);
+        QVERIFY2(first.exitCode == 0, qPrintable(first.err));
+        const MeasuredRun baseline = generate(u"web2"_s);
+        QVERIFY2(baseline.exitCode == 0, qPrintable(baseline.err));
+
+        const QStringList photos = QDir(data).entryList({u"Pic*.dat"_s}, QDir::Files, QDir::Name);
+        QVERIFY(!photos.isEmpty());
+        const QString name = photos.first();
+        const QString pictureId = name.mid(3, name.size() - 7);
+        const QStringList outputs{pictureId + u"_*.jpg"_s};
+        const QDir before(root.filePath(u"web2"_s));
+        const qsizetype photoOutputs = before.entryList(outputs, QDir::Files).size();
+        QVERIFY(photoOutputs > 0);
+        QVERIFY(writeFile(QDir(data).filePath(name),
+                          readFile(TestSupport::SourceDir() +
+                                   u"/fuzz/corpus/photo/one-scan-header-only.jpg"_s)));
+
+        const MeasuredRun refused = generate(u"web3"_s);
+        QVERIFY2(refused.exitCode == 0, qPrintable(refused.err));
+        const long growth = refused.peakKilobytes - baseline.peakKilobytes;
+        qInfo("peak %ld kB, %ld kB without the photo", refused.peakKilobytes, baseline.peakKilobytes);
+        QVERIFY2(growth < 100 * 1024, qPrintable(u"the refused photo took %1 kB"_s.arg(growth)));
+        const QRegularExpression notice(u"No se ha podido generar la foto %1 «%2» de la referencia [^ .]+\\. La foto «%2» "
+                                        u"es demasiado grande para publicarla \\(16000 × 16000 píxeles\\)\\."_s.arg(
+                                            pictureId, name));
+        QVERIFY2(notice.match(refused.err).hasMatch(), qPrintable(refused.err));
+        const QDir web(root.filePath(u"web3"_s));
+        QVERIFY(web.exists(u"index.html"_s));
+        QVERIFY(web.entryList(outputs, QDir::Files).isEmpty());
+        // Every other picture is still there.
+        QCOMPARE(web.entryList({u"*.jpg"_s}, QDir::Files).size(),
+                 before.entryList({u"*.jpg"_s}, QDir::Files).size() - photoOutputs);
     }
 
     // The caller is held back while the pool is busy, so the photos asked for never
