@@ -1,4 +1,5 @@
 #include "cli/Commands.h"
+#include "cli/NewDataFolder.h"
 
 #include "demo/DemoCatalog.h"
 
@@ -14,6 +15,9 @@ int runDemoCommand(const QStringList &args, Streams io)
         io.err << u"Uso: quorvia-cli demo DIR\n"_s;
         return 2;
     }
+    NewDataFolder made;
+    if (!made.begin(args.first(), io))
+        return 1;
     DemoFolderOptions options;
     options.progress = [&io](const QString &line) {
         io.out << line << u'\n';
@@ -21,6 +25,7 @@ int runDemoCommand(const QStringList &args, Streams io)
     };
     const DemoFolderResult result = CreateDemoDataFolder(args.first(), options);
     if (!result.ok) {
+        made.undo();
         io.err << result.message << u'\n';
         return 1;
     }

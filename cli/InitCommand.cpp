@@ -2,15 +2,16 @@
 
 #include "catalog/CatalogLocation.h"
 #include "catalog/StarterCatalog.h"
+#include "cli/NewDataFolder.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 using namespace Qt::StringLiterals;
 
 namespace cli {
 
-// init DIR: a new starter catalog DIR/Quorvia.qdb; an existing catalog is never overwritten.
+// init DIR: a new starter catalog DIR/Quorvia.qdb and the shipped design templates; an existing
+// catalog is never overwritten. Without a design to install nothing is made: the folder could not publish.
 int runInitCommand(const QStringList &args, Streams io)
 {
     if (args.size() != 1 || args.first().isEmpty()) {
@@ -18,13 +19,13 @@ int runInitCommand(const QStringList &args, Streams io)
         return 2;
     }
     const QString folder = QFileInfo(args.first()).absoluteFilePath();
-    if (!QDir().mkpath(folder)) {
-        io.err << u"No se ha podido crear la carpeta "_s << folder << u"\n"_s;
+    NewDataFolder made;
+    if (!made.begin(folder, io))
         return 1;
-    }
     const CatalogLocation location = CatalogLocation::fromSettings(folder + u'/', StarterCatalogFileName.toString());
     const StarterCatalogResult created = CreateStarterCatalog(location);
     if (!created.ok) {
+        made.undo();
         io.err << created.message << u"\n"_s;
         return 1;
     }

@@ -36,3 +36,12 @@ function(qv_module name)
     target_link_libraries(qv_${name}_ui INTERFACE qv_${name} ${ARG_UI_DEPENDS})
   endif()
 endfunction()
+
+# qv_needs_shipped_files(<target>)
+#
+# The target reads what the build packs into the program folder (the design templates,
+# sector.dat), so building it packs them first: a program built alone on a fresh clone
+# must not meet a data folder without a design.
+function(qv_needs_shipped_files target)
+  add_dependencies(${target} templates qv_resources)
+endfunction()

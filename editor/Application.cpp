@@ -2,12 +2,12 @@
 
 #include "catalog/StarterCatalog.h"
 #include "core/SecretVault.h"
+#include "core/ShippedTemplates.h"
 #include "platform/IniSettingsStore.h"
 #include "platform/LibsecretStore.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 using namespace Qt::StringLiterals;
@@ -106,11 +106,6 @@ void Application::CloseCatalog()
 
 void Application::copyShippedTemplates()
 {
-    const QString dataFolder = settings().DBpath;
-    const QDir shipped(m_programFolder + u"templates"_s);
-    for (const QFileInfo &templateFile : shipped.entryInfoList({u"*.qvt"_s}, QDir::Files)) {
-        const QString target = dataFolder + templateFile.fileName();
-        if (!QFileInfo::exists(target))
-            QFile::copy(templateFile.filePath(), target);
-    }
+    // The program opens without a design too: the update tab says which template is missing.
+    InstallShippedTemplates(m_programFolder, settings().DBpath);
 }

@@ -1,6 +1,7 @@
 #include "CliRun.h"
 #include "TestPaths.h"
 
+#include <QFileInfo>
 #include <QProcess>
 
 using namespace Qt::StringLiterals;
@@ -9,18 +10,25 @@ namespace TestSupport {
 
 CliRun RunCli(const QStringList &arguments, const QProcessEnvironment &environment, int timeoutSeconds)
 {
+    return RunProgram(CliPath(), arguments, environment, timeoutSeconds);
+}
+
+CliRun RunProgram(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment,
+                  int timeoutSeconds)
+{
     CliRun run;
     QProcess process;
     process.setProcessEnvironment(environment);
-    process.start(CliPath(), arguments);
+    process.start(program, arguments);
     if (!process.waitForStarted()) {
-        run.err = CliPath() + u": "_s + process.errorString();
+        run.err = program + u": "_s + process.errorString();
         return run;
     }
     if (!process.waitForFinished(timeoutSeconds * 1000)) {
         process.kill();
         process.waitForFinished();
-        run.err = u"quorvia-cli %1 did not finish within %2 s"_s.arg(arguments.join(u' ')).arg(timeoutSeconds);
+        run.err = u"%1 %2 did not finish within %3 s"_s.arg(QFileInfo(program).fileName(), arguments.join(u' '))
+                      .arg(timeoutSeconds);
         return run;
     }
     run.out = QString::fromUtf8(process.readAllStandardOutput());

@@ -6,7 +6,7 @@
 
 namespace TestSupport {
 
-// One run of the built quorvia-cli.
+// One run of the built quorvia-cli (or of another built program).
 struct CliRun
 {
     int exitCode = -1; // -1: it did not start, crashed or did not finish in time
@@ -20,5 +20,10 @@ struct CliRun
 CliRun RunCli(const QStringList &arguments,
               const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
               int timeoutSeconds = 240);
+
+// The same for any program: a copy of a built one, the screenshot tool.
+CliRun RunProgram(const QString &program, const QStringList &arguments,
+                  const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
+                  int timeoutSeconds = 240);
 
 } // namespace TestSupport

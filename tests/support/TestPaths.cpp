@@ -22,4 +22,9 @@ QString AppPath()
     return QStringLiteral(QV_TEST_APP);
 }
 
+QString ScreenshotsPath()
+{
+    return QStringLiteral(QV_TEST_SCREENSHOTS);
+}
+
 } // namespace TestSupport

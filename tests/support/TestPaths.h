@@ -9,5 +9,6 @@ QString SourceDir();  // the source tree, without a trailing "/"
 QString ProgramDir(); // the program folder (sector.dat, templates/, the manual), without a trailing "/"
 QString CliPath();    // the built quorvia-cli
 QString AppPath();    // the built program
+QString ScreenshotsPath(); // the built quorvia-screenshots
 
 } // namespace TestSupport

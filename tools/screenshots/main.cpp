@@ -2,6 +2,11 @@
 // saves a PNG of each. Run by scripts/screenshots.sh under Xvfb.
 //
 //   quorvia-screenshots DATA_FOLDER OUTPUT_FOLDER
+//
+// Exit code 0 when every picture was saved, 1 when one was not, 3 when the code
+// shown opened a modal window of its own (a warning, a question): nobody would
+// ever answer it, so the tool saves it as "unexpected-dialog.png", prints its
+// text and ends at once instead of waiting on it.
 
 #include "catalog/CatalogQueries.h"
 #include "catalog/ProductStore.h"
@@ -26,11 +31,17 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMap>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPixmap>
 #include <QTextStream>
 #include <QThread>
+#include <QTimer>
+
+#include <cstdlib>
 
 using namespace Qt::StringLiterals;
 
@@ -70,13 +81,32 @@ void settle(int milliseconds = 400)
     }
 }
 
+QString DialogText(QWidget &dialog)
+{
+    QStringList lines;
+    if (const auto *box = qobject_cast<QMessageBox *>(&dialog)) {
+        lines << box->text() << box->informativeText();
+    } else {
+        for (const QLabel *label : dialog.findChildren<QLabel *>())
+            lines << label->text();
+    }
+    lines.removeAll(QString());
+    return lines.join(u' ');
+}
+
 class Photographer
 {
 public:
-    explicit Photographer(QString folder) : m_folder(std::move(folder)) {}
+    explicit Photographer(QString folder) : m_folder(std::move(folder))
+    {
+        // The check runs inside the nested event loop of whatever modal window is up.
+        QObject::connect(&m_watch, &QTimer::timeout, &m_watch, [this] { stopOnUnexpectedDialog(); });
+        m_watch.start(100);
+    }
 
     void shoot(QWidget &window, const QString &name)
     {
+        m_own << &window;
         window.show();
         window.raise();
         window.activateWindow();
@@ -99,8 +129,27 @@ public:
     int failures() const { return m_failures; }
 
 private:
+    void stopOnUnexpectedDialog()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || m_own.contains(modal))
+            return;
+        // Whoever opened it waits in exec() for an answer that never comes; nothing
+        // after it could be trusted to return, so the tool ends here.
+        const QString path = m_folder + u"/unexpected-dialog.png"_s;
+        const bool saved = modal->grab().save(path);
+        QTextStream err(stderr);
+        err << u"Ventana inesperada «"_s << modal->windowTitle() << u"»: "_s << DialogText(*modal) << u'\n'
+            << (saved ? u"guardada en "_s : u"no se ha podido guardar en "_s) << path << u'\n';
+        err.flush();
+        std::fflush(nullptr);
+        std::_Exit(3);
+    }
+
     QString m_folder;
     int m_failures = 0;
+    QList<QPointer<QWidget>> m_own;
+    QTimer m_watch;
 };
 
 } // namespace
