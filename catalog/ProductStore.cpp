@@ -413,7 +413,9 @@ ProductSaveResult ProductStore::SaveProduct(bool internalOnly)
     mergeTexts(shown.texts.entries, *textRows, ProductPart::Text, merge);
     if (!merge.conflicts.isEmpty()) {
         // Nothing is written; what did not collide is shown as the catalog has it.
+        // The lock ends as with a save: the next save compares again anyway.
         transaction.rollback();
+        m_lock.release(productId);
         m_conflicts = merge.conflicts;
         ProductSaveResult result = saveOutcome(ProductSaveOutcome::Conflict);
         result.conflicts = merge.conflicts;
@@ -541,18 +543,48 @@ ProductSaveResult ProductStore::SaveProductTextsIfChanged()
         return saveOutcome(ProductSaveOutcome::Unchanged);
     if (const auto refused = refuseUnlessHeld())
         return *refused;
-    const CatalogStatus saved = SaveItemTexts(m_catalog, m_shown->texts);
-    if (!saved.ok)
-        return saveOutcome(ProductSaveOutcome::Failed, saved.error);
+    ItemTexts &texts = m_shown->texts;
+    const ItemTexts before = texts;
+    const auto fail = [&](const CatalogError &error) {
+        texts = before;
+        return saveOutcome(ProductSaveOutcome::Failed, error);
+    };
+    CatalogTransaction transaction(m_catalog.database(), m_catalog.engine());
+    if (!transaction.isActive())
+        return fail(transaction.error());
+    // As a whole save: only the texts this program changed, and none another program changed too.
+    const auto current = CatalogQueries(m_catalog).itemTexts(texts.tableName, texts.itemId, texts.langCode);
+    if (!current)
+        return fail(current.error());
+    Merge merge;
+    mergeTexts(texts.entries, *current, ProductPart::Text, merge);
+    if (!merge.conflicts.isEmpty()) {
+        transaction.rollback();
+        m_lock.release(m_shown->stored.ProductId);
+        m_conflicts = merge.conflicts;
+        ProductSaveResult result = saveOutcome(ProductSaveOutcome::Conflict);
+        result.conflicts = merge.conflicts;
+        result.merged = merge.took;
+        return result;
+    }
+    const CatalogStatus written = WriteChangedTexts(m_catalog, texts);
+    if (!written.ok)
+        return fail(written.error);
+    const CatalogStatus committed = transaction.commit();
+    if (!committed.ok)
+        return fail(committed.error);
+    MarkTextsSaved(texts);
     // The row keeps the lock until its own save point writes the new stamp.
     StampLastUpdate(u"PRODUCT"_s);
-    return saveOutcome(ProductSaveOutcome::Saved);
+    ProductSaveResult saved = saveOutcome(ProductSaveOutcome::Saved);
+    saved.merged = merge.took;
+    return saved;
 }
 
 ProductSaveResult ProductStore::setEditingLanguage(const QString &langCode)
 {
     ProductSaveResult saved = SaveProductTextsIfChanged();
-    if (saved.outcome == ProductSaveOutcome::Failed)
+    if (saved.outcome == ProductSaveOutcome::Failed || saved.outcome == ProductSaveOutcome::Conflict)
         return saved;
     m_editingLang = langCode;
     if (!m_shown)

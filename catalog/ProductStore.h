@@ -149,8 +149,10 @@ public:
     ProductSaveResult SaveProductIfChanged();
     // Saves the texts alone when they changed and stamps the product; its row is
     // saved by the next SaveProductIfChanged. Used before the editing language changes.
+    // A text another program changed too is a Conflict, as in SaveProduct.
     ProductSaveResult SaveProductTextsIfChanged();
     // Saves the texts when changed, then shows them in langCode (creating its rows).
+    // After a Failed or Conflict save the language stays as it was.
     ProductSaveResult setEditingLanguage(const QString &langCode);
     const QString &editingLanguage() const { return m_editingLang; }
 

@@ -129,7 +129,16 @@ void CatalogEditor::setUpTranslationAssist()
 
 void CatalogEditor::switchEditingLanguage(const QString &langCode)
 {
-    const ProductSaveResult switched = SwitchEditingLanguage(*m_store, m_application.settings(), langCode);
+    ProductSaveResult switched = SwitchEditingLanguage(*m_store, m_application.settings(), langCode);
+    if (switched.outcome == ProductSaveOutcome::Conflict) {
+        // Another user changed the same text meanwhile: the save point asks which stays.
+        m_form->SaveProductIfChanged();
+        switched = SwitchEditingLanguage(*m_store, m_application.settings(), langCode);
+    }
+    if (switched.outcome == ProductSaveOutcome::Conflict) {
+        m_languages->showEditingLanguage(m_store->editingLanguage());
+        return;
+    }
     if (switched.outcome == ProductSaveOutcome::Failed) {
         Dialogs::Warning(&m_mainWindow, m_application.applicationName(), switched.error.message);
         m_languages->showEditingLanguage(m_store->editingLanguage());

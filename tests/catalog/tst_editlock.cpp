@@ -645,6 +645,22 @@ private Q_SLOTS:
         QCOMPARE(first->SaveProductIfChanged().outcome, ProductSaveOutcome::Unchanged);
         QCOMPARE(scalar(fixture, u"SELECT \"FieldValue\" FROM \"MultiLangFields\" WHERE \"ItemId\" = '10001' AND \"FieldDefId\" = 0"_s)
                      .toString(), u"Luminoso"_s);
+
+        // Switching the editing language saves the texts alone: the same rule.
+        QCOMPARE(other.send(u"load 10001"_s), u"loaded"_s);
+        QCOMPARE(other.send(u"text 1 Amplio"_s), u"ok"_s);
+        QCOMPARE(other.send(u"save"_s), u"saved"_s);
+        first->product()->texts.entries[1].value = u"Reducido"_s;
+        QCOMPARE(first->setEditingLanguage(u"EN"_s).outcome, ProductSaveOutcome::Conflict);
+        QCOMPARE(first->editingLanguage(), u"ES"_s);
+        QCOMPARE(scalar(fixture, u"SELECT \"FieldValue\" FROM \"MultiLangFields\" WHERE \"ItemId\" = '10001' AND \"FieldDefId\" = 1"_s)
+                     .toString(), u"Amplio"_s);
+        first->ResolveConflicts(true);
+        QCOMPARE(first->setEditingLanguage(u"EN"_s).outcome, ProductSaveOutcome::Saved);
+        QCOMPARE(first->editingLanguage(), u"EN"_s);
+        QCOMPARE(scalar(fixture, u"SELECT \"FieldValue\" FROM \"MultiLangFields\" WHERE \"ItemId\" = '10001' AND \"FieldDefId\" = 1 "
+                                 u"AND \"LangCode\" = 'ES'"_s)
+                     .toString(), u"Reducido"_s);
     }
 
     // A shows the newest product; B deletes it and creates another.
