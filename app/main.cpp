@@ -1,5 +1,5 @@
-#include "editor/Application.h"
 #include "editor/ProgramUi.h"
+#include "program/Application.h"
 
 #include <QApplication>
 

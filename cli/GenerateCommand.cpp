@@ -2,9 +2,9 @@
 
 #include "cli/Commands.h"
 
-#include "editor/Application.h"
 #include "generator/GenerationSnapshot.h"
 #include "generator/SiteGenerator.h"
+#include "program/Application.h"
 
 #include <QDir>
 #include <QElapsedTimer>

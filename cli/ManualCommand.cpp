@@ -1,6 +1,6 @@
 #include "cli/Commands.h"
 
-#include "editor/HelpManual.h"
+#include "program/HelpManual.h"
 
 #include <QDir>
 

@@ -1,6 +1,6 @@
 #include "cli/NewDataFolder.h"
 
-#include "editor/Application.h"
+#include "program/Application.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -4,7 +4,7 @@
 #include "core/FileServices.h"
 #include "core/SecretVault.h"
 #include "core/Settings.h"
-#include "editor/Application.h"
+#include "program/Application.h"
 #include "publish/SiteUpload.h"
 #include "publish/StepTracker.h"
 #include "publish/WebUpdate.h"

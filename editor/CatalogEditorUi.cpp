@@ -4,7 +4,6 @@
 #include "catalog/ProductStore.h"
 #include "core/ArtworkUi.h"
 #include "core/InterfaceTextsUi.h"
-#include "editor/Application.h"
 #include "editor/DetailFormWidget.h"
 #include "editor/InternalInfoDialog.h"
 #include "editor/LanguageSelectorWidget.h"
@@ -14,6 +13,7 @@
 #include "editor/SearchWindow.h"
 #include "editor/TranslationAssist.h"
 #include "platform/DialogsUi.h"
+#include "program/Application.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

@@ -6,11 +6,11 @@
 #include "core/InterfaceTextsUi.h"
 #include "core/Settings.h"
 #include "editor/AboutDialog.h"
-#include "editor/Application.h"
-#include "editor/HelpManual.h"
 #include "editor/ImportAssistantDialog.h"
 #include "editor/ProductListWidget.h"
 #include "platform/DialogsUi.h"
+#include "program/Application.h"
+#include "program/HelpManual.h"
 #include "publish/UpdateTab.h"
 
 #include <QAction>

@@ -8,10 +8,10 @@
 #include "core/SingleInstance.h"
 #include "core/SplashWindow.h"
 #include "core/Startup.h"
-#include "editor/Application.h"
 #include "editor/CatalogEditorUi.h"
 #include "editor/MainWindow.h"
 #include "platform/DialogsUi.h"
+#include "program/Application.h"
 #include "publish/UpdateTab.h"
 
 #include <QApplication>

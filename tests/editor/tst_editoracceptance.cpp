@@ -3,13 +3,13 @@
 #include "support/TestMain.h"
 #include "support/TestPaths.h"
 
-#include "platform/IniSettingsStore.h"
-#include "editor/Application.h"
 #include "editor/MainWindow.h"
 #include "editor/ProductListWidget.h"
 #include "editor/ProgramUi.h"
 #include "editor/SearchWindow.h"
 #include "platform/DialogsUi.h"
+#include "platform/IniSettingsStore.h"
+#include "program/Application.h"
 
 #include <QAction>
 #include <QLineEdit>

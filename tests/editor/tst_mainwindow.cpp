@@ -6,13 +6,13 @@
 #include "catalog/CatalogQueries.h"
 #include "core/InterfaceTextsUi.h"
 #include "core/Settings.h"
-#include "editor/Application.h"
 #include "editor/AboutDialog.h"
 #include "editor/CatalogCommands.h"
 #include "editor/ImportAssistantDialog.h"
 #include "editor/MainWindow.h"
 #include "editor/ProductListWidget.h"
 #include "platform/DialogsUi.h"
+#include "program/Application.h"
 
 #include <QAbstractButton>
 #include <QAction>

@@ -7,10 +7,10 @@
 #include "config/ConfigWindow.h"
 #include "core/Settings.h"
 #include "demo/DemoCatalog.h"
-#include "editor/Application.h"
 #include "editor/MainWindow.h"
 #include "generator/TemplateSource.h"
 #include "platform/DialogsUi.h"
+#include "program/Application.h"
 #include "publish/StepTracker.h"
 #include "publish/UpdateTab.h"
 

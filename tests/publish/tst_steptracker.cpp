@@ -356,5 +356,5 @@ private Q_SLOTS:
     }
 };
 
-QV_TEST_GUILESS_MAIN(StepTrackerTest)
+QV_TEST_MAIN(StepTrackerTest)
 #include "tst_steptracker.moc"

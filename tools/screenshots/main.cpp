@@ -17,7 +17,6 @@
 #include "core/SplashWindow.h"
 #include "core/Startup.h"
 #include "editor/AboutDialog.h"
-#include "editor/Application.h"
 #include "editor/CatalogEditorUi.h"
 #include "editor/ImportAssistantDialog.h"
 #include "editor/InternalInfoDialog.h"
@@ -25,6 +24,7 @@
 #include "editor/MainWindow.h"
 #include "editor/ProgramUi.h"
 #include "editor/SearchWindow.h"
+#include "program/Application.h"
 #include "publish/UpdateTab.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "editor/HelpManual.h"
+#include "program/HelpManual.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QDesktopServices>

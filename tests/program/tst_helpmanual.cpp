@@ -1,4 +1,4 @@
-#include "editor/HelpManual.h"
+#include "program/HelpManual.h"
 #include "support/CliRun.h"
 #include "support/TestMain.h"
 #include "support/TestPaths.h"

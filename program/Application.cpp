@@ -1,4 +1,4 @@
-#include "editor/Application.h"
+#include "program/Application.h"
 
 #include "catalog/StarterCatalog.h"
 #include "core/SecretVault.h"
