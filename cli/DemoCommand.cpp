@@ -37,6 +37,7 @@ int runDemoCommand(const QStringList &args, Streams io)
            << u"  "_s << result.pictureCount << u" fotografías; "_s
            << spanish.toString(double(result.pictureBytes) / (1024.0 * 1024.0), 'f', 1)
            << u" MB en imágenes, las de la agencia incluidas\n"_s;
+    made.reportInstalled(io);
     io.out.flush();
     return 0;
 }

@@ -30,6 +30,7 @@ int runInitCommand(const QStringList &args, Streams io)
         return 1;
     }
     io.out << u"Catálogo creado: "_s << location.filePath << u"\n"_s;
+    made.reportInstalled(io);
     return 0;
 }
 

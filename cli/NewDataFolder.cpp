@@ -27,12 +27,16 @@ bool NewDataFolder::begin(const QString &folder, Streams io)
         undo();
         return false;
     }
+    return true;
+}
+
+void NewDataFolder::reportInstalled(Streams io) const
+{
     QStringList names;
     for (const QString &path : m_design.copiedPaths)
         names << QFileInfo(path).fileName();
     if (!names.isEmpty())
-        io.out << u"Plantillas de Diseño instaladas en "_s << m_folder << u": "_s << names.join(u", "_s) << u'\n';
-    return true;
+        io.out << u"Plantillas de Diseño instaladas: "_s << names.join(u", "_s) << u'\n';
 }
 
 void NewDataFolder::undo()

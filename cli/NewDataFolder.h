@@ -15,6 +15,8 @@ public:
     // Prints why it failed on io.err.
     bool begin(const QString &folder, Streams io);
     void undo();
+    // Names the templates begin() put into the folder, once the command has succeeded.
+    void reportInstalled(Streams io) const;
 
 private:
     QString m_folder;

@@ -74,10 +74,21 @@ private Q_SLOTS:
         const TestSupport::CliRun run = TestSupport::RunCli({u"init"_s, data});
         QVERIFY2(run.ok(), qPrintable(run.err));
         QVERIFY2(run.out.contains(u"Default.qvt"_s), qPrintable(run.out));
-        QFile shipped(TestSupport::ProgramDir() + u"/templates/Default.qvt"_s);
-        QFile installed(data + u"/Default.qvt"_s);
-        QVERIFY(shipped.open(QIODevice::ReadOnly) && installed.open(QIODevice::ReadOnly));
-        QCOMPARE(installed.readAll(), shipped.readAll());
+        {
+            QFile shipped(TestSupport::ProgramDir() + u"/templates/Default.qvt"_s);
+            QFile installed(data + u"/Default.qvt"_s);
+            QVERIFY(shipped.open(QIODevice::ReadOnly) && installed.open(QIODevice::ReadOnly));
+            QCOMPARE(installed.readAll(), shipped.readAll());
+        }
+
+        // A refused init takes back the design it had put in first.
+        QVERIFY(QFile::remove(data + u"/Default.qvt"_s));
+        const QStringList before = QDir(data).entryList(QDir::Files);
+        const TestSupport::CliRun again = TestSupport::RunCli({u"init"_s, data});
+        QCOMPARE(again.exitCode, 1);
+        QVERIFY2(again.err.contains(u"Ya existe el fichero"_s), qPrintable(again.err));
+        QVERIFY2(!again.out.contains(u"Plantillas"_s), qPrintable(again.out));
+        QCOMPARE(QDir(data).entryList(QDir::Files), before);
     }
 
     // Here the tool's update meets a data folder that lost its design, and the warning
