@@ -126,6 +126,13 @@ public:
         settle(100);
     }
 
+    // A picture that could not be taken counts as a failure: the run must give every one.
+    void miss(const QString &name, const QString &why)
+    {
+        QTextStream(stdout) << u"FAILED "_s << m_folder << u'/' << name << u".png: "_s << why << u'\n';
+        ++m_failures;
+    }
+
     int failures() const { return m_failures; }
 
 private:
@@ -240,7 +247,7 @@ int main(int argc, char *argv[])
         InternalInfoDialog internal(*product, application.fieldDefinitions(), artwork::ProgramIcon(), &mainWindow);
         camera.shootAndHide(internal, u"internal-info"_s);
     } else {
-        err << u"Ningún producto mostrado: sin ventana de información interna\n"_s;
+        camera.miss(u"internal-info"_s, u"ningún producto mostrado"_s);
     }
     {
         const auto *price = editor.detailForm().findChild<QLineEdit *>(u"txtPriceAmount"_s);
