@@ -129,6 +129,8 @@ int runPublishCommand(const QStringList &args, Streams io)
     Application application(Application::ExecutableFolder());
     application.LoadSectorVocabulary();
     application.LoadSettings();
+    if (std::optional<QString> moved = application.settingsService().takeClearTextSecretsNotice())
+        io.err << *moved << u'\n';
     if (std::optional<QString> notice = application.secrets().takeUnavailableNotice())
         io.err << *notice << u'\n';
     const Settings stored = application.settings();

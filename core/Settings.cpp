@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <array>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -124,6 +125,53 @@ struct FieldFormatter
     QString operator()(bool Settings::*field) const { return settings.*field ? u"1"_s : u"0"_s; }
 };
 
+// How a notice names the secret of a key.
+QString SecretDescription(const QString &key)
+{
+    if (key == u"FTPPass")
+        return u"la contraseña del servidor FTP"_s;
+    if (key == u"UIPassword")
+        return u"la contraseña del programa"_s;
+    if (key == u"PZpass")
+        return u"la contraseña del portal"_s;
+    if (key == u"DBpass")
+        return u"la contraseña de la Base de Datos"_s;
+    return key;
+}
+
+QString JoinedDescriptions(const QStringList &descriptions)
+{
+    if (descriptions.size() <= 1)
+        return descriptions.value(0);
+    return descriptions.first(descriptions.size() - 1).join(u", "_s) + u" y "_s + descriptions.last();
+}
+
+QString ClearTextSecretsNotice(const QString &iniPath, const QStringList &moved, const QStringList &kept)
+{
+    if (moved.isEmpty() && kept.isEmpty())
+        return {};
+    QStringList all = moved;
+    all << kept;
+    QString text = (all.size() == 1 ? u"El fichero de configuración «%1» tenía %2 escrita sin protección. "_s
+                                    : u"El fichero de configuración «%1» tenía %2 escritas sin protección. "_s)
+                       .arg(QDir::toNativeSeparators(iniPath), JoinedDescriptions(all));
+    text += all.size() == 1 ? u"Se ha quitado del fichero"_s : u"Se han quitado del fichero"_s;
+    if (!moved.isEmpty() && kept.isEmpty()) {
+        text += u" y se guarda en el servicio de contraseñas del escritorio."_s;
+    } else {
+        if (!moved.isEmpty())
+            text += u"; %1 se guarda en el servicio de contraseñas del escritorio"_s.arg(JoinedDescriptions(moved));
+        text += (kept.size() == 1 ? u". Como no se encuentra el servicio de contraseñas del escritorio, %1 se "
+                                    u"conserva sólo durante esta sesión; escríbala de nuevo en Configuración "
+                                    u"cuando el servicio esté disponible."_s
+                                  : u". Como no se encuentra el servicio de contraseñas del escritorio, %1 se "
+                                    u"conservan sólo durante esta sesión; escríbalas de nuevo en Configuración "
+                                    u"cuando el servicio esté disponible."_s)
+                    .arg(JoinedDescriptions(kept));
+    }
+    return text;
+}
+
 } // namespace
 
 std::span<const SettingKey> SettingKeys()
@@ -192,13 +240,21 @@ const Settings &SettingsService::LoadSettings()
 {
     Settings loaded;
     bool fileChanged = false;
+    QStringList movedToService;
+    QStringList keptForSession;
     for (const SettingKey &key : kKeys) {
         const QString section = Text(key.section);
         const QString name = Text(key.name);
         std::optional<QString> stored;
         if (key.secret) {
-            // A clear-text copy left by hand or by an old version must not linger.
-            if (m_store.read(section, name)) {
+            // A clear-text copy put in the file by hand is the newest value the user
+            // gave: it moves into the vault (for this session only when the vault has
+            // no service) and then leaves the file.
+            if (const std::optional<QString> clearText = m_store.read(section, name)) {
+                if (!clearText->isEmpty()) {
+                    const bool kept = m_vault.store(name, *clearText);
+                    (kept ? movedToService : keptForSession).append(SecretDescription(name));
+                }
                 m_store.remove(section, name);
                 fileChanged = true;
             }
@@ -210,8 +266,16 @@ const Settings &SettingsService::LoadSettings()
     }
     if (fileChanged)
         m_store.sync();
+    m_clearTextNotice = ClearTextSecretsNotice(m_store.filePath(), movedToService, keptForSession);
     m_settings = std::move(loaded);
     return m_settings;
+}
+
+std::optional<QString> SettingsService::takeClearTextSecretsNotice()
+{
+    if (m_clearTextNotice.isEmpty())
+        return std::nullopt;
+    return std::exchange(m_clearTextNotice, QString());
 }
 
 bool SettingsService::SaveSettings(const Settings &values)

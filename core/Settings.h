@@ -83,8 +83,12 @@ public:
     SettingsService(QString applicationName, QString programFolder, IniSettingsStore &store, SecretVault &vault);
 
     // Reads every key into settings(), with defaults for absent or unreadable values.
-    // A secret key found in the file is removed from it unread.
+    // A secret found in clear text in the file moves into the vault (which keeps it
+    // for this session only when it has no service) and is removed from the file.
     const Settings &LoadSettings();
+    // What the last LoadSettings did with clear-text secrets, once; nullopt when
+    // the file held none.
+    std::optional<QString> takeClearTextSecretsNotice();
     // Writes settings() (after taking `values`); false when the file cannot be written.
     // A secret the service cannot take stays in the vault for this session only
     // (the vault's notice tells the user), which does not make this fail.
@@ -115,6 +119,7 @@ private:
     IniSettingsStore &m_store;
     SecretVault &m_vault;
     Settings m_settings;
+    QString m_clearTextNotice;
 };
 
 // "1"/"0", any other number (true) and "True"/"False" in any case.

@@ -69,8 +69,13 @@ bool ProgramStartup::start()
     }
 
     m_application.LoadSettings();
+    QStringList notices;
+    if (std::optional<QString> moved = m_application.settingsService().takeClearTextSecretsNotice())
+        notices << *moved;
     if (std::optional<QString> notice = m_application.secrets().takeUnavailableNotice())
-        Dialogs::Information(nullptr, name, *notice);
+        notices << *notice;
+    if (!notices.isEmpty())
+        Dialogs::Information(nullptr, name, notices.join(u"\n\n"_s));
 
     if (!m_application.settings().UIPassword.isEmpty() && !askForPassword())
         return false;

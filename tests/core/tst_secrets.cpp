@@ -56,6 +56,30 @@ QStringList FilesHolding(const QString &folder, const QString &text)
     return found;
 }
 
+// A settings file with secrets written in clear by hand.
+void WriteClearTextSecrets(const QString &iniPath)
+{
+    QFile file(iniPath);
+    if (!file.open(QIODevice::WriteOnly))
+        qFatal("cannot write %s", qPrintable(iniPath));
+    file.write("[Params]\nFTPUser=agencia\nFTPPass=antigua-en-claro\nDBpass=\n"
+               "[UI]\nUIPassword=abrir-en-claro\n[Portanza]\nPZpass=portal-en-claro\n");
+}
+
+// What a load of that file must give: the secrets it held, none of them left in it.
+void VerifyClearTextSecretsTaken(const Settings &s, const QString &iniPath)
+{
+    QCOMPARE(s.FTPUser, u"agencia"_s);
+    QCOMPARE(s.FTPPass, u"antigua-en-claro"_s);
+    QCOMPARE(s.UIPassword, u"abrir-en-claro"_s);
+    // The file's value is the one the user wrote last.
+    QCOMPARE(s.PZpass, u"portal-en-claro"_s);
+    const QByteArray raw = ReadAll(iniPath);
+    QVERIFY2(!raw.contains("en-claro"), raw.constData());
+    QVERIFY2(!raw.contains("FTPPass") && !raw.contains("DBpass"), raw.constData());
+    QVERIFY(raw.contains("FTPUser=agencia"));
+}
+
 // A secret store that answers from memory until it is told the service is gone.
 class ScriptedSecretStore : public SecretStore
 {
@@ -165,6 +189,28 @@ private Q_SLOTS:
         QCOMPARE(next.FTPPass, QString());
         QCOMPARE(next.PZpass, QString());
         QVERIFY(nextVault.takeUnavailableNotice().has_value());
+    }
+
+    void clearTextSecretIsKeptForTheSession()
+    {
+        const QString iniPath = IniSettingsStore::filePathFor(kChildApplication + u" en claro"_s);
+        WriteClearTextSecrets(iniPath);
+        LibsecretStore secrets;
+        SecretVault vault(secrets, kChildApplication);
+        IniSettingsStore store(iniPath);
+        SettingsService service(kChildApplication, u"/opt/quorvia"_s, store, vault);
+        VerifyClearTextSecretsTaken(service.LoadSettings(), iniPath);
+        if (QTest::currentTestFailed())
+            return;
+
+        const std::optional<QString> notice = service.takeClearTextSecretsNotice();
+        QVERIFY(notice.has_value());
+        QVERIFY2(notice->contains(iniPath) && notice->contains(u"sólo durante esta sesión"_s) &&
+                     !notice->contains(u"en-claro"_s),
+                 qPrintable(*notice));
+        // Kept as every other secret of a session without the service.
+        QCOMPARE(service.LoadSettings().FTPPass, u"antigua-en-claro"_s);
+        QVERIFY(vault.takeUnavailableNotice().has_value());
     }
 };
 
@@ -361,33 +407,46 @@ private Q_SLOTS:
         QCOMPARE(secrets.lookup(app, u"PZpass"_s).value, portal);
     }
 
-    void clearTextSecretInTheFileIsDroppedUnread()
+    void clearTextSecretInTheFileMovesToTheKeyring()
     {
         const QString app = UniqueApplicationName();
         QTemporaryDir folder;
         const QString iniPath = folder.filePath(u"settings.ini"_s);
-        QFile file(iniPath);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[Params]\nFTPUser=agencia\nFTPPass=antigua-en-claro\nDBpass=otra-en-claro\n"
-                   "[UI]\nUIPassword=abrir-en-claro\n[Portanza]\nPZpass=portal-en-claro\n");
-        file.close();
+        WriteClearTextSecrets(iniPath);
 
         LibsecretStore secrets;
-        QVERIFY(secrets.store(app, u"PZpass"_s, u"del-llavero"_s).ok);
+        QVERIFY(secrets.store(app, u"PZpass"_s, u"anterior-del-llavero"_s).ok);
+        QVERIFY(secrets.store(app, u"DBpass"_s, u"del-llavero"_s).ok);
+        {
+            SecretVault vault(secrets, app);
+            IniSettingsStore store(iniPath);
+            SettingsService service(app, u"/opt/quorvia"_s, store, vault);
+            const Settings s = service.LoadSettings();
+            VerifyClearTextSecretsTaken(s, iniPath);
+            if (QTest::currentTestFailed())
+                return;
+            // An empty clear-text value removes nothing from the keyring.
+            QCOMPARE(s.DBpass, u"del-llavero"_s);
+
+            const std::optional<QString> notice = service.takeClearTextSecretsNotice();
+            QVERIFY(notice.has_value());
+            QVERIFY2(notice->contains(iniPath) && notice->contains(u"servidor FTP"_s) &&
+                         notice->contains(u"servicio de contraseñas del escritorio"_s) &&
+                         !notice->contains(u"en-claro"_s),
+                     qPrintable(*notice));
+            QCOMPARE(service.takeClearTextSecretsNotice(), std::nullopt);
+        }
+
+        QCOMPARE(secrets.lookup(app, u"FTPPass"_s).value, u"antigua-en-claro"_s);
+        QCOMPARE(secrets.lookup(app, u"UIPassword"_s).value, u"abrir-en-claro"_s);
+        QCOMPARE(secrets.lookup(app, u"PZpass"_s).value, u"portal-en-claro"_s);
+
+        // Next start: from the keyring, nothing more to tell.
         SecretVault vault(secrets, app);
         IniSettingsStore store(iniPath);
         SettingsService service(app, u"/opt/quorvia"_s, store, vault);
-        const Settings s = service.LoadSettings();
-        QCOMPARE(s.FTPUser, u"agencia"_s);
-        QCOMPARE(s.FTPPass, QString());
-        QCOMPARE(s.DBpass, QString());
-        QCOMPARE(s.UIPassword, QString());
-        QCOMPARE(s.PZpass, u"del-llavero"_s);
-
-        const QByteArray raw = ReadAll(iniPath);
-        QVERIFY2(!raw.contains("en-claro"), raw.constData());
-        QVERIFY(raw.contains("FTPUser=agencia"));
-        QVERIFY(!secrets.lookup(app, u"FTPPass"_s).found);
+        QCOMPARE(service.LoadSettings().FTPPass, u"antigua-en-claro"_s);
+        QCOMPARE(service.takeClearTextSecretsNotice(), std::nullopt);
     }
 
     void failsClosedWithoutASecretService()
@@ -397,6 +456,8 @@ private Q_SLOTS:
             RunSelf(kWithoutServiceArgument, u"unix:path="_s + testFolder + u"/no-session-bus-here"_s);
         QVERIFY2(run.exitCode == 0, run.output.constData());
         QVERIFY2(run.output.contains("PASS   : WithoutSecretServiceTest::secretsLiveInMemoryForTheSessionOnly"),
+                 run.output.constData());
+        QVERIFY2(run.output.contains("PASS   : WithoutSecretServiceTest::clearTextSecretIsKeptForTheSession"),
                  run.output.constData());
 
         // Nothing reached a file: neither the settings nor the keyring nor anything else.
