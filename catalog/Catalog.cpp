@@ -3,9 +3,13 @@
 #include "catalog/CatalogConnection.h"
 #include "catalog/CatalogSchema.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QSqlError>
 #include <QSqlQuery>
+
+#include <unistd.h>
 
 #include <atomic>
 
@@ -37,6 +41,152 @@ QString withDetails(const CatalogError &error)
     if (error.driverText.trimmed().isEmpty())
         return error.message;
     return error.message + u"\n"_s + error.driverText.trimmed();
+}
+
+// SQLite's primary result codes, as the driver reports them.
+constexpr int kSqliteReadOnly = 8;
+constexpr int kSqliteCorrupt = 11;
+constexpr int kSqliteNotADatabase = 26;
+
+int sqliteCode(const CatalogError &error)
+{
+    bool isNumber = false;
+    const int code = error.driverCode.toInt(&isNumber);
+    return isNumber ? code & 0xff : 0;
+}
+
+CatalogOpenResult damaged(const QString &filePath, const QString &details)
+{
+    const QString name = QFileInfo(filePath).fileName();
+    QString message = u"El fichero de la Base de Datos "_s + filePath
+        + u" está dañado y no se puede abrir. Restaure la copia de seguridad más reciente: con el programa "
+          u"cerrado, cambie el nombre del fichero dañado y copie en su lugar, con el nombre «"_s
+        + name + u"», el último de los ficheros «"_s + name + u".bak-…» de la misma carpeta."_s;
+    if (!details.trimmed().isEmpty())
+        message += u"\n"_s + details.trimmed();
+    return failed(CatalogOpenFailure::Damaged, message);
+}
+
+CatalogOpenResult readOnlyFile(const QString &filePath)
+{
+    return failed(CatalogOpenFailure::ReadOnly,
+                  u"El fichero de la Base de Datos "_s + filePath
+                      + u" es de solo lectura y el programa necesita modificarlo. Quite la protección contra "
+                        u"escritura del fichero y de su carpeta, o copie el fichero a una carpeta en la que "
+                        u"pueda escribir e indique esa carpeta en Configuración."_s);
+}
+
+CatalogOpenResult readOnlyFolder(const QString &filePath)
+{
+    return failed(CatalogOpenFailure::ReadOnly,
+                  u"La carpeta "_s + QFileInfo(filePath).absolutePath() + u" del fichero de la Base de Datos "_s
+                      + filePath
+                      + u" es de solo lectura, y el programa necesita crear en ella los ficheros de trabajo del "
+                        u"catálogo. Dé permiso de escritura en la carpeta, o copie el fichero a una carpeta en la "
+                        u"que pueda escribir e indique esa carpeta en Configuración."_s);
+}
+
+CatalogOpenResult notACatalog(const QString &filePath)
+{
+    return failed(CatalogOpenFailure::NotACatalog,
+                  u"La Base de Datos "_s + filePath
+                      + u" no contiene un catálogo de este programa. Indique en Configuración la carpeta de "
+                        u"datos que tiene el fichero del catálogo; el fichero no se ha modificado."_s);
+}
+
+// What a failed query on the catalog file means for the user.
+CatalogOpenResult queryFailure(const QString &filePath, CatalogOpenFailure failure, const CatalogError &error)
+{
+    switch (sqliteCode(error)) {
+    case kSqliteCorrupt:
+    case kSqliteNotADatabase:
+        return damaged(filePath, error.driverText);
+    case kSqliteReadOnly:
+        return readOnlyFile(filePath);
+    default:
+        break;
+    }
+    return failed(failure, withDetails(error));
+}
+
+// Reads the SQLite file without changing a byte of it, and tells whether it is a
+// catalog of this program that can be opened for writing. Opening it the usual
+// way already writes to it (the WAL journal), which must never happen to a file
+// that is someone else's.
+CatalogOpenResult checkSqliteCatalogFile(const CatalogLocation &location, const QString &connectionName)
+{
+    const QString &path = location.filePath;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return failed(CatalogOpenFailure::Connection,
+                      u"No se puede leer el fichero de la Base de Datos "_s + path
+                          + u". Compruebe que tiene permiso de lectura sobre él."_s);
+    const QByteArray header = file.read(16);
+    const qint64 size = file.size();
+    file.close();
+    if (size == 0)
+        return failed(CatalogOpenFailure::NotACatalog,
+                      u"El fichero de la Base de Datos "_s + path
+                          + u" está vacío: no es un catálogo de este programa. Indique en Configuración la carpeta "
+                            u"de datos que tiene el fichero del catálogo; el fichero no se ha modificado."_s);
+    if (header != QByteArrayView("SQLite format 3\0", 16))
+        return failed(CatalogOpenFailure::NotACatalog,
+                      u"El fichero "_s + path
+                          + u" no es una Base de Datos de este programa, o su cabecera está dañada. Indique en "
+                            u"Configuración la carpeta de datos que tiene el fichero del catálogo; el fichero no se "
+                            u"ha modificado."_s);
+
+    CatalogOpenResult result;
+    {
+        CatalogConnectionOptions options;
+        options.readOnly = true;
+        CatalogError error;
+        QSqlDatabase db = OpenCatalogConnection(location, {}, connectionName, options, &error);
+        result = [&]() -> CatalogOpenResult {
+            if (!db.isValid())
+                return failed(CatalogOpenFailure::Connection, withDetails(error));
+            QSqlQuery tables(db);
+            if (!tables.exec(u"SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'SchemaVersion'"_s)
+                || !tables.next())
+                return queryFailure(path, CatalogOpenFailure::Connection,
+                                    CatalogError::fromQuery(tables, u"No se ha podido leer la estructura de la Base "
+                                                                    u"de Datos."_s));
+            if (tables.value(0).toInt() == 0)
+                return notACatalog(path);
+            tables.finish();
+            QSqlQuery version(db);
+            if (!version.exec(u"SELECT max(\"Version\") FROM \"SchemaVersion\""_s) || !version.next())
+                return queryFailure(path, CatalogOpenFailure::NotACatalog,
+                                    CatalogError::fromQuery(version, u"No se ha podido leer la versión del "
+                                                                     u"catálogo."_s));
+            if (version.value(0).isNull())
+                return failed(CatalogOpenFailure::NoSchemaVersion,
+                              u"El catálogo "_s + path
+                                  + u" no indica la versión de su estructura (la tabla SchemaVersion está vacía), "
+                                    u"así que no se puede abrir sin riesgo de dañarlo. Restaure la copia de "
+                                    u"seguridad más reciente (el último de los ficheros «"_s
+                                  + QFileInfo(path).fileName() + u".bak-…» de la misma carpeta)."_s);
+            const int stored = version.value(0).toInt();
+            if (stored > CatalogSchemaVersion)
+                return failed(CatalogOpenFailure::NewerSchema,
+                              u"El catálogo "_s + path
+                                  + u" ha sido creado o actualizado por una versión más reciente del programa "
+                                    u"(estructura %1, esta versión admite hasta la %2). Instale la última versión "
+                                    u"del programa para trabajar con él."_s.arg(stored).arg(CatalogSchemaVersion));
+            return CatalogOpenResult{true, {}, {}, CatalogOpenFailure::None};
+        }();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connectionName);
+    if (!result.ok && result.failure != CatalogOpenFailure::Connection)
+        return result;
+    // Writing needs the file and, for the journal files beside it, its folder. A
+    // catalog in the WAL journal cannot even be read without them.
+    if (::access(QFile::encodeName(path).constData(), W_OK) != 0)
+        return readOnlyFile(path);
+    if (::access(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), W_OK) != 0)
+        return readOnlyFolder(path);
+    return result;
 }
 
 } // namespace
@@ -142,6 +292,10 @@ CatalogOpenResult Catalog::OpenCatalog(const CatalogLocation &location, const QS
         if (!file.isFile())
             return failed(CatalogOpenFailure::MissingFile,
                           location.filePath + u" no es un fichero de Base de Datos."_s);
+        const CatalogOpenResult checked =
+            checkSqliteCatalogFile(location, u"qv-catalog-%1-check"_s.arg(m_serial));
+        if (!checked.ok)
+            return checked;
         const SqlStorageInfo storage = m_inspectStorage(location.filePath);
         networkStorage = storage.networkFileSystem;
         if (networkStorage)
@@ -158,10 +312,16 @@ CatalogOpenResult Catalog::OpenCatalog(const CatalogLocation &location, const QS
 
     QString notice;
     CatalogOpenResult result = [this, &notice]() -> CatalogOpenResult {
+        // A damaged or read-only SQLite file says so in its own words.
+        const auto sqliteAware = [this](CatalogOpenFailure failure, const CatalogError &error) {
+            if (engine() == Engine::Sqlite)
+                return queryFailure(m_location.filePath, failure, error);
+            return failed(failure, withDetails(error));
+        };
         CatalogError error;
         const QSqlDatabase db = connectThisThread(&error);
         if (!db.isOpen())
-            return failed(CatalogOpenFailure::Connection, withDetails(error));
+            return sqliteAware(CatalogOpenFailure::Connection, error);
 
         const CatalogResult<bool> absent = CatalogTablesAbsent(db, engine());
         if (!absent)
@@ -177,9 +337,16 @@ CatalogOpenResult Catalog::OpenCatalog(const CatalogLocation &location, const QS
                               + u" ha sido creado o actualizado por una versión más reciente del programa "
                                 u"(estructura %1, esta versión admite hasta la %2). Instale la última versión "
                                 u"del programa para trabajar con él."_s.arg(stored.value()).arg(CatalogSchemaVersion));
+        // The migrations would start again from the first one over the existing tables.
+        if (stored.value() <= 0)
+            return failed(CatalogOpenFailure::NoSchemaVersion,
+                          u"El catálogo "_s + m_location.displayName()
+                              + u" no indica la versión de su estructura (la tabla SchemaVersion está vacía), "
+                                u"así que no se puede abrir sin riesgo de dañarlo. Restaure la copia de seguridad "
+                                u"más reciente del catálogo."_s);
         const CatalogResult<int> upgraded = ApplyCatalogMigrations(db, engine());
         if (!upgraded)
-            return failed(CatalogOpenFailure::Upgrade, withDetails(upgraded.error()));
+            return sqliteAware(CatalogOpenFailure::Upgrade, upgraded.error());
         m_schemaVersion = upgraded.value();
         // Repeated references do not keep the catalog shut: the user resolves them in the editor.
         const CatalogResult<QString> references = EnsureUniqueProductRefs(db, engine());
@@ -187,9 +354,9 @@ CatalogOpenResult Catalog::OpenCatalog(const CatalogLocation &location, const QS
 
         QSqlQuery probe(db);
         if (!probe.exec(u"SELECT * FROM \"ProductFieldDef\" ORDER BY \"FieldDefId\""_s))
-            return failed(CatalogOpenFailure::Probe,
-                          withDetails(CatalogError::fromQuery(
-                              probe, u"No se han podido leer las definiciones de campos del catálogo."_s)));
+            return sqliteAware(CatalogOpenFailure::Probe,
+                               CatalogError::fromQuery(
+                                   probe, u"No se han podido leer las definiciones de campos del catálogo."_s));
         return CatalogOpenResult{true, {}, {}, CatalogOpenFailure::None};
     }();
 

@@ -12,11 +12,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString sqliteUri(const QString &filePath, bool createFile)
+QString sqliteUri(const QString &filePath, CatalogConnectionOptions options)
 {
     // mode=rw opens an existing file only: a wrong path must fail, not leave an empty file behind.
     const QString url = QUrl::fromLocalFile(QFileInfo(filePath).absoluteFilePath()).toString(QUrl::FullyEncoded);
-    return url + (createFile ? u"?mode=rwc"_s : u"?mode=rw"_s);
+    if (options.readOnly)
+        return url + u"?mode=ro"_s;
+    return url + (options.createFile ? u"?mode=rwc"_s : u"?mode=rw"_s);
 }
 
 QString postgresOptions(const CatalogLocation &location)
@@ -33,7 +35,7 @@ bool configureSqlite(QSqlDatabase &db, CatalogConnectionOptions options, Catalog
         *error = {u"No se han podido preparar las funciones de texto de la Base de Datos."_s, {}, {}};
         return false;
     }
-    if (!options.walJournal && !options.networkStorage)
+    if (options.readOnly || (!options.walJournal && !options.networkStorage))
         return true;
     // WAL needs shared memory between the programs, which a network file system does not give.
     QSqlQuery query(db);
@@ -55,7 +57,7 @@ QSqlDatabase OpenCatalogConnection(const CatalogLocation &location, const QStrin
         QSqlDatabase db;
         if (location.engine == CatalogEngine::Sqlite) {
             db = QSqlDatabase::addDatabase(u"QSQLITE"_s, connectionName);
-            db.setDatabaseName(sqliteUri(location.filePath, options.createFile));
+            db.setDatabaseName(sqliteUri(location.filePath, options));
             db.setConnectOptions(u"QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT="_s
                                  + QString::number(Catalog::kSqliteBusyTimeoutMs));
         } else {
@@ -68,7 +70,8 @@ QSqlDatabase OpenCatalogConnection(const CatalogLocation &location, const QStrin
         }
         bool ready = db.open(location.userName, password);
         if (!ready) {
-            *error = {u"No se ha podido conectar con la Base de Datos."_s, {}, db.lastError().text()};
+            *error = {u"No se ha podido conectar con la Base de Datos."_s, {}, db.lastError().text(),
+                      db.lastError().nativeErrorCode()};
         } else if (location.engine == CatalogEngine::Sqlite) {
             ready = configureSqlite(db, options, error);
         }

@@ -10,6 +10,7 @@ struct CatalogConnectionOptions
     bool createFile = false;     // SQLite: make the file when it is missing (catalog creation only)
     bool networkStorage = false; // SQLite: the file is on a network file system, so no WAL journal
     bool walJournal = true;      // SQLite: switch the file to the WAL journal
+    bool readOnly = false;       // SQLite: read only, the file is left exactly as it is
 };
 
 // Adds and opens the connection called connectionName on the calling thread,

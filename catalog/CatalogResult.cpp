@@ -8,5 +8,6 @@ CatalogError CatalogError::fromQuery(const QSqlQuery &query, const QString &mess
     error.message = message;
     error.queryText = query.lastQuery();
     error.driverText = query.lastError().text();
+    error.driverCode = query.lastError().nativeErrorCode();
     return error;
 }

@@ -12,6 +12,7 @@ struct CatalogError
     QString message;
     QString queryText;
     QString driverText;
+    QString driverCode = {}; // the driver's own error number, for telling causes apart
 
     static CatalogError fromQuery(const QSqlQuery &query, const QString &message);
 };

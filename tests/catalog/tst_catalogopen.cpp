@@ -8,12 +8,78 @@
 #include "catalog/StarterCatalog.h"
 #include "platform/SqlStorage.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlQuery>
 #include <QTest>
 #include <QThread>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray ReadFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+// Keeps a file or folder from being written while it lives. Permissions do not
+// stop root, so root gets the immutable flag instead.
+class WriteProtection
+{
+public:
+    explicit WriteProtection(const QString &path) : m_path(path)
+    {
+        if (::geteuid() != 0) {
+            m_mode = QFile::permissions(path);
+            m_ok = QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadUser | QFile::ExeOwner |
+                                                   QFile::ExeUser);
+            return;
+        }
+        m_immutable = true;
+        m_ok = setImmutable(true);
+    }
+    ~WriteProtection()
+    {
+        if (!m_ok)
+            return;
+        if (m_immutable)
+            setImmutable(false);
+        else
+            QFile::setPermissions(m_path, m_mode);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    bool setImmutable(bool on) const
+    {
+        const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (done) {
+            flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+            done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+        return done;
+    }
+
+    QString m_path;
+    QFile::Permissions m_mode;
+    bool m_immutable = false;
+    bool m_ok = false;
+};
+
+} // namespace
 
 class CatalogOpenTest : public QObject
 {
@@ -201,6 +267,120 @@ private Q_SLOTS:
         QVERIFY(!opened.ok);
         QCOMPARE(opened.failure, CatalogOpenFailure::NotACatalog);
         QVERIFY(!fixture.catalog().CatalogOpen());
+    }
+
+    // A file that is not a catalog of ours is refused before anything writes to it.
+    void foreignFileRefusedUnchanged_data()
+    {
+        QTest::addColumn<QByteArray>("kind");
+        QTest::newRow("0-byte file") << QByteArray("empty");
+        QTest::newRow("another program's SQLite file") << QByteArray("sqlite");
+        QTest::newRow("text file") << QByteArray("text");
+    }
+    void foreignFileRefusedUnchanged()
+    {
+        QFETCH(QByteArray, kind);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const CatalogLocation location = CatalogLocation::fromSettings(folder.path() + u'/', u"Quorvia.qdb"_s);
+        if (kind == "sqlite") {
+            const QString name = u"foreign-writer"_s;
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, name);
+                db.setDatabaseName(location.filePath);
+                QVERIFY(db.open());
+                QSqlQuery query(db);
+                QVERIFY(query.exec(u"CREATE TABLE Products (x INTEGER)"_s));
+                QVERIFY(query.exec(u"INSERT INTO Products VALUES (1)"_s));
+                db.close();
+            }
+            QSqlDatabase::removeDatabase(name);
+        } else {
+            QFile file(location.filePath);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            if (kind == "text")
+                file.write("Referencia;Precio\nA-1;100000\n");
+        }
+        const QByteArray before = ReadFile(location.filePath);
+        const QStringList filesBefore = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+
+        Catalog catalog;
+        const CatalogOpenResult opened = catalog.OpenCatalog(location);
+        QVERIFY(!opened.ok);
+        QCOMPARE(ReadFile(location.filePath), before);
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), filesBefore);
+        QCOMPARE(opened.failure, CatalogOpenFailure::NotACatalog);
+        QVERIFY2(opened.message.contains(location.filePath), qPrintable(opened.message));
+        QVERIFY2(opened.message.contains(u"Configuración"_s), qPrintable(opened.message));
+        QVERIFY(!catalog.CatalogOpen());
+    }
+
+    void damagedCatalogNamed()
+    {
+        TestCatalog fixture;
+        QCOMPARE(fixture.create(CatalogEngine::Sqlite), TestCatalog::Setup::Ready);
+        fixture.catalog().CloseCatalog();
+        const QString path = fixture.location().filePath;
+        {
+            // The header stays, every page after the first is garbage.
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.size() > 8192);
+            QVERIFY(file.seek(4096));
+            QVERIFY(file.write(QByteArray(int(file.size() - 4096), '\x5a')) > 0);
+        }
+        const CatalogOpenResult opened = fixture.catalog().OpenCatalog(fixture.location());
+        QVERIFY(!opened.ok);
+        QCOMPARE(opened.failure, CatalogOpenFailure::Damaged);
+        QVERIFY2(opened.message.contains(path + u" está dañado"_s), qPrintable(opened.message));
+        QVERIFY2(opened.message.contains(u"Quorvia.qdb.bak-"_s), qPrintable(opened.message));
+    }
+
+    void emptySchemaVersionNamed_data() { TestCatalog::addEngineRows(); }
+    void emptySchemaVersionNamed()
+    {
+        TestCatalog fixture;
+        QV_OPEN_TEST_CATALOG(fixture);
+        QVERIFY2(fixture.exec(u"DELETE FROM \"SchemaVersion\""_s), qPrintable(fixture.lastError()));
+        fixture.catalog().CloseCatalog();
+        const QByteArray before = fixture.location().engine == CatalogEngine::Sqlite
+                                      ? ReadFile(fixture.location().filePath)
+                                      : QByteArray();
+
+        const CatalogOpenResult opened = fixture.catalog().OpenCatalog(fixture.location(), fixture.password());
+        QVERIFY(!opened.ok);
+        QCOMPARE(opened.failure, CatalogOpenFailure::NoSchemaVersion);
+        QVERIFY2(opened.message.contains(fixture.location().displayName()), qPrintable(opened.message));
+        QVERIFY2(opened.message.contains(u"SchemaVersion está vacía"_s), qPrintable(opened.message));
+        QVERIFY2(opened.message.contains(u"copia de seguridad"_s), qPrintable(opened.message));
+        if (fixture.location().engine == CatalogEngine::Sqlite)
+            QCOMPARE(ReadFile(fixture.location().filePath), before);
+    }
+
+    void readOnlyCatalogNamed_data()
+    {
+        QTest::addColumn<bool>("folderOnly");
+        QTest::newRow("file") << false;
+        QTest::newRow("folder") << true;
+    }
+    void readOnlyCatalogNamed()
+    {
+        QFETCH(bool, folderOnly);
+        TestCatalog fixture;
+        QCOMPARE(fixture.create(CatalogEngine::Sqlite), TestCatalog::Setup::Ready);
+        fixture.catalog().CloseCatalog();
+        const QString path = fixture.location().filePath;
+        const QString protectedPath = folderOnly ? QFileInfo(path).absolutePath() : path;
+        const WriteProtection protection(protectedPath);
+        if (!protection.ok())
+            QSKIP("the file system cannot write-protect a file against this user");
+
+        const CatalogOpenResult opened = fixture.catalog().OpenCatalog(fixture.location());
+        QVERIFY(!opened.ok);
+        QCOMPARE(opened.failure, CatalogOpenFailure::ReadOnly);
+        QVERIFY2(opened.message.contains(path), qPrintable(opened.message));
+        QVERIFY2(opened.message.contains(u"solo lectura"_s), qPrintable(opened.message));
+        QVERIFY2(opened.message.contains(u"Configuración"_s), qPrintable(opened.message));
     }
 
     void wrongPasswordRefused_data()
