@@ -5,6 +5,7 @@
 #include "catalog/CatalogQueries.h"
 #include "catalog/CatalogTransaction.h"
 #include "catalog/TextRecords.h"
+#include "core/DataFolderPath.h"
 #include "core/FileServices.h"
 #include "core/Vocabulary.h"
 
@@ -134,7 +135,10 @@ std::optional<int> PictureAlbum::NextProdPictureId(qint64 productId, const QList
 
 QString PictureAlbum::pictureFilePath(const PictureRow &row) const
 {
-    return row.PicturePath.isEmpty() ? QString() : m_dataFolder + row.PicturePath;
+    if (row.PicturePath.isEmpty())
+        return {};
+    // A link that leads out of the data folder shows nothing: it is not the catalog's file.
+    return ResolveInsideFolder(m_dataFolder, row.PicturePath).path;
 }
 
 QString PictureAlbum::stampNow() const

@@ -78,7 +78,8 @@ public:
     const ShownPicture *current() const { return m_shown ? &*m_shown : nullptr; }
     ShownPicture *current() { return m_shown ? &*m_shown : nullptr; }
     int currentIndex() const { return m_shown ? m_currentIndex : -1; }
-    // Data folder + PicturePath; empty for a picture without file.
+    // Data folder + PicturePath, links resolved; empty for a picture without file
+    // and for one whose file is a link leading out of the data folder.
     QString pictureFilePath(const PictureRow &row) const;
 
     // Saves the picture shown when changed, then shows the one at index.

@@ -1,5 +1,8 @@
 #include "core/FileServices.h"
 
+#include "core/DataFolderPath.h"
+#include "core/PathText.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,30 +22,6 @@ namespace {
 QByteArray Native(const QString &path)
 {
     return QFile::encodeName(path);
-}
-
-// Paths here are absolute and clean, so plain text work is exact.
-QString ParentOf(const QString &path)
-{
-    const qsizetype slash = path.lastIndexOf(u'/');
-    return slash <= 0 ? u"/"_s : path.left(slash);
-}
-
-QString NameOf(const QString &path)
-{
-    return path.mid(path.lastIndexOf(u'/') + 1);
-}
-
-QString Join(const QString &folder, const QString &name)
-{
-    if (folder.endsWith(u'/'))
-        return folder + name;
-    return folder + u'/' + name;
-}
-
-QString AbsoluteClean(const QString &path)
-{
-    return QDir::cleanPath(QDir::current().absoluteFilePath(path));
 }
 
 bool HasWildcard(const QString &name)
@@ -112,7 +91,7 @@ int MakeFolders(const QString &path)
         return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
     if (errno != ENOENT)
         return errno;
-    if (const int error = MakeFolders(ParentOf(path)))
+    if (const int error = MakeFolders(PathParent(path)))
         return error;
     if (::mkdir(Native(path).constData(), 0777) != 0 && errno != EEXIST)
         return errno;
@@ -150,20 +129,6 @@ int WriteAll(int fd, const char *data, ssize_t size)
         size -= written;
     }
     return 0;
-}
-
-// The canonical form of a path that may not exist yet: its nearest existing
-// ancestor resolved, the rest appended.
-QString CanonicalOf(const QString &path)
-{
-    QString existing = path;
-    QString rest;
-    while (!QFileInfo::exists(existing) && existing != u"/") {
-        rest = rest.isEmpty() ? NameOf(existing) : NameOf(existing) + u'/' + rest;
-        existing = ParentOf(existing);
-    }
-    const QString canonical = QFileInfo(existing).canonicalFilePath();
-    return rest.isEmpty() ? canonical : Join(canonical, rest);
 }
 
 class ShellRun
@@ -235,7 +200,7 @@ public:
         if (const int error = copyFileOrLink(source, from, target))
             return error;
         // Only a complete copy, recorded on disk, lets the source go.
-        SyncFolder(ParentOf(target));
+        SyncFolder(PathParent(target));
         if (::unlink(Native(source).constData()) != 0)
             return fail(errno, source);
         return 0;
@@ -253,7 +218,7 @@ public:
             if (const int error = ListFolder(path, &names))
                 return fail(error, path);
             for (const QString &name : std::as_const(names)) {
-                if (const int error = remove(Join(path, name)))
+                if (const int error = remove(JoinPath(path, name)))
                     return error;
             }
             if (::rmdir(Native(path).constData()) != 0)
@@ -345,7 +310,7 @@ private:
         if (const int error = ListFolder(source, &names))
             return fail(error, source);
         for (const QString &name : std::as_const(names)) {
-            if (const int error = copy(Join(source, name), Join(target, name)))
+            if (const int error = copy(JoinPath(source, name), JoinPath(target, name)))
                 return error;
         }
         if (created)
@@ -361,7 +326,7 @@ private:
         if (const int error = ListFolder(source, &names))
             return fail(error, source);
         for (const QString &name : std::as_const(names)) {
-            if (const int error = move(Join(source, name), Join(target, name)))
+            if (const int error = move(JoinPath(source, name), JoinPath(target, name)))
                 return error;
         }
         if (!targetExists)
@@ -377,7 +342,7 @@ private:
 
     QString temporaryNameFor(const QString &target) const
     {
-        return Join(ParentOf(target), u'.' + NameOf(target).left(64) + u".qvtmp-XXXXXX"_s);
+        return JoinPath(PathParent(target), u'.' + PathName(target).left(64) + u".qvtmp-XXXXXX"_s);
     }
 
     int copyFileOrLink(const QString &source, const Entry &from, const QString &target)
@@ -530,17 +495,17 @@ ShellOperationResult RunShellFileOperation(int operation, const QStringList &sou
     for (const QString &source : sources) {
         if (source.isEmpty())
             return {EINVAL, {}};
-        const QString path = AbsoluteClean(source);
-        const QString name = NameOf(path);
+        const QString path = AbsoluteCleanPath(source);
+        const QString name = PathName(path);
         if (HasWildcard(name)) {
             anyWildcard = true;
-            const QString folder = ParentOf(path);
+            const QString folder = PathParent(path);
             QStringList names;
             if (const int error = ListFolder(folder, &names))
                 return {error, folder};
             for (const QString &entry : std::as_const(names)) {
                 if (MatchesWildcard(name, entry))
-                    items.append(Join(folder, entry));
+                    items.append(JoinPath(folder, entry));
             }
             continue;
         }
@@ -571,7 +536,7 @@ ShellOperationResult RunShellFileOperation(int operation, const QStringList &sou
             return {EINVAL, {}};
         const QString &source = items.first();
         const QString target =
-            destination.contains(u'/') ? AbsoluteClean(destination) : Join(ParentOf(source), destination);
+            destination.contains(u'/') ? AbsoluteCleanPath(destination) : JoinPath(PathParent(source), destination);
         if (target == source)
             return {};
         Entry existing;
@@ -583,7 +548,7 @@ ShellOperationResult RunShellFileOperation(int operation, const QStringList &sou
         return run.result();
     }
 
-    const QString destinationPath = AbsoluteClean(destination);
+    const QString destinationPath = AbsoluteCleanPath(destination);
     struct stat destinationInfo;
     const bool destinationIsFolder =
         destination.endsWith(u'/') || anyWildcard || items.size() > 1 ||
@@ -591,16 +556,16 @@ ShellOperationResult RunShellFileOperation(int operation, const QStringList &sou
 
     QStringList targets;
     for (const QString &item : std::as_const(items)) {
-        const QString target = destinationIsFolder ? Join(destinationPath, NameOf(item)) : destinationPath;
+        const QString target = destinationIsFolder ? JoinPath(destinationPath, PathName(item)) : destinationPath;
         Entry entry;
         Inspect(item, &entry);
-        if (entry.isFolder() && CanonicalOf(target).startsWith(QFileInfo(item).canonicalFilePath() + u'/'))
+        if (entry.isFolder() && ResolvedPath(target).startsWith(QFileInfo(item).canonicalFilePath() + u'/'))
             return {EINVAL, target};
         targets.append(target);
     }
     if (items.isEmpty())
         return {};
-    if (const int error = MakeFolders(destinationIsFolder ? destinationPath : ParentOf(destinationPath)))
+    if (const int error = MakeFolders(destinationIsFolder ? destinationPath : PathParent(destinationPath)))
         return {error, destinationPath};
 
     for (qsizetype i = 0; i < items.size(); ++i) {

@@ -1,10 +1,12 @@
 #include "generator/OutputFileList.h"
 
+#include "core/DataFolderPath.h"
 #include "generator/DesignTemplate.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QRandomGenerator>
 
 #include <cerrno>
@@ -151,11 +153,18 @@ WriteOutputResult WriteOutputFiles(const OutputFileList &list, const QString &fo
                                    const std::atomic_bool *cancel)
 {
     WriteOutputResult result;
-    const QDir target(folder);
-    if (!target.exists() && !QDir().mkpath(folder)) {
+    if (!QDir(folder).exists() && !QDir().mkpath(folder)) {
         result.message = u"No se puede crear la carpeta \""_s + QDir::toNativeSeparators(folder) + u"\"."_s;
         return result;
     }
+    // Written through the folder's resolved path; a subfolder that is a link out of it is refused.
+    const QString root = ResolvedPath(folder);
+    if (root.isEmpty()) {
+        result.message = u"No se puede comprobar la carpeta \""_s + QDir::toNativeSeparators(folder) + u"\"."_s;
+        return result;
+    }
+    const QDir target(root);
+    QSet<QString> checkedFolders;
     // Temporary files of a run that was cut short.
     for (const QString &leftover : target.entryList({PartialFilePrefix + u"*"_s}, QDir::Files | QDir::Hidden))
         QFile::remove(target.filePath(leftover));
@@ -174,6 +183,20 @@ WriteOutputResult WriteOutputFiles(const OutputFileList &list, const QString &fo
         }
         const QString path = target.filePath(file.fileName);
         const QString parent = QFileInfo(path).absolutePath();
+        // The file itself is replaced by a rename, which never follows a link: only
+        // the folders on the way can lead elsewhere.
+        const qsizetype slash = file.fileName.lastIndexOf(u'/');
+        if (slash > 0) {
+            const QString subfolder = file.fileName.left(slash);
+            if (!checkedFolders.contains(subfolder)) {
+                const FolderPathResult inside = ResolveInsideFolder(root, subfolder, u"la carpeta del sitio"_s);
+                if (!inside.ok()) {
+                    result.message = inside.message;
+                    return result;
+                }
+                checkedFolders.insert(subfolder);
+            }
+        }
         if (!QDir().mkpath(parent)) {
             result.message = u"No se puede crear la carpeta \""_s + QDir::toNativeSeparators(parent) + u"\"."_s;
             return result;

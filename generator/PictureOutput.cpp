@@ -1,5 +1,6 @@
 #include "generator/PictureOutput.h"
 
+#include "core/DataFolderPath.h"
 #include "core/Md5.h"
 #include "generator/PageText.h"
 #include "generator/PhotoRenderer.h"
@@ -85,7 +86,13 @@ struct PictureOutput::Impl
             addNotice(sequence, noticeFor(subject, u"el nombre del fichero no está dentro de la carpeta de datos."_s));
             return std::nullopt;
         }
-        const QString path = QDir(dataFolder).filePath(fileName);
+        // A link in the data folder may lead anywhere: only files inside it are published.
+        const FolderPathResult resolved = ResolveInsideFolder(dataFolder, fileName);
+        if (!resolved.ok()) {
+            addNotice(sequence, noticeFor(subject, resolved.message));
+            return std::nullopt;
+        }
+        const QString &path = resolved.path;
         if (!QFileInfo(path).isFile()) {
             addNotice(sequence, noticeFor(subject, u"el fichero no existe."_s));
             return std::nullopt;

@@ -1,5 +1,6 @@
 #include "generator/SiteGenerator.h"
 
+#include "core/DataFolderPath.h"
 #include "core/FileServices.h"
 #include "core/Settings.h"
 #include "generator/PageText.h"
@@ -220,7 +221,13 @@ QString SiteGenerator::GeneratePreview(const QString &request, const QString &te
     FinishOutputFiles();
     for (const QString &name : m_output.refusedNames())
         m_result.notices.append(UnsafeSiteNameMessage(name));
-    const WriteOutputResult written = WriteOutputFiles(m_output, previewFolder());
+    // temp/ may be a link: a preview never writes outside the data folder.
+    const FolderPathResult folder = ResolveInsideFolder(m_options.dataFolder, u"temp"_s);
+    if (!folder.ok()) {
+        m_result.message = folder.message;
+        return QString();
+    }
+    const WriteOutputResult written = WriteOutputFiles(m_output, folder.path);
     if (!written.ok) {
         m_result.message = written.message;
         return QString();
@@ -337,7 +344,12 @@ void SiteGenerator::AddCustomFiles()
             m_result.notices.append(UnsafeSiteNameMessage(name));
             continue;
         }
-        QFile file(m_options.dataFolder + name);
+        const FolderPathResult resolved = ResolveInsideFolder(m_options.dataFolder, name);
+        if (!resolved.ok()) {
+            m_result.notices.append(resolved.message);
+            continue;
+        }
+        QFile file(resolved.path);
         if (!file.open(QIODevice::ReadOnly))
             continue;
         const QByteArray content = file.readAll();

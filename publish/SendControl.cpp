@@ -1,13 +1,17 @@
 #include "publish/SendControl.h"
 
 #include "core/Cp1252.h"
+#include "core/DataFolderPath.h"
 #include "core/FileServices.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutexLocker>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -44,6 +48,26 @@ SendControlResult Failure(const QString &text, int error)
     if (error == 0)
         return {false, text % u'.'};
     return {false, text % u". "_s % ShellOperationResult{error, {}}.message()};
+}
+
+// Opens the control file for reading and writing, created when missing. It is
+// written in place, so a link leading out of the data folder is refused: through
+// it another file would be cut and overwritten.
+SendControlResult OpenControlFile(const QString &filePath, QFile &file)
+{
+    const QFileInfo info(filePath);
+    const FolderPathResult resolved = ResolveInsideFolder(info.path(), info.fileName());
+    if (!resolved.ok())
+        return {false, resolved.message};
+    errno = 0;
+    const int fd = OpenResolvedPath(resolved.path, O_RDWR | O_CREAT);
+    if (fd < 0 || !file.open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        return Failure(u"No se puede abrir el archivo de control de envíos «%1»"_s.arg(filePath), error);
+    }
+    return {};
 }
 
 } // namespace
@@ -97,11 +121,9 @@ SendControlResult SendControl::loadLocked()
     if (m_loaded)
         return {};
 
-    QFile file(m_filePath);
-    errno = 0;
-    if (!file.open(QIODevice::ReadWrite)) {
-        return Failure(u"No se puede abrir el archivo de control de envíos «%1»"_s.arg(m_filePath), errno);
-    }
+    QFile file;
+    if (const SendControlResult opened = OpenControlFile(m_filePath, file); !opened.ok)
+        return opened;
     const qint64 wholeRecords = file.size() / RecordSize;
     if (file.size() != wholeRecords * RecordSize) {
         errno = 0;
@@ -171,10 +193,12 @@ SendControlResult SendControl::RecordSentFile(const QString &name, const QString
 
     // Written at the record's own offset, never at "the end": an append that failed
     // half-way is overwritten whole by the next one.
-    QFile file(m_filePath);
+    QFile file;
+    if (const SendControlResult opened = OpenControlFile(m_filePath, file); !opened.ok)
+        return opened;
     errno = 0;
     const QByteArray record = EncodeRecord(name, digest);
-    const bool written = file.open(QIODevice::ReadWrite) && file.seek(position * RecordSize) &&
+    const bool written = file.seek(position * RecordSize) &&
                          file.write(record) == record.size() && file.flush();
     const int error = errno;
     file.close();

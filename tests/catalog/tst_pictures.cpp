@@ -236,6 +236,33 @@ private Q_SLOTS:
         QCOMPARE(reopened.album.current()->stored, bench.album.current()->stored);
     }
 
+    // A picture file that is a link leading out of the data folder is not the
+    // catalog's: the album shows nothing for it, and replacing the picture writes
+    // the data folder's own file, never the one the link pointed to.
+    void pictureFileLinkedOutside()
+    {
+        TestCatalog fixture;
+        QCOMPARE(fixture.create(CatalogEngine::Sqlite), TestCatalog::Setup::Ready);
+        AlbumBench bench(fixture);
+        QVERIFY(bench.startWithPictures(1));
+        const PictureRow row = bench.album.current()->stored;
+        const QString file = bench.dataPath(u"Pic1000100.dat"_s);
+        const QString inside = bench.dataPath(u"original.jpg"_s);
+        const QString outside = bench.root.filePath(u"ajena.jpg"_s);
+        QVERIFY(writeFile(inside, pictureBytes(3)) && writeFile(outside, pictureBytes(4)));
+
+        QVERIFY(QFile::remove(file) && QFile::link(inside, file));
+        QCOMPARE(bench.album.pictureFilePath(row), QFileInfo(inside).canonicalFilePath());
+        QVERIFY(QFile::remove(file) && QFile::link(outside, file));
+        QCOMPARE(bench.album.pictureFilePath(row), QString());
+
+        QVERIFY(bench.album.StorePictureFile(bench.source(u"nueva.jpg"_s, pictureBytes(5))).done());
+        QCOMPARE(bytesOf(outside), pictureBytes(4));
+        QVERIFY(!QFileInfo(file).isSymLink());
+        QCOMPARE(bytesOf(file), pictureBytes(5));
+        QCOMPARE(bench.album.pictureFilePath(row), QFileInfo(file).canonicalFilePath());
+    }
+
     void deleteCloseGapAndNextId_data() { TestCatalog::addEngineRows(); }
     void deleteCloseGapAndNextId()
     {
