@@ -128,6 +128,8 @@ int runGenerateCommand(const QStringList &args, Streams io)
     QElapsedTimer clock;
     clock.start();
     OpenedCatalog opened = openCatalog(*parsed);
+    if (std::optional<QString> moved = opened.application->settingsService().takeClearTextSecretsNotice())
+        io.err << *moved << u"\n"_s;
     if (!opened.message.isEmpty()) {
         io.err << opened.message << u"\n"_s;
         return 1;
@@ -177,6 +179,8 @@ int runPreviewCommand(const QStringList &args, Streams io)
     if (!parsed)
         return 2;
     OpenedCatalog opened = openCatalog(*parsed);
+    if (std::optional<QString> moved = opened.application->settingsService().takeClearTextSecretsNotice())
+        io.err << *moved << u"\n"_s;
     if (!opened.message.isEmpty()) {
         io.err << opened.message << u"\n"_s;
         return 1;
