@@ -77,14 +77,16 @@ FolderPathResult ResolveInsideFolder(const QString &folder, const QString &name,
     const QString lexical = AbsoluteCleanPath(QDir(AbsoluteCleanPath(folder)).filePath(name));
     const QString resolved = ResolvedPath(lexical);
     if (root.isEmpty() || resolved.isEmpty())
-        return {{}, u"No se usa «%1»: no se puede comprobar a dónde lleva dentro de %2 «%3»."_s.arg(
-                        name, folderLabel, shownFolder)};
+        return {{},
+                u"No se usa «%1»: no se puede comprobar a dónde lleva dentro de %2 «%3»."_s.arg(name, folderLabel,
+                                                                                                shownFolder)};
     if (IsInside(root, resolved))
         return {resolved, {}};
     if (!IsInside(AbsoluteCleanPath(folder), lexical))
         return {{}, u"No se usa «%1»: está fuera de %2 «%3»."_s.arg(name, folderLabel, shownFolder)};
-    return {{}, u"No se usa «%1»: es un enlace simbólico, o está dentro de uno, que lleva fuera de %2 «%3» (a «%4»)."_s
-                    .arg(name, folderLabel, shownFolder, QDir::toNativeSeparators(resolved))};
+    return {{},
+            u"No se usa «%1»: es un enlace simbólico, o está dentro de uno, que lleva fuera de %2 «%3» (a «%4»)."_s.arg(
+                name, folderLabel, shownFolder, QDir::toNativeSeparators(resolved))};
 }
 
 int OpenResolvedPath(const QString &resolvedPath, int flags, int mode)

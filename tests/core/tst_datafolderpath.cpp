@@ -1,7 +1,6 @@
 // Resolving names inside a folder with symbolic links in it.
 
 #include "core/DataFolderPath.h"
-
 #include "support/TestMain.h"
 
 #include <QDir>

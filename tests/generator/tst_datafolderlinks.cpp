@@ -6,7 +6,6 @@
 #include "generator/PageText.h"
 #include "generator/SiteGenerator.h"
 #include "generator/TemplateSource.h"
-
 #include "support/TestMain.h"
 #include "support/TestPaths.h"
 
@@ -160,14 +159,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("linkTarget");
         QTest::addColumn<bool>("published");
         QTest::newRow("plain file") << u"Pic1000100.dat"_s << QString() << QString() << true;
-        QTest::newRow("link to a file inside") << u"Pic1000100.dat"_s << u"Pic1000100.dat"_s
-                                               << u"data/originales/foto.jpg"_s << true;
-        QTest::newRow("link to a file outside") << u"Pic1000100.dat"_s << u"Pic1000100.dat"_s
-                                                << u"fuera/foto.jpg"_s << false;
-        QTest::newRow("file in a linked folder outside") << u"fotos/Pic1000100.dat"_s << u"fotos"_s
-                                                         << u"fuera"_s << false;
-        QTest::newRow("link through a folder back inside") << u"Pic1000100.dat"_s << u"Pic1000100.dat"_s
-                                                           << u"fuera/../data/originales/foto.jpg"_s << true;
+        QTest::newRow("link to a file inside")
+            << u"Pic1000100.dat"_s << u"Pic1000100.dat"_s << u"data/originales/foto.jpg"_s << true;
+        QTest::newRow("link to a file outside")
+            << u"Pic1000100.dat"_s << u"Pic1000100.dat"_s << u"fuera/foto.jpg"_s << false;
+        QTest::newRow("file in a linked folder outside")
+            << u"fotos/Pic1000100.dat"_s << u"fotos"_s << u"fuera"_s << false;
+        QTest::newRow("link through a folder back inside")
+            << u"Pic1000100.dat"_s << u"Pic1000100.dat"_s << u"fuera/../data/originales/foto.jpg"_s << true;
     }
     void productPictures()
     {

@@ -2,7 +2,6 @@
 // data folder nothing is read or written through it; a link inside is followed.
 
 #include "publish/SendControl.h"
-
 #include "support/TestMain.h"
 
 #include <QDir>
