@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <sys/prctl.h>
 #include <pwd.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -50,6 +51,13 @@ bool waitForPort(quint16 port, int timeoutMs)
         QThread::msleep(50);
     }
     return false;
+}
+
+// A server must not outlive its test, also when the test crashes or is killed: the kernel
+// kills it when the process that started it ends.
+void endWithTest(QProcess &process)
+{
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
 }
 
 void endProcess(std::unique_ptr<QProcess> &process)
@@ -115,6 +123,7 @@ bool TestFtpServer::restart()
         arguments << u"--cert"_s << certificateFile() << u"--key"_s << m_dir.filePath(u"key.pem"_s);
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    endWithTest(*m_process);
     // Debian's interpreter: that is where python3-pyftpdlib is installed.
     m_process->start(u"/usr/bin/python3"_s, arguments);
     QElapsedTimer clock;
@@ -239,6 +248,7 @@ bool TestSftpServer::restart()
     endProcess(m_process);
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::ForwardedChannels);
+    endWithTest(*m_process);
     m_process->start(u"/usr/sbin/sshd"_s, {u"-D"_s, u"-e"_s, u"-f"_s, m_dir.filePath(u"sshd_config"_s)});
     if (!m_process->waitForStarted(5000) || !waitForPort(m_port, 10000)) {
         m_problem = u"sshd did not start: "_s + m_process->errorString();

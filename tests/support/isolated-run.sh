@@ -1,13 +1,54 @@
 #!/usr/bin/env bash
 # Runs one test with XDG folders of its own and a private D-Bus session whose
 # Secret Service is a freshly unlocked gnome-keyring.
-set -euo pipefail
+#
+# QV_TEST_TIMEOUT (seconds, default 120) bounds the test: when it runs out the test gets
+# SIGABRT, so QTest prints the function it was in, well before ctest's own timeout.
+# Whatever the test started (servers, browsers, the keyring, its D-Bus daemon) is ended
+# when the test ends, also after a crash or a timeout: every process that inherited this
+# run's QV_TEST_TMP is killed, including those that detached into a session of their own.
+set -uo pipefail
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/qvtest.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
+
+end_leftovers() {
+  local marker="QV_TEST_TMP=$tmp" proc pid round
+  # Children forked from here on must not carry the marker, or the scan would find them.
+  unset QV_TEST_TMP
+  for round in 1 2 3; do
+    local found=0
+    for proc in /proc/[0-9]*; do
+      pid=${proc#/proc/}
+      [ "$pid" = "$$" ] && continue
+      if grep -qzxF -- "$marker" "$proc/environ" 2>/dev/null; then
+        kill -KILL "$pid" 2>/dev/null && found=1
+      fi
+    done
+    [ $found -eq 0 ] && break
+    sleep 0.2
+  done
+}
+
+cleanup() {
+  end_leftovers
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+trap 'exit 143' TERM INT HUP
+
 export HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data" \
        XDG_CACHE_HOME="$tmp/cache" XDG_RUNTIME_DIR="$tmp/runtime" QV_TEST_TMP="$tmp"
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
-exec dbus-run-session -- bash -c '
+
+limit=${QV_TEST_TIMEOUT:-120}
+# timeout puts the test in a process group of its own and signals the whole group. It runs
+# in the background so that a TERM from ctest reaches the trap (and the clean-up) at once.
+timeout --signal=ABRT --kill-after=20 "$limit" dbus-run-session -- bash -c '
   printf "qvtest" | gnome-keyring-daemon --daemonize --unlock --components=secrets >/dev/null 2>&1
-  exec "$@"' isolated-run "$@"
+  exec "$@"' isolated-run "$@" </dev/null &
+wait $!
+status=$?
+if [ $status -eq 124 ] || [ $status -eq 137 ]; then
+  echo "isolated-run: the test did not end within ${limit} s and was stopped" >&2
+fi
+exit $status
