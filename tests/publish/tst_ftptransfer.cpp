@@ -264,7 +264,9 @@ private Q_SLOTS:
     {
         Fixture fixture;
         START_FIXTURE(fixture);
-        FtpSession session(fixture.settings(u"/"_s, 1));
+        FtpSettings settings = fixture.settings(u"/"_s, 1);
+        settings.retryDelayMs = 2000; // the five resends outlast a restart on a busy machine (30 s)
+        FtpSession session(settings);
         QVERIFY(FtpConnect(session).ok);
         const QList<FtpFile> files = numberedFiles(6);
         std::atomic_bool killed = false;

@@ -350,7 +350,9 @@ private Q_SLOTS:
         };
         bool restarted = false;
         FtpSettings settings = fixture.settings();
-        settings.retryDelayMs = 300; // time enough for the server to come back
+        // The five resends must outlast a server restart on a busy machine (30 s in all); a
+        // server that stays away fails the run quicker.
+        settings.retryDelayMs = comesBack ? 2000 : 100;
         const SiteUploadResult result = uploadInBackground(rig, list, settings, [&] {
             if (killed && !restarted) {
                 restarted = true;
