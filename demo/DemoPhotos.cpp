@@ -3,18 +3,18 @@
 #include <QBuffer>
 #include <QImageWriter>
 #include <QLinearGradient>
-#include <QMutex>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <QThread>
-#include <QThreadPool>
-#include <QWaitCondition>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -1341,42 +1341,62 @@ bool MakePhotos(const QList<PhotoRequest> &requests, const std::function<bool(in
                 int threadCount)
 {
     const int threads = threadCount > 0 ? threadCount : std::max(1, QThread::idealThreadCount());
-    QThreadPool pool;
-    pool.setMaxThreadCount(threads);
-    QMutex mutex;
-    QWaitCondition ready;
+    // Plain threads and standard primitives, which the thread sanitizer can follow.
+    std::mutex mutex;
+    std::condition_variable madeOne, delivered;
     std::map<int, QByteArray> done; // finished, not yet delivered
-    // Keep a few photos queued per thread, no more: the big ones take tens of megabytes unencoded.
-    const int window = threads * 2;
-    int submitted = 0;
-    auto submit = [&]() {
-        const int index = submitted++;
-        const PhotoRequest request = requests.at(index);
-        pool.start([&, index, request]() {
-            QByteArray bytes = MakePhoto(request);
-            QMutexLocker lock(&mutex);
-            done.emplace(index, std::move(bytes));
-            ready.wakeAll();
-        });
+    // Keep a few photos made ahead per thread, no more: the big ones take tens of megabytes unencoded.
+    const qsizetype window = threads * 2;
+    qsizetype nextToMake = 0;
+    qsizetype nextToDeliver = 0;
+    bool stop = false;
+    auto work = [&] {
+        for (;;) {
+            qsizetype index;
+            {
+                std::unique_lock lock(mutex);
+                delivered.wait(lock, [&] {
+                    return stop || nextToMake >= requests.size() || nextToMake < nextToDeliver + window;
+                });
+                if (stop || nextToMake >= requests.size())
+                    return;
+                index = nextToMake++;
+            }
+            QByteArray bytes = MakePhoto(requests.at(index));
+            {
+                std::lock_guard lock(mutex);
+                done.emplace(int(index), std::move(bytes));
+            }
+            madeOne.notify_all();
+        }
     };
+    std::vector<std::thread> workers;
+    for (int i = 0; i < threads; ++i)
+        workers.emplace_back(work);
+
     bool completed = true;
     for (int next = 0; next < requests.size(); ++next) {
-        while (submitted < requests.size() && submitted < next + window)
-            submit();
         QByteArray bytes;
         {
-            QMutexLocker lock(&mutex);
-            while (!done.contains(next))
-                ready.wait(&mutex);
+            std::unique_lock lock(mutex);
+            madeOne.wait(lock, [&] { return done.contains(next); });
             bytes = std::move(done.at(next));
             done.erase(next);
+            nextToDeliver = next + 1;
         }
+        delivered.notify_all();
         if (!deliver(next, bytes)) {
             completed = false;
             break;
         }
     }
-    pool.waitForDone();
+    {
+        std::lock_guard lock(mutex);
+        stop = true;
+    }
+    delivered.notify_all();
+    for (std::thread &worker : workers)
+        worker.join();
     return completed;
 }
 
