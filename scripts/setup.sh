@@ -22,6 +22,8 @@ PACKAGES=(
   libvips-tools lftp
   # fuzzing the template reader: clang with libFuzzer and the sanitizer runtimes
   clang libclang-rt-14-dev
+  # formatting check of the sources
+  clang-format
 )
 
 missing=()
