@@ -33,11 +33,6 @@ const QString kNoReferenceLeft = u"No queda ninguna referencia libre para la nue
 // A demotion whose product changed between reading and writing tries again with the new oldest.
 constexpr int kDemoteAttempts = 5;
 
-QString textOrEmpty(const QVariant &value)
-{
-    return value.isNull() ? QString(u""_s) : value.toString();
-}
-
 bool rowChanged(const ProductRow &stored, const ProductRow &edited)
 {
     // The id is the key and never edited, so it is not compared.
