@@ -25,8 +25,13 @@ printf '%s\n' "$pg_password" > "$QV_PG_DIR/pwfile"
 as_pg "$pg_bin/initdb" -D "$QV_PG_DIR/data" -U qvadmin --pwfile="$QV_PG_DIR/pwfile" \
   -A scram-sha-256 -E UTF8 --locale=C.UTF-8 >"$QV_PG_DIR/initdb.log" 2>&1
 rm -f "$QV_PG_DIR/pwfile"
-as_pg "$pg_bin/pg_ctl" -D "$QV_PG_DIR/data" -l "$QV_PG_DIR/server.log" -w \
-  -o "-p $QV_PG_PORT -k $QV_PG_DIR -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=200" start >/dev/null
+# A busy machine can take more than pg_ctl's default minute to start a cluster.
+if ! as_pg "$pg_bin/pg_ctl" -D "$QV_PG_DIR/data" -l "$QV_PG_DIR/server.log" -w -t 300 \
+  -o "-p $QV_PG_PORT -k $QV_PG_DIR -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=200" start >/dev/null; then
+  echo "start-postgres: the test cluster did not start on port $QV_PG_PORT:" >&2
+  cat "$QV_PG_DIR/server.log" >&2
+  return 1 2>/dev/null || exit 1
+fi
 
 export QV_TEST_PG_URL="postgresql://qvadmin@127.0.0.1:$QV_PG_PORT/postgres"
 export QV_TEST_PG_PASSWORD="$pg_password"
