@@ -32,6 +32,8 @@ const QString kNoReferenceLeft = u"No queda ninguna referencia libre para la nue
 
 // A demotion whose product changed between reading and writing tries again with the new oldest.
 constexpr int kDemoteAttempts = 5;
+// A new product whose provisional reference another program took meanwhile chooses again.
+constexpr int kCreateAttempts = 3;
 
 bool rowChanged(const ProductRow &stored, const ProductRow &edited)
 {
@@ -635,7 +637,11 @@ ProductLoadResult ProductStore::CreateProduct()
     UnloadProduct();
     const CatalogQueries queries(m_catalog);
     LoadedProduct product;
-    {
+    // The provisional reference was free when it was chosen; another program's save
+    // may still take it first, which the unique index refuses: choose again.
+    CatalogError failure;
+    bool created = false;
+    for (int attempt = 0; attempt < kCreateAttempts && !created; ++attempt) {
         CatalogTransaction transaction(m_catalog.database(), m_catalog.engine());
         if (!transaction.isActive())
             return {ProductLoadOutcome::Failed, transaction.error()};
@@ -647,6 +653,7 @@ ProductLoadResult ProductStore::CreateProduct()
         if (!reference)
             return {ProductLoadOutcome::Failed, reference.error()};
 
+        product.stored = ProductRow();
         product.stored.ProductId = productId;
         product.stored.ProductRef = *reference;
         product.stored.PriceCurrency = u"EUR"_s;
@@ -654,8 +661,10 @@ ProductLoadResult ProductStore::CreateProduct()
         const auto inserted = queries.execute(
             u"INSERT INTO \"Products\" (\"ProductId\", \"ProductRef\", \"PriceCurrency\") VALUES (?, ?, ?)"_s,
             {productId, product.stored.ProductRef, product.stored.PriceCurrency}, kCreateFailed);
-        if (!inserted)
-            return {ProductLoadOutcome::Failed, inserted.error()};
+        if (!inserted) {
+            failure = inserted.error();
+            continue;
+        }
         auto values = CreateFieldValues(m_catalog, m_fields, productId);
         if (!values)
             return {ProductLoadOutcome::Failed, values.error()};
@@ -667,7 +676,10 @@ ProductLoadResult ProductStore::CreateProduct()
         const CatalogStatus committed = transaction.commit();
         if (!committed.ok)
             return {ProductLoadOutcome::Failed, committed.error};
+        created = true;
     }
+    if (!created)
+        return {ProductLoadOutcome::Failed, failure};
     product.edited = product.stored;
     const EditLockResult lock = m_lock.tryAcquire(product.stored.ProductId);
     product.readOnly = !lock.held();

@@ -736,6 +736,14 @@ private Q_SLOTS:
         QCOMPARE(saver.answer(), u"invalid"_s);
         QCOMPARE(scalar(fixture, u"SELECT count(*) FROM \"Products\" WHERE \"ProductRef\" = 'NUEVA'"_s).toInt(), 1);
         QCOMPARE(columnOf(fixture, u"ProductRef"_s, kProduct).toString(), u"R1"_s);
+
+        // A new product's provisional reference (its id) taken the same way: it chooses another.
+        QCOMPARE(writer.send(u"hold-ref 10002 10003"_s), u"held"_s);
+        saver.post(u"create"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(waiting(), 4000);
+        QCOMPARE(writer.send(u"commit"_s), u"committed"_s);
+        QCOMPARE(saver.answer(), u"created 10003"_s);
+        QVERIFY(columnOf(fixture, u"ProductRef"_s, 10003).toString().startsWith(u"REF"_s));
     }
 
     void repeatedReferencesReportedNotRefused_data() { TestCatalog::addEngineRows(); }
