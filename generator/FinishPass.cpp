@@ -70,23 +70,23 @@ void SiteGenerator::FinishOutputFiles()
             text = ReplacePlaceholder(text, u"%%VERSION%%"_s, m_options.version);
             text = ReplacePlaceholder(text, u"%%HIDELOGOAPI%%.START"_s, m_options.showApiLogo ? QString() : u"<!--"_s);
             text = ReplacePlaceholder(text, u"%%HIDELOGOAPI%%.END"_s, m_options.showApiLogo ? QString() : u"-->"_s);
-            text = ReplacePlaceholder(text, u"%%CORPINFO.ADDRESS%%"_s, LineBreaksToBr(corp.Address));
-            text = ReplacePlaceholder(text, u"%%CORPINFO.CELLULAR%%"_s, corp.Cellular);
-            text = ReplacePlaceholder(text, u"%%CORPINFO.CIF%%"_s, corp.CIF);
+            text = ReplaceCatalogPlaceholder(text, u"%%CORPINFO.ADDRESS%%"_s, LineBreaksToBr(corp.Address));
+            text = ReplaceCatalogPlaceholder(text, u"%%CORPINFO.CELLULAR%%"_s, corp.Cellular);
+            text = ReplaceCatalogPlaceholder(text, u"%%CORPINFO.CIF%%"_s, corp.CIF);
             if (!corp.CIF.isEmpty())
                 text = removeAll(removeAll(text, u"<!--CIF"_s), u"CIF-->"_s);
-            text = ReplacePlaceholder(text, u"%%CORPINFO.FAX%%"_s, corp.Fax);
-            text = ReplacePlaceholder(text, u"%%CORPINFO.NAME%%"_s, corp.Name);
-            text = ReplacePlaceholder(text, u"%%CORPINFO.PHONE%%"_s, corp.Phone);
-            text = ReplacePlaceholder(text, u"%%CORPINFO.POSTALCODE%%"_s, corp.PostalCode);
-            text = ReplacePlaceholder(text, u"%%CORPINFO.CONTACTEMAIL%%"_s, corp.ContactEmail);
+            text = ReplaceCatalogPlaceholder(text, u"%%CORPINFO.FAX%%"_s, corp.Fax);
+            text = ReplaceCatalogPlaceholder(text, u"%%CORPINFO.NAME%%"_s, corp.Name);
+            text = ReplaceCatalogPlaceholder(text, u"%%CORPINFO.PHONE%%"_s, corp.Phone);
+            text = ReplaceCatalogPlaceholder(text, u"%%CORPINFO.POSTALCODE%%"_s, corp.PostalCode);
+            text = ReplaceCatalogPlaceholder(text, u"%%CORPINFO.CONTACTEMAIL%%"_s, corp.ContactEmail);
             if (!corp.registerText(0).isEmpty()) {
                 text = removeAll(removeAll(text, u"<!--MRINFO"_s), u"MRINFO-->"_s);
                 for (int i = 0; i <= 7; ++i)
-                    text = ReplacePlaceholder(text, u"%%CORPINFO.MRINFO."_s + QString::number(i) + u"%%"_s,
-                                              corp.registerText(i));
+                    text = ReplaceCatalogPlaceholder(text, u"%%CORPINFO.MRINFO."_s + QString::number(i) + u"%%"_s,
+                                                     corp.registerText(i));
             }
-            text = ReplacePlaceholder(text, u"%%CORPINFO.ZONE%%"_s, corp.Zone);
+            text = ReplaceCatalogPlaceholder(text, u"%%CORPINFO.ZONE%%"_s, corp.Zone);
 
             if (!file.langCode.isEmpty()) {
                 const QString &lang = file.langCode;
@@ -97,15 +97,16 @@ void SiteGenerator::FinishOutputFiles()
 
                 if (m_fieldDefIdList.isEmpty()) {
                     for (const FieldDefinition &definition : m_snapshot.fieldDefinitions())
-                        text = ReplacePlaceholder(text, u"%%FIELDDEF"_s + QString::number(definition.FieldDefId) + u"%%"_s,
-                                                  fieldCaption(definition, lang));
+                        text = ReplaceCatalogPlaceholder(
+                            text, u"%%FIELDDEF"_s + QString::number(definition.FieldDefId) + u"%%"_s,
+                            fieldCaption(definition, lang));
                 } else {
                     for (qsizetype i = 0; i < m_fieldDefIdList.size(); ++i) {
                         bool numeric = false;
                         const int id = m_fieldDefIdList.at(i).toInt(&numeric);
                         if (const FieldDefinition *definition = numeric ? m_snapshot.fieldDefinition(id) : nullptr)
-                            text = ReplacePlaceholder(text, u"%%FIELDDEF"_s + QString::number(i) + u"%%"_s,
-                                                      fieldCaption(*definition, lang));
+                            text = ReplaceCatalogPlaceholder(text, u"%%FIELDDEF"_s + QString::number(i) + u"%%"_s,
+                                                             fieldCaption(*definition, lang));
                     }
                     for (const FieldDefinition &definition : m_snapshot.fieldDefinitions())
                         text.remove(u"%%FIELDDEF"_s + QString::number(definition.FieldDefId) + u"%%"_s);
@@ -128,9 +129,9 @@ void SiteGenerator::FinishOutputFiles()
                 for (const MultiLangValueItem &item : MultiLangValues(u"0"_s, u"CorpInfo"_s, lang)) {
                     const QString shortText =
                         item.value.size() > 349 ? item.value.left(349) + u" [...]"_s : item.value;
-                    text = ReplacePlaceholder(text, u"%%"_s + item.name + u"%%.SHORT"_s, shortText);
-                    text = ReplacePlaceholder(text, u"%%"_s + item.name + u"%%"_s,
-                                              item.value.isEmpty() ? u"-"_s : item.value);
+                    text = ReplaceCatalogPlaceholder(text, u"%%"_s + item.name + u"%%.SHORT"_s, shortText);
+                    text = ReplaceCatalogPlaceholder(text, u"%%"_s + item.name + u"%%"_s,
+                                                     item.value.isEmpty() ? u"-"_s : item.value);
                 }
                 text = ApplyLanguageTexts(text, lang);
 
@@ -139,7 +140,7 @@ void SiteGenerator::FinishOutputFiles()
                 text = ReplacePlaceholder(text, u"%%LOANYEARS%%"_s, QString::number(m_options.loanYears));
                 file.fileName.replace(u"%LID%"_s, lang);
             }
-            file.data = TextToAnsiBytes(text);
+            file.data = TextToAnsiBytes(RestoreCatalogPercents(std::move(text)));
             file.size = file.data.size();
         }
         if (!file.isStaged())

@@ -41,6 +41,18 @@ private:
     QString m_text;
 };
 
+QString placeZoneType(const QString &text, const ZoneEntry &entry)
+{
+    return entry.typeToken ? ReplacePlaceholder(text, u"%%TIPVIV%%"_s, entry.type)
+                           : ReplaceCatalogPlaceholder(text, u"%%TIPVIV%%"_s, entry.type);
+}
+
+// A catalog text in a script list: its "%" signs form no placeholder.
+QString listItem(const QString &text)
+{
+    return quoted(ProtectCatalogPercents(EscapeScriptString(text)));
+}
+
 } // namespace
 
 QString SiteGenerator::productReplacements(QString text, const ProductRow &product, const QString &lang)
@@ -52,24 +64,26 @@ QString SiteGenerator::productReplacements(QString text, const ProductRow &produ
     text = ReplacePlaceholder(text, u"%%PRICEAMOUNT%%"_s, priced ? priceText(product.PriceAmount) : u"%%ACONSULTAR%%"_s);
     text = ReplacePlaceholder(text, u"%%PRICEAMOUNT2%%"_s,
                               priced ? pesetaText(product.PriceAmount) : u"%%ACONSULTAR%%"_s);
-    text = ReplacePlaceholder(text, u"%%PRICECURRENCY%%"_s, product.PriceCurrency);
-    text = ReplacePlaceholder(text, u"%%SALEZONE%%"_s, product.SaleZone);
+    text = ReplaceCatalogPlaceholder(text, u"%%PRICECURRENCY%%"_s, product.PriceCurrency);
+    text = ReplaceCatalogPlaceholder(text, u"%%SALEZONE%%"_s, product.SaleZone);
     for (const FieldValueItem &item : ProductFieldValues(product.ProductId, lang, false))
-        text = ReplacePlaceholder(text, u"%%"_s + item.name + u"%%"_s, item.value);
+        text = ReplaceFieldValue(text, u"%%"_s + item.name + u"%%"_s, item);
     for (const MultiLangValueItem &item : MultiLangValues(id, u"Products"_s, lang)) {
-        text = ReplacePlaceholder(text, u"%%"_s + item.name + u"%%"_s, item.value.isEmpty() ? u"-"_s : item.value);
+        text = ReplaceCatalogPlaceholder(text, u"%%"_s + item.name + u"%%"_s,
+                                         item.value.isEmpty() ? u"-"_s : item.value);
         if (item.name == u"SHORTDESC"_s)
             text = ReplacePlaceholder(text, u"%FK%"_s, MakeSlug(item.value));
     }
     return ReplacePlaceholder(text, u"%%MAINPICTUREID%%"_s, PictureIdAt(product.ProductId, 0));
 }
 
-void SiteGenerator::RegisterZone(const QString &type, const QString &zone, const QString &lang, bool changed)
+void SiteGenerator::RegisterZone(const QString &type, const QString &zone, const QString &lang, bool changed,
+                                 bool typeToken)
 {
     for (const ZoneEntry &entry : std::as_const(m_zoneList))
         if (entry.type == type && entry.zone == zone && entry.lang == lang)
             return;
-    m_zoneList.append({type, zone, lang, QString(), changed});
+    m_zoneList.append({type, zone, lang, QString(), changed, typeToken});
 }
 
 QString SiteGenerator::ZoneCode(const QString &zone) const
@@ -95,7 +109,7 @@ void SiteGenerator::BuildZoneChoiceBlocks()
         const EntrySectionTexts sections = m_design.EntrySections(index);
         QString content = sections.start;
         for (const auto &[code, zone] : std::as_const(m_zoneCodes)) {
-            QString middle = ReplacePlaceholder(sections.middle, u"%%SALEZONE%%"_s, zone);
+            QString middle = ReplaceCatalogPlaceholder(sections.middle, u"%%SALEZONE%%"_s, zone);
             content += ReplacePlaceholder(middle, u"%%SALEZONEID%%"_s, code);
         }
         content += sections.end;
@@ -135,8 +149,8 @@ void SiteGenerator::BuildChoiceListBlocks()
                 const QString caption = value.isEmpty() && rows.isEmpty()
                                             ? QString()
                                             : PickTranslation(choices, lang, numberOrZero(value));
-                QString middle = ReplacePlaceholder(sections.middle, u"%%CHOICE%%"_s, caption);
-                content += ReplacePlaceholder(middle, u"%%CHOICEVALUE%%"_s, value);
+                QString middle = ReplaceCatalogPlaceholder(sections.middle, u"%%CHOICE%%"_s, caption);
+                content += ReplaceCatalogPlaceholder(middle, u"%%CHOICEVALUE%%"_s, value);
             }
             content += sections.end;
             m_blocks.ChoiceListBlocks.append({entries.at(index).name, content, lang});
@@ -167,8 +181,8 @@ void SiteGenerator::BuildListPage()
             const bool last = j + 1 == count;
             const QString id = QString::number(product.ProductId);
             ids.add(quoted(id), last);
-            refs.add(quoted(EscapeScriptString(product.ProductRef)), last);
-            zones.add(quoted(EscapeScriptString(product.SaleZone)), last);
+            refs.add(listItem(product.ProductRef), last);
+            zones.add(listItem(product.SaleZone), last);
             zoneCodes.add(quoted(EscapeScriptString(ZoneCode(product.SaleZone))), last);
             prices.add(EscapeScriptString(plainPriceText(product.PriceAmount).replace(u',', u'.')), last);
             if (l == 0)
@@ -191,8 +205,8 @@ void SiteGenerator::BuildListPage()
             };
             for (const FieldValueItem &item : ProductFieldValues(product.ProductId, lang, false)) {
                 auto &[values, choiceIds] = listsOf(item.name);
-                values.add(quoted(EscapeScriptString(item.value)), last);
-                choiceIds.add(quoted(EscapeScriptString(item.choiceId)), last);
+                values.add(item.token ? quoted(EscapeScriptString(item.value)) : listItem(item.value), last);
+                choiceIds.add(listItem(item.choiceId), last);
             }
             for (const MultiLangValueItem &item : MultiLangValues(id, u"Products"_s, lang)) {
                 if (item.name == u"SHORTDESC"_s)
@@ -200,7 +214,7 @@ void SiteGenerator::BuildListPage()
                 auto &[values, choiceIds] = listsOf(item.name);
                 QString value = item.value;
                 value.replace(u'\'', u"&#39"_s);
-                values.add(quoted(EscapeScriptString(value)), last);
+                values.add(listItem(value), last);
                 choiceIds.add(u"''"_s, last);
             }
             for (const QString &name : std::as_const(fieldNames)) {
@@ -288,8 +302,8 @@ void SiteGenerator::BuildZonePages()
         entry.content = content + sections.end;
 
         QString page = ReplacePlaceholder(pageText, listName, entry.content);
-        page = ReplacePlaceholder(page, u"%%SALEZONE%%"_s, entry.zone);
-        page = ReplacePlaceholder(page, u"%%TIPVIV%%"_s, entry.type);
+        page = ReplaceCatalogPlaceholder(page, u"%%SALEZONE%%"_s, entry.zone);
+        page = placeZoneType(page, entry);
         const QString fileName = MakeSlug(entry.type + u'-' + entry.zone + u'-' + entry.lang) + u".html"_s;
         m_output.AddOutputFile(fileName, entry.lang, TextToAnsiBytes(page));
     }
@@ -307,8 +321,8 @@ void SiteGenerator::BuildZoneMenuBlocks()
         for (const ZoneEntry &entry : std::as_const(m_zoneList)) {
             if (entry.lang != lang || entry.zone.isEmpty() || entry.type.isEmpty())
                 continue;
-            QString middle = ReplacePlaceholder(sections.middle, u"%%TIPVIV%%"_s, entry.type);
-            middle = ReplacePlaceholder(middle, u"%%SALEZONE%%"_s, entry.zone);
+            QString middle = placeZoneType(sections.middle, entry);
+            middle = ReplaceCatalogPlaceholder(middle, u"%%SALEZONE%%"_s, entry.zone);
             const QString fileName = MakeSlug(entry.type + u'-' + entry.zone + u'-' + lang) + u".html"_s;
             content += ReplacePlaceholder(middle, u"%%FILENAME%%"_s, fileName);
         }

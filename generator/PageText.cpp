@@ -3,6 +3,7 @@
 #include "core/Cp1252.h"
 
 #include <QDate>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -202,4 +203,605 @@ QString NthItem(const QString &text, const QString &separator, int n)
 qsizetype IndexOfText(const QStringList &list, const QString &text)
 {
     return list.indexOf(text);
+}
+
+namespace {
+
+bool isBlank(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
+}
+
+bool isAsciiLetter(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+AttributeKind attributeKindOf(const QString &name)
+{
+    static const QStringList urls{u"href"_s,       u"src"_s,    u"action"_s, u"formaction"_s, u"background"_s,
+                                  u"cite"_s,       u"poster"_s, u"data"_s,   u"codebase"_s,   u"xlink:href"_s,
+                                  u"longdesc"_s,   u"manifest"_s, u"ping"_s, u"srcset"_s,     u"lowsrc"_s};
+    if (name.startsWith(u"on"_s))
+        return AttributeKind::Script;
+    if (name == u"srcdoc"_s)
+        return AttributeKind::Markup;
+    return urls.contains(name) ? AttributeKind::Url : AttributeKind::Plain;
+}
+
+// Follows a page from its start the way the browser's reader does, far enough
+// to tell what a spot is: text, a tag, which attribute and quote, a script and
+// whether inside one of its strings. The inside of a comment is read as markup,
+// because templates hide blocks in comments that the final pass uncovers.
+class PageScanner
+{
+public:
+    explicit PageScanner(const QString &text) : m_text(text) {}
+
+    PagePlace placeAt(qsizetype position)
+    {
+        while (m_pos < position)
+            step();
+        PagePlace place;
+        switch (m_state) {
+        case State::Data:
+            place.kind = PagePlaceKind::Text;
+            break;
+        case State::BeforeValue:
+            place.kind = PagePlaceKind::Attribute;
+            place.attribute = attributeKindOf(m_attribute);
+            place.valueStart = true;
+            place.script = ScriptState::Code;
+            break;
+        case State::Value:
+            place.kind = PagePlaceKind::Attribute;
+            place.attribute = attributeKindOf(m_attribute);
+            place.quote = m_quote;
+            place.valueStart = QStringView(m_text).sliced(m_valueFrom, position - m_valueFrom).trimmed().isEmpty();
+            place.script = m_script;
+            break;
+        case State::Raw:
+            if (m_rawEnd == u"</script"_s) {
+                place.kind = PagePlaceKind::Script;
+                place.script = m_script;
+            } else {
+                place.kind = m_rawEnd == u"</style"_s ? PagePlaceKind::Style : PagePlaceKind::EscapedText;
+            }
+            break;
+        default:
+            place.kind = PagePlaceKind::Tag;
+            break;
+        }
+        return place;
+    }
+
+private:
+    enum class State { Data, TagName, EndTag, Bogus, BeforeName, Name, AfterName, BeforeValue, Value, Raw };
+
+    bool at(QStringView what, Qt::CaseSensitivity cs = Qt::CaseSensitive) const
+    {
+        return QStringView(m_text).sliced(m_pos).startsWith(what, cs);
+    }
+
+    QChar next() const { return m_pos + 1 < m_text.size() ? m_text.at(m_pos + 1) : QChar(); }
+
+    void endOfStartTag()
+    {
+        static const QStringList raw{u"script"_s, u"style"_s, u"title"_s, u"textarea"_s};
+        ++m_pos;
+        if (raw.contains(m_tag)) {
+            m_state = State::Raw;
+            m_rawEnd = u"</"_s + m_tag;
+            m_script = ScriptState::Code;
+        } else {
+            m_state = State::Data;
+        }
+    }
+
+    // One character of script, in an element or an event handler.
+    void scriptStep()
+    {
+        const QChar c = m_text.at(m_pos);
+        switch (m_script) {
+        case ScriptState::Code:
+            if (c == u'\'')
+                m_script = ScriptState::SingleQuoted;
+            else if (c == u'"')
+                m_script = ScriptState::DoubleQuoted;
+            else if (c == u'`')
+                m_script = ScriptState::Template;
+            else if (c == u'/' && (next() == u'/' || next() == u'*')) {
+                m_script = ScriptState::Comment;
+                m_lineComment = next() == u'/';
+                ++m_pos;
+            }
+            break;
+        case ScriptState::SingleQuoted:
+        case ScriptState::DoubleQuoted:
+        case ScriptState::Template: {
+            const QChar close = m_script == ScriptState::SingleQuoted   ? u'\''
+                                : m_script == ScriptState::DoubleQuoted ? u'"'
+                                                                        : u'`';
+            if (c == u'\\')
+                ++m_pos;
+            else if (c == close || ((c == u'\n' || c == u'\r') && m_script != ScriptState::Template))
+                m_script = ScriptState::Code;
+            break;
+        }
+        case ScriptState::Comment:
+            if (m_lineComment ? (c == u'\n' || c == u'\r') : (c == u'*' && next() == u'/')) {
+                if (!m_lineComment)
+                    ++m_pos;
+                m_script = ScriptState::Code;
+            }
+            break;
+        }
+        ++m_pos;
+    }
+
+    void step()
+    {
+        if (m_inComment && at(u"-->")) {
+            m_inComment = false;
+            m_state = State::Data;
+            m_pos += 3;
+            return;
+        }
+        const QChar c = m_text.at(m_pos);
+        switch (m_state) {
+        case State::Data:
+            if (c != u'<') {
+                ++m_pos;
+            } else if (at(u"<!--")) {
+                m_inComment = true;
+                m_pos += 4;
+            } else if (isAsciiLetter(next())) {
+                m_state = State::TagName;
+                m_tag.clear();
+                ++m_pos;
+            } else if (next() == u'/' && m_pos + 2 < m_text.size() && isAsciiLetter(m_text.at(m_pos + 2))) {
+                m_state = State::EndTag;
+                m_pos += 2;
+            } else if (next() == u'!' || next() == u'?') {
+                m_state = State::Bogus;
+                m_pos += 2;
+            } else {
+                ++m_pos;
+            }
+            break;
+        case State::TagName:
+            if (c == u'>')
+                endOfStartTag();
+            else {
+                if (isBlank(c) || c == u'/')
+                    m_state = State::BeforeName;
+                else
+                    m_tag += c.toLower();
+                ++m_pos;
+            }
+            break;
+        case State::EndTag:
+        case State::Bogus:
+            if (c == u'>')
+                m_state = State::Data;
+            ++m_pos;
+            break;
+        case State::BeforeName:
+        case State::AfterName:
+            if (c == u'>') {
+                endOfStartTag();
+            } else if (c == u'=' && m_state == State::AfterName) {
+                m_state = State::BeforeValue;
+                ++m_pos;
+            } else if (isBlank(c) || c == u'/') {
+                ++m_pos;
+            } else {
+                m_state = State::Name;
+                m_attribute = c.toLower();
+                ++m_pos;
+            }
+            break;
+        case State::Name:
+            if (c == u'>') {
+                endOfStartTag();
+            } else {
+                if (c == u'=')
+                    m_state = State::BeforeValue;
+                else if (isBlank(c))
+                    m_state = State::AfterName;
+                else if (c == u'/')
+                    m_state = State::BeforeName;
+                else
+                    m_attribute += c.toLower();
+                ++m_pos;
+            }
+            break;
+        case State::BeforeValue:
+            if (c == u'>') {
+                endOfStartTag();
+            } else if (isBlank(c)) {
+                ++m_pos;
+            } else {
+                m_state = State::Value;
+                m_script = ScriptState::Code;
+                if (c == u'"' || c == u'\'') {
+                    m_quote = c;
+                    ++m_pos;
+                } else {
+                    m_quote = QChar();
+                }
+                m_valueFrom = m_pos;
+            }
+            break;
+        case State::Value:
+            if (m_quote.isNull() ? isBlank(c) : c == m_quote) {
+                m_state = State::BeforeName;
+                ++m_pos;
+            } else if (m_quote.isNull() && c == u'>') {
+                endOfStartTag();
+            } else if (attributeKindOf(m_attribute) == AttributeKind::Script) {
+                scriptStep();
+            } else {
+                ++m_pos;
+            }
+            break;
+        case State::Raw:
+            if (at(m_rawEnd, Qt::CaseInsensitive)) {
+                m_state = State::EndTag;
+                m_pos += 2;
+            } else if (m_rawEnd == u"</script"_s) {
+                scriptStep();
+            } else {
+                ++m_pos;
+            }
+            break;
+        }
+    }
+
+    const QString &m_text;
+    qsizetype m_pos = 0;
+    State m_state = State::Data;
+    bool m_inComment = false;
+    QString m_tag;
+    QString m_attribute;
+    QChar m_quote;
+    qsizetype m_valueFrom = 0;
+    QString m_rawEnd;
+    ScriptState m_script = ScriptState::Code;
+    bool m_lineComment = false;
+};
+
+// C0 controls have no place in a page, and U+0001 marks catalog "%" signs.
+QString withoutControls(const QString &value)
+{
+    QString clean;
+    clean.reserve(value.size());
+    for (const QChar c : value)
+        if (c.unicode() >= 0x20 || c == u'\t' || c == u'\r' || c == u'\n')
+            clean += c;
+    return clean;
+}
+
+QString numericReference(QChar c)
+{
+    return u"&#"_s + QString::number(c.unicode()) + u';';
+}
+
+QString attributeEscaped(const QString &value, QChar quote, bool ampersands)
+{
+    QString out;
+    out.reserve(value.size() + 8);
+    for (const QChar c : value) {
+        if (c == u'"' && (quote == u'"' || quote.isNull()))
+            out += u"&quot;"_s;
+        else if (c == u'\'' && (quote == u'\'' || quote.isNull()))
+            out += u"&#39;"_s;
+        else if (c == u'<')
+            out += u"&lt;"_s;
+        else if (c == u'>')
+            out += u"&gt;"_s;
+        else if (c == u'&' && ampersands)
+            out += u"&amp;"_s;
+        else if (quote.isNull() && (isBlank(c) || c == u'=' || c == u'`'))
+            out += numericReference(c);
+        else
+            out += c;
+    }
+    return out;
+}
+
+// Inside a script string: nothing can end the string, the element or a comment.
+QString scriptEscaped(const QString &value, ScriptState state)
+{
+    QString out;
+    out.reserve(value.size() + 8);
+    for (const QChar c : value) {
+        switch (c.unicode()) {
+        case u'\\': out += u"\\\\"_s; break;
+        case u'\'': out += u"\\'"_s; break;
+        case u'"': out += u"\\\""_s; break;
+        case u'\r': out += u"\\r"_s; break;
+        case u'\n': out += u"\\n"_s; break;
+        case 0x2028: out += u"\\u2028"_s; break;
+        case 0x2029: out += u"\\u2029"_s; break;
+        case u'<': out += u"\\u003C"_s; break;
+        case u'>': out += u"\\u003E"_s; break;
+        case u'`': out += u"\\u0060"_s; break;
+        case u'$': out += state == ScriptState::Template ? u"\\u0024"_s : u"$"_s; break;
+        case u'/': out += state == ScriptState::Comment ? u"\\/"_s : u"/"_s; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+QString scriptValue(const QString &value, ScriptState state)
+{
+    if (state != ScriptState::Code)
+        return scriptEscaped(value, state);
+    // Outside a string a value becomes one: as code it could do anything.
+    static const QRegularExpression number(u"^-?[0-9]{1,15}(\\.[0-9]{1,15})?$"_s);
+    if (number.match(value).hasMatch())
+        return value;
+    return u'\'' + scriptEscaped(value, ScriptState::SingleQuoted) + u'\'';
+}
+
+QString styleValue(const QString &value)
+{
+    QString out;
+    for (const QChar c : value) {
+        if (c.isLetterOrNumber() || c == u' ' || c == u'-' || c == u'_' || c == u'.' || c == u',' || c == u'#' ||
+            c == u'%')
+            out += c;
+        else
+            out += u'\\' + QString::number(c.unicode(), 16) + u' ';
+    }
+    return out;
+}
+
+// An address the browser follows without running anything.
+bool isHarmlessAddress(const QString &address)
+{
+    QString plain;
+    for (const QChar c : address)
+        if (c.unicode() > 0x20)
+            plain += c.toLower();
+    static const QRegularExpression scheme(u"^([a-z][a-z0-9+.-]*):"_s);
+    const QRegularExpressionMatch match = scheme.match(plain);
+    if (!match.hasMatch())
+        return true;
+    static const QStringList harmless{u"http"_s, u"https"_s, u"mailto"_s, u"tel"_s};
+    return harmless.contains(match.captured(1));
+}
+
+// The entities an agency writes in an address: the five of markup and numeric ones.
+QString addressDecoded(const QString &text)
+{
+    static const QRegularExpression reference(u"&(#[0-9]{1,7}|#[xX][0-9a-fA-F]{1,6}|amp|quot|apos|lt|gt);"_s);
+    QString out;
+    qsizetype from = 0;
+    for (const QRegularExpressionMatch &match : reference.globalMatch(text)) {
+        out += QStringView(text).sliced(from, match.capturedStart() - from);
+        const QString name = match.captured(1);
+        char32_t code = 0;
+        if (name.startsWith(u"#x"_s, Qt::CaseInsensitive))
+            code = name.mid(2).toUInt(nullptr, 16);
+        else if (name.startsWith(u'#'))
+            code = name.mid(1).toUInt();
+        else
+            code = name == u"amp"_s ? U'&' : name == u"quot"_s ? U'"' : name == u"apos"_s ? U'\'' : name == u"lt"_s ? U'<' : U'>';
+        if (code > 0 && code <= 0x10FFFF)
+            out += QString::fromUcs4(&code, 1);
+        from = match.capturedEnd();
+    }
+    out += QStringView(text).sliced(from);
+    return out;
+}
+
+struct ParsedTag
+{
+    bool ok = false;
+    bool closing = false;
+    QString name;       // lower case
+    qsizetype end = 0;  // after the ">"
+    QList<std::pair<QString, QString>> attributes; // (lower-case name, value as written)
+};
+
+// The tag starting at from ("<"), or ok false when it is no tag.
+ParsedTag parseTag(const QString &text, qsizetype from)
+{
+    ParsedTag tag;
+    qsizetype i = from + 1;
+    if (i < text.size() && text.at(i) == u'/') {
+        tag.closing = true;
+        ++i;
+    }
+    if (i >= text.size() || !isAsciiLetter(text.at(i)))
+        return tag;
+    while (i < text.size() && (isAsciiLetter(text.at(i)) || text.at(i).isDigit()))
+        tag.name += text.at(i++).toLower();
+    if (i < text.size() && !isBlank(text.at(i)) && text.at(i) != u'/' && text.at(i) != u'>')
+        return tag;
+    while (i < text.size()) {
+        const QChar c = text.at(i);
+        if (c == u'>') {
+            tag.ok = true;
+            tag.end = i + 1;
+            return tag;
+        }
+        if (isBlank(c) || c == u'/') {
+            ++i;
+            continue;
+        }
+        QString name;
+        while (i < text.size() && !isBlank(text.at(i)) && text.at(i) != u'=' && text.at(i) != u'>' && text.at(i) != u'/')
+            name += text.at(i++).toLower();
+        while (i < text.size() && isBlank(text.at(i)))
+            ++i;
+        QString value;
+        if (i < text.size() && text.at(i) == u'=') {
+            ++i;
+            while (i < text.size() && isBlank(text.at(i)))
+                ++i;
+            if (i < text.size() && (text.at(i) == u'"' || text.at(i) == u'\'')) {
+                const QChar quote = text.at(i);
+                const qsizetype close = text.indexOf(quote, i + 1);
+                if (close < 0)
+                    return tag;
+                value = text.mid(i + 1, close - i - 1);
+                i = close + 1;
+            } else {
+                while (i < text.size() && !isBlank(text.at(i)) && text.at(i) != u'>')
+                    value += text.at(i++);
+            }
+        }
+        tag.attributes.append({name, value});
+    }
+    return tag;
+}
+
+} // namespace
+
+QString SafeFormattedText(const QString &text)
+{
+    static const QStringList allowed{u"b"_s, u"i"_s,  u"strong"_s, u"em"_s, u"u"_s, u"br"_s,
+                                     u"p"_s, u"ul"_s, u"ol"_s,     u"li"_s, u"a"_s};
+    QString out;
+    out.reserve(text.size() + 16);
+    QStringList open; // the tags of the text not yet closed
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const QChar c = text.at(i);
+        if (c == u'>') {
+            out += u"&gt;"_s;
+            ++i;
+            continue;
+        }
+        if (c != u'<') {
+            out += c;
+            ++i;
+            continue;
+        }
+        const ParsedTag tag = parseTag(text, i);
+        const bool known = tag.ok && allowed.contains(tag.name);
+        bool keep = known && (tag.attributes.isEmpty() || (!tag.closing && tag.name == u"a"_s));
+        QString written = known ? text.mid(i, tag.end - i) : QString();
+        if (keep && !tag.attributes.isEmpty()) {
+            // Only an anchor carries an attribute, and only a harmless href.
+            const bool onlyHref = tag.attributes.size() == 1 && tag.attributes.first().first == u"href"_s;
+            const QString address = onlyHref ? addressDecoded(tag.attributes.first().second) : QString();
+            keep = onlyHref && isHarmlessAddress(address) && !address.trimmed().startsWith(u"tel:"_s, Qt::CaseInsensitive);
+            written = u"<a href=\""_s + attributeEscaped(address, u'"', true) + u"\">"_s;
+        }
+        if (!keep) {
+            out += u"&lt;"_s;
+            ++i;
+            continue;
+        }
+        if (tag.name == u"br"_s) {
+            out += written;
+        } else if (!tag.closing) {
+            // A new paragraph or item ends the open one, as the browser reads it.
+            if ((tag.name == u"p"_s || tag.name == u"li"_s) && !open.isEmpty() && open.last() == tag.name)
+                open.removeLast();
+            open.append(tag.name);
+            out += written;
+        } else if (open.contains(tag.name)) {
+            // Tags opened inside it end with it.
+            while (open.last() != tag.name)
+                out += u"</"_s + open.takeLast() + u'>';
+            open.removeLast();
+            out += written;
+        }
+        // A closing tag of nothing the text opened would close the page's own element: left out.
+        i = tag.end;
+    }
+    for (qsizetype k = open.size() - 1; k >= 0; --k)
+        out += u"</"_s + open.at(k) + u'>';
+    return out;
+}
+
+QString CatalogValueFor(const QString &value, const PagePlace &place)
+{
+    const QString clean = withoutControls(value);
+    QString out;
+    switch (place.kind) {
+    case PagePlaceKind::Text:
+        out = SafeFormattedText(clean);
+        break;
+    case PagePlaceKind::EscapedText:
+        out = QString(clean).replace(u'<', u"&lt;"_s).replace(u'>', u"&gt;"_s);
+        break;
+    case PagePlaceKind::Attribute:
+        switch (place.attribute) {
+        case AttributeKind::Plain:
+            out = attributeEscaped(clean, place.quote, false);
+            break;
+        case AttributeKind::Url:
+            out = attributeEscaped(place.valueStart && !isHarmlessAddress(clean) ? u"#"_s : clean, place.quote, true);
+            break;
+        case AttributeKind::Script:
+            out = attributeEscaped(scriptValue(clean, place.script), place.quote, true);
+            break;
+        case AttributeKind::Markup:
+            out = attributeEscaped(clean, place.quote, true);
+            break;
+        }
+        break;
+    case PagePlaceKind::Tag:
+        for (const QChar c : clean)
+            if (c.isLetterOrNumber() || c == u'-' || c == u'_')
+                out += c;
+        break;
+    case PagePlaceKind::Script:
+        out = scriptValue(clean, place.script);
+        break;
+    case PagePlaceKind::Style:
+        out = styleValue(clean);
+        break;
+    }
+    return ProtectCatalogPercents(std::move(out));
+}
+
+PagePlace PlaceInPage(const QString &text, qsizetype position)
+{
+    return PageScanner(text).placeAt(std::clamp<qsizetype>(position, 0, text.size()));
+}
+
+QString ReplaceCatalogPlaceholder(const QString &text, const QString &placeholder, const QString &value)
+{
+    const QString plain = placeholder.trimmed();
+    if (plain.isEmpty() || !text.contains(plain))
+        return text;
+    const QString scripted = plain + kDocWriteSuffix;
+    QString statements; // made once, when the page asks for them
+    PageScanner scanner(text);
+    QString result;
+    result.reserve(text.size() + value.size());
+    qsizetype from = 0;
+    for (qsizetype at = text.indexOf(plain); at >= 0; at = text.indexOf(plain, from)) {
+        result += QStringView(text).sliced(from, at - from);
+        if (QStringView(text).sliced(at).startsWith(scripted)) {
+            // Script statements that write the value where the script stands: as text.
+            if (statements.isNull())
+                statements = ProtectCatalogPercents(DocWriteLines(SafeFormattedText(withoutControls(value))));
+            result += statements;
+            from = at + scripted.size();
+        } else {
+            result += CatalogValueFor(value, scanner.placeAt(at));
+            from = at + plain.size();
+        }
+    }
+    result += QStringView(text).sliced(from);
+    return result;
+}
+
+QString ProtectCatalogPercents(QString text)
+{
+    return text.replace(u'%', CatalogPercent);
+}
+
+QString RestoreCatalogPercents(QString text)
+{
+    return text.replace(CatalogPercent, u'%');
 }

@@ -16,6 +16,61 @@
 // nothing. Text inserted for the .DOCWRITE form is not searched again.
 QString ReplacePlaceholder(const QString &text, const QString &placeholder, const QString &value);
 
+// Where a spot of a page lies as the browser will read it.
+enum class PagePlaceKind {
+    Text,        // element content and hidden blocks: formatting tags kept
+    EscapedText, // title, textarea: every tag shows as text
+    Attribute,   // an attribute value
+    Tag,         // inside a tag, outside any value
+    Script,      // a script element
+    Style,       // a style element
+};
+
+enum class AttributeKind {
+    Plain,  // alt, title, content, value ...
+    Url,    // href, src, action ...: an address
+    Script, // onclick and the other event handlers
+    Markup, // srcdoc: a page of its own
+};
+
+enum class ScriptState { Code, SingleQuoted, DoubleQuoted, Template, Comment };
+
+struct PagePlace
+{
+    PagePlaceKind kind = PagePlaceKind::Text;
+    AttributeKind attribute = AttributeKind::Plain;
+    QChar quote;               // the attribute's quote; null when unquoted
+    bool valueStart = false;   // only blanks of the attribute value come before
+    ScriptState script = ScriptState::Code; // in a script element or an event handler
+};
+
+// The place of position in the page text.
+PagePlace PlaceInPage(const QString &text, qsizetype position);
+
+// A catalog value (typed by the agency) made safe for the place it lands in:
+// attribute values escaped (an address that is not http, https, mailto, tel or
+// relative becomes "#"), script strings escaped, text keeping only the
+// formatting tags of SafeFormattedText. Its "%" signs come out as
+// CatalogPercent, so no later replacement reads a placeholder in it;
+// RestoreCatalogPercents turns them back once the page is finished.
+QString CatalogValueFor(const QString &value, const PagePlace &place);
+
+// ReplacePlaceholder for a catalog value: each occurrence gets the value made
+// safe for where it stands in text, the .DOCWRITE form the value as safe text.
+QString ReplaceCatalogPlaceholder(const QString &text, const QString &placeholder, const QString &value);
+
+// Text for element content. The tags b, i, strong, em, u, br, p, ul, ol, li and
+// a with an http, https or mailto href (and no other attribute) are kept,
+// balanced so that none closes an element of the page; every other "<" and ">"
+// is written as text.
+QString SafeFormattedText(const QString &text);
+
+// Stands for a catalog "%" until the page is finished.
+inline constexpr QChar CatalogPercent{u'\x01'};
+// The "%" signs of a catalog value inserted by other means (script lists).
+QString ProtectCatalogPercents(QString text);
+QString RestoreCatalogPercents(QString text);
+
 // One "document.writeln('...');" plus CR LF per CR LF separated line; "" for "".
 // Each line is escaped with EscapeScriptString, so a backslash, a lone line
 // break or "</script" in a value cannot break the page's script.

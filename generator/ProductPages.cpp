@@ -27,6 +27,15 @@ std::optional<int> wholeNumber(const QString &text)
 
 } // namespace
 
+QString ReplaceFieldValue(const QString &text, const QString &placeholder, const FieldValueItem &item,
+                          const QString &emptyValue)
+{
+    if (item.value.isEmpty())
+        return ReplacePlaceholder(text, placeholder, emptyValue);
+    return item.token ? ReplacePlaceholder(text, placeholder, item.value)
+                      : ReplaceCatalogPlaceholder(text, placeholder, item.value);
+}
+
 QString SiteGenerator::priceText(double price) const
 {
     return m_numbers.format(price, NumberPattern::GroupedOptionalWhole);
@@ -70,6 +79,7 @@ QList<FieldValueItem> SiteGenerator::ProductFieldValues(qint64 productId, const 
             item.value = stored;
         } else if (definition->isYesNo()) {
             item.value = stored == u"1"_s ? u"%SI%"_s : u"%NO%"_s;
+            item.token = true;
         } else if (definition->isOption()) {
             item.choiceId = stored;
             const std::optional<int> index = wholeNumber(stored);
@@ -99,14 +109,17 @@ QList<FieldValueItem> SiteGenerator::ProductFieldValues(qint64 productId, const 
             if ((here.value.isEmpty() || here.value == u"-"_s) && !next.value.isEmpty()) {
                 here.value = next.value;
                 here.choiceId = next.choiceId;
+                here.token = next.token;
                 next.value.clear();
                 moved = true;
             }
         }
     }
     for (FieldValueItem &item : items)
-        if (item.value.isEmpty())
+        if (item.value.isEmpty()) {
             item.value = u"&nbsp;"_s;
+            item.token = true;
+        }
     return items;
 }
 
@@ -154,7 +167,7 @@ std::pair<QString, QString> SiteGenerator::BuildGallery(const ProductRow &produc
             text = ReplacePlaceholder(text, u"%%PRODPICTUREID%%"_s, QString::number(picture.ProdPictureId));
             text = ReplacePlaceholder(text, u"%LID%"_s, lang);
             for (const MultiLangValueItem &item : texts)
-                text = ReplacePlaceholder(text, u"%%"_s + item.name + u"%%"_s, item.value);
+                text = ReplaceCatalogPlaceholder(text, u"%%"_s + item.name + u"%%"_s, item.value);
             return text;
         };
         if (i > 0)
@@ -200,7 +213,8 @@ QString SiteGenerator::BuildProductPages(const QString &productId, bool sheetMod
         if (!isChanged(product, !productId.isEmpty())) {
             for (const QString &lang : std::as_const(m_siteLanguages)) {
                 const QList<FieldValueItem> fields = ProductFieldValues(product.ProductId, lang, false);
-                RegisterZone(fields.size() > 1 ? fields.at(1).value : QString(), product.SaleZone, lang, false);
+                RegisterZone(fields.size() > 1 ? fields.at(1).value : QString(), product.SaleZone, lang, false,
+                             fields.size() > 1 && fields.at(1).token);
             }
             continue;
         }
@@ -217,14 +231,14 @@ QString SiteGenerator::BuildProductPages(const QString &productId, bool sheetMod
                 page = ReplacePlaceholder(page, u"%%PRICEAMOUNTNOFORMAT%%"_s, plainPriceText(product.PriceAmount));
             page = ReplacePlaceholder(page, u"%%PRICEAMOUNT2%%"_s,
                                       priced ? pesetaText(product.PriceAmount) : u"%%ACONSULTAR%%"_s);
-            page = ReplacePlaceholder(page, u"%%PRICECURRENCY%%"_s, product.PriceCurrency);
-            page = ReplacePlaceholder(page, u"%%SALEZONE%%"_s, product.SaleZone);
-            page = ReplacePlaceholder(page, u"%%PRODUCTREF%%"_s, product.ProductRef);
+            page = ReplaceCatalogPlaceholder(page, u"%%PRICECURRENCY%%"_s, product.PriceCurrency);
+            page = ReplaceCatalogPlaceholder(page, u"%%SALEZONE%%"_s, product.SaleZone);
+            page = ReplaceCatalogPlaceholder(page, u"%%PRODUCTREF%%"_s, product.ProductRef);
 
             QString fileName = namePattern;
             for (const MultiLangValueItem &item : MultiLangValues(id, u"Products"_s, lang)) {
-                page = ReplacePlaceholder(page, u"%%"_s + item.name + u"%%"_s,
-                                          item.value.isEmpty() ? u"-"_s : item.value);
+                page = ReplaceCatalogPlaceholder(page, u"%%"_s + item.name + u"%%"_s,
+                                                 item.value.isEmpty() ? u"-"_s : item.value);
                 if (item.name == u"SHORTDESC"_s) {
                     const QString slug = MakeSlug(item.value);
                     page = ReplacePlaceholder(page, u"%FK%"_s, slug);
@@ -238,10 +252,10 @@ QString SiteGenerator::BuildProductPages(const QString &productId, bool sheetMod
             fileName = ReplacePlaceholder(fileName, u"%%SALEZONE%%"_s, product.SaleZone);
 
             for (const FieldValueItem &item : fields)
-                page = ReplacePlaceholder(page, u"%%"_s + item.name + u"%%"_s,
-                                          item.value.isEmpty() ? u"-"_s : item.value);
+                page = ReplaceFieldValue(page, u"%%"_s + item.name + u"%%"_s, item, u"-"_s);
 
-            RegisterZone(fields.size() > 1 ? fields.at(1).value : QString(), product.SaleZone, lang, true);
+            RegisterZone(fields.size() > 1 ? fields.at(1).value : QString(), product.SaleZone, lang, true,
+                         fields.size() > 1 && fields.at(1).token);
             RegisterZone(QString(), product.SaleZone, lang, false);
 
             const auto [galleryPlaceholder, gallery] = BuildGallery(product, lang);

@@ -78,6 +78,7 @@ struct ZoneEntry
     QString lang;
     QString content;
     bool changed = false;
+    bool typeToken = false; // type is %SI% or %NO% of a yes/no field
 };
 
 // The blocks built during a run and put into the pages by the final pass.
@@ -96,7 +97,13 @@ struct FieldValueItem
     QString name;     // FieldDefId in decimal
     QString choiceId; // stored value of an option field, else ""
     QString value;    // what the page shows
+    bool token = false; // value is the generator's own (%SI%, %NO%, &nbsp;), not catalog text
 };
+
+// A field's value into text: catalog text made safe where it lands, the
+// generator's tokens as they are.
+QString ReplaceFieldValue(const QString &text, const QString &placeholder, const FieldValueItem &item,
+                          const QString &emptyValue = QString());
 
 struct MultiLangValueItem
 {
@@ -162,7 +169,8 @@ public:
     QString PictureIdAt(qint64 productId, int order) const;
     std::pair<QString, QString> BuildGallery(const ProductRow &product, const QString &lang);
 
-    void RegisterZone(const QString &type, const QString &zone, const QString &lang, bool changed);
+    void RegisterZone(const QString &type, const QString &zone, const QString &lang, bool changed,
+                      bool typeToken = false);
     QString ZoneCode(const QString &zone) const;
     void BuildZoneChoiceBlocks();
     void BuildChoiceListBlocks();

@@ -72,6 +72,177 @@ private Q_SLOTS:
         QCOMPARE(ReplacePlaceholder(text, placeholder, value), expected);
     }
 
+    // Catalog text through a placeholder, wherever the template put it.
+    void replaceCatalogPlaceholder_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("expected");
+
+        const QString quote = u"Piso \"Sol\" de l'Eixample"_s;
+        QTest::newRow("text keeps quotes") << u"<h1>%%V%%</h1>"_s << quote << u"<h1>Piso \"Sol\" de l'Eixample</h1>"_s;
+        QTest::newRow("double-quoted attribute")
+            << u"<img alt=\"%%V%%\">"_s << quote << u"<img alt=\"Piso &quot;Sol&quot; de l'Eixample\">"_s;
+        QTest::newRow("single-quoted attribute")
+            << u"<img alt='%%V%%'>"_s << quote << u"<img alt='Piso \"Sol\" de l&#39;Eixample'>"_s;
+        QTest::newRow("unquoted attribute") << u"<td class=%%V%%>x</td>"_s << u"a b onclick=x"_s
+                                            << u"<td class=a&#32;b&#32;onclick&#61;x>x</td>"_s;
+        QTest::newRow("attribute after other attributes")
+            << u"<a class=\"x\" data-k='1' title=\"%%V%%\">"_s << u"\"><script>"_s
+            << u"<a class=\"x\" data-k='1' title=\"&quot;&gt;&lt;script&gt;\">"_s;
+        QTest::newRow("script tag in text") << u"<p>%%V%%</p>"_s << u"<script>alert(1)</script>"_s
+                                            << u"<p>&lt;script&gt;alert(1)&lt;/script&gt;</p>"_s;
+        QTest::newRow("event attribute in text") << u"<p>%%V%%</p>"_s << u"<img src=x onerror=alert(1)>"_s
+                                                 << u"<p>&lt;img src=x onerror=alert(1)&gt;</p>"_s;
+        QTest::newRow("formatting kept") << u"<div>%%V%%</div>"_s
+                                         << u"<b>Luminoso</b><br>con <a href=\"https://x.es/?a=1&amp;b=2\">plano</a>"_s
+                                         << u"<div><b>Luminoso</b><br>con <a href=\"https://x.es/?a=1&amp;b=2\">plano</a></div>"_s;
+        QTest::newRow("title shows tags as text") << u"<title>%%V%% - Sol</title>"_s << u"</title><b>x</b>"_s
+                                                  << u"<title>&lt;/title&gt;&lt;b&gt;x&lt;/b&gt; - Sol</title>"_s;
+        QTest::newRow("textarea") << u"<textarea>%%V%%</textarea>"_s << u"</textarea><script>"_s
+                                  << u"<textarea>&lt;/textarea&gt;&lt;script&gt;</textarea>"_s;
+        QTest::newRow("script string") << u"<script>var t = '%%V%%';</script>"_s << u"';alert(1);//</script>"_s
+                                       << u"<script>var t = '\\';alert(1);//\\u003C/script\\u003E';</script>"_s;
+        QTest::newRow("script double-quoted string") << u"<script>var t = \"%%V%%\";</script>"_s << u"\"+x+\""_s
+                                                     << u"<script>var t = \"\\\"+x+\\\"\";</script>"_s;
+        QTest::newRow("script template string") << u"<script>var t = `%%V%%`;</script>"_s << u"${alert(1)}`"_s
+                                                << u"<script>var t = `\\u0024{alert(1)}\\u0060`;</script>"_s;
+        QTest::newRow("script code becomes a string") << u"<script>var t = %%V%%;</script>"_s << u"alert(1)"_s
+                                                      << u"<script>var t = 'alert(1)';</script>"_s;
+        QTest::newRow("script code keeps a number") << u"<script>var n = %%V%%;</script>"_s << u"85.5"_s
+                                                    << u"<script>var n = 85.5;</script>"_s;
+        QTest::newRow("after a string with a quote in it")
+            << u"<script>var a = \"it's\"; var t = %%V%%;</script>"_s << u"x"_s
+            << u"<script>var a = \"it's\"; var t = 'x';</script>"_s;
+        QTest::newRow("script line comment") << u"<script>// %%V%%\nvar a;</script>"_s << u"x\nalert(1)"_s
+                                             << u"<script>// x\\nalert(1)\nvar a;</script>"_s;
+        QTest::newRow("after the script, text again")
+            << u"<script>var a = '<p>';</script><p>%%V%%</p>"_s << u"<i>x</i>\""_s
+            << u"<script>var a = '<p>';</script><p><i>x</i>\"</p>"_s;
+        QTest::newRow("event handler string") << u"<a onclick=\"ver('%%V%%')\">"_s << u"');alert(1);('"_s
+                                              << u"<a onclick=\"ver('\\');alert(1);(\\'')\">"_s;
+        QTest::newRow("event handler entity") << u"<a onclick=\"ver('%%V%%')\">"_s << u"&#39;);alert(1);//"_s
+                                              << u"<a onclick=\"ver('&amp;#39;);alert(1);//')\">"_s;
+        QTest::newRow("link address") << u"<a href=\"%%V%%\">"_s << u" JaVa\tScript:alert(1)"_s
+                                      << u"<a href=\"#\">"_s;
+        QTest::newRow("data address") << u"<iframe src=\"%%V%%\">"_s << u"data:text/html,<script>"_s
+                                      << u"<iframe src=\"#\">"_s;
+        QTest::newRow("web address kept") << u"<a href=\"%%V%%\">"_s << u"https://x.es/?a=1&b=\"2\""_s
+                                          << u"<a href=\"https://x.es/?a=1&amp;b=&quot;2&quot;\">"_s;
+        QTest::newRow("address after a prefix") << u"<a href=\"mailto:%%V%%\">"_s << u"a@b.es?subject=x&body=y"_s
+                                                << u"<a href=\"mailto:a@b.es?subject=x&amp;body=y\">"_s;
+        QTest::newRow("inside a tag") << u"<div %%V%%>"_s << u"onmouseover=alert(1)"_s << u"<div onmouseoveralert1>"_s;
+        QTest::newRow("hidden block, attribute")
+            << u"<!--CIF <span title=\"%%V%%\">CIF--> %%V%%"_s << u"--><script>\""_s
+            << u"<!--CIF <span title=\"--&gt;&lt;script&gt;&quot;\">CIF--> --&gt;&lt;script&gt;\""_s;
+        QTest::newRow("comment with a quote ends") << u"<!-- it's \"x -->%%V%%"_s << u"<u>y</u>"_s
+                                                   << u"<!-- it's \"x --><u>y</u>"_s;
+        QTest::newRow("style") << u"<style>.a { content: '%%V%%'; }</style>"_s << u"'}</style><script>"_s
+                               << u"<style>.a { content: '\\27 \\7d \\3c \\2f style\\3e \\3c script\\3e '; }</style>"_s;
+        QTest::newRow("docwrite writes text") << u"<script>%%V%%.DOCWRITE</script>"_s << u"<b>a</b><img src=x>"_s
+                                              << u"<script>document.writeln('<b>a<\\/b>&lt;img src=x&gt;');\r\n</script>"_s;
+        QTest::newRow("control characters dropped") << u"<p title=\"%%V%%\">"_s << u"a\u0001b\u0007c"_s
+                                                    << u"<p title=\"abc\">"_s;
+        QTest::newRow("every occurrence in its own place")
+            << u"<img alt=\"%%V%%\"><h3>%%V%%</h3><script>q('%%V%%')</script>"_s << u"a\"<b>'"_s
+            << u"<img alt=\"a&quot;&lt;b&gt;'\"><h3>a\"<b>'</b></h3><script>q('a\\\"\\u003Cb\\u003E\\'')</script>"_s;
+    }
+    void replaceCatalogPlaceholder()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, value);
+        QFETCH(QString, expected);
+        QCOMPARE(RestoreCatalogPercents(ReplaceCatalogPlaceholder(text, u"%%V%%"_s, value)), expected);
+    }
+
+    // A "%" of a catalog value forms no placeholder for the replacements after it, and shows as "%" in the end.
+    void catalogPercentFormsNoPlaceholder()
+    {
+        QString page = u"<p title=\"%%V%%\">%%V%% %%NAME%% %LID%</p><script>t='%%V%%'</script>"_s;
+        page = ReplaceCatalogPlaceholder(page, u"%%V%%"_s, u"100% %%NAME%% %LID%"_s);
+        page = ReplacePlaceholder(page, u"%%NAME%%"_s, u"Sol"_s);
+        page = ReplacePlaceholder(page, u"%LID%"_s, u"ES"_s);
+        QCOMPARE(RestoreCatalogPercents(page),
+                 u"<p title=\"100% %%NAME%% %LID%\">100% %%NAME%% %LID% Sol ES</p><script>t='100% %%NAME%% %LID%'</script>"_s);
+    }
+
+    void safeFormattedText_data()
+    {
+        addTextColumns();
+        QTest::newRow("plain") << u"Piso & ático > 90 m²"_s << u"Piso & ático &gt; 90 m²"_s;
+        QTest::newRow("list kept") << u"<ul><li>uno<li>dos</ul>"_s << u"<ul><li>uno<li>dos</li></ul>"_s;
+        QTest::newRow("tag case kept") << u"<B>Sol</B><BR/>"_s << u"<B>Sol</B><BR/>"_s;
+        QTest::newRow("unclosed closed at the end") << u"<p><strong>Sol"_s << u"<p><strong>Sol</strong></p>"_s;
+        QTest::newRow("misnested") << u"<b><i>x</b>y</i>"_s << u"<b><i>x</i></b>y"_s;
+        QTest::newRow("paragraphs in a row") << u"<p>uno<p>dos"_s << u"<p>uno<p>dos</p>"_s;
+        QTest::newRow("closing of nothing left out") << u"uno</p></div>dos"_s << u"uno&lt;/div&gt;dos"_s;
+        QTest::newRow("attribute on a kept tag") << u"<b onclick=\"x()\">a</b>"_s
+                                                 << u"&lt;b onclick=\"x()\"&gt;a"_s;
+        QTest::newRow("anchor with another attribute") << u"<a href=\"http://x.es\" onclick=\"y\">a</a>"_s
+                                                       << u"&lt;a href=\"http://x.es\" onclick=\"y\"&gt;a"_s;
+        QTest::newRow("script anchor") << u"<a href=\" javascript:alert(1)\">a</a>"_s
+                                       << u"&lt;a href=\" javascript:alert(1)\"&gt;a"_s;
+        QTest::newRow("entity-hidden script anchor") << u"<a href=\"javascript&#58;alert(1)\">a</a>"_s
+                                                     << u"&lt;a href=\"javascript&#58;alert(1)\"&gt;a"_s;
+        QTest::newRow("mail anchor") << u"<A HREF='mailto:a@b.es'>a</A>"_s << u"<a href=\"mailto:a@b.es\">a</A>"_s;
+        QTest::newRow("anchor address with a quote") << u"<a href='http://x.es/\"'>a</a>"_s
+                                                     << u"<a href=\"http://x.es/&quot;\">a</a>"_s;
+        QTest::newRow("other tags") << u"<div><img src=x onerror=alert(1)><svg/onload=alert(1)>"_s
+                                    << u"&lt;div&gt;&lt;img src=x onerror=alert(1)&gt;&lt;svg/onload=alert(1)&gt;"_s;
+        QTest::newRow("comment") << u"<!-- x -->"_s << u"&lt;!-- x --&gt;"_s;
+        QTest::newRow("unfinished tag") << u"a <b"_s << u"a &lt;b"_s;
+        QTest::newRow("less than") << u"a < b"_s << u"a &lt; b"_s;
+    }
+    void safeFormattedText() { compareRow(SafeFormattedText); }
+
+    void placeInPage_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("attribute");
+        QTest::addColumn<int>("script");
+
+        const int none = -1;
+        QTest::newRow("text") << u"<p>@"_s << int(PagePlaceKind::Text) << none << none;
+        QTest::newRow("after a closed tag") << u"<a href=\"x\">y</a>@"_s << int(PagePlaceKind::Text) << none << none;
+        QTest::newRow("plain attribute") << u"<img src=\"x\" alt=\"@"_s << int(PagePlaceKind::Attribute)
+                                         << int(AttributeKind::Plain) << none;
+        QTest::newRow("upper-case address") << u"<A HREF='@"_s << int(PagePlaceKind::Attribute)
+                                            << int(AttributeKind::Url) << none;
+        QTest::newRow("handler string") << u"<a onclick=\"f('@"_s << int(PagePlaceKind::Attribute)
+                                        << int(AttributeKind::Script) << int(ScriptState::SingleQuoted);
+        QTest::newRow("srcdoc") << u"<iframe srcdoc=\"@"_s << int(PagePlaceKind::Attribute)
+                                << int(AttributeKind::Markup) << none;
+        QTest::newRow("tag") << u"<div @"_s << int(PagePlaceKind::Tag) << none << none;
+        QTest::newRow("script code") << u"<script type=\"text/javascript\">var a = @"_s
+                                     << int(PagePlaceKind::Script) << none << int(ScriptState::Code);
+        QTest::newRow("script string after escaped quote") << u"<SCRIPT>var a = 'it\\'s @"_s
+                                                           << int(PagePlaceKind::Script) << none
+                                                           << int(ScriptState::SingleQuoted);
+        QTest::newRow("script block comment") << u"<script>/* it's @"_s << int(PagePlaceKind::Script) << none
+                                              << int(ScriptState::Comment);
+        QTest::newRow("after script") << u"<script>var a = '</p>';</SCRIPT >@"_s << int(PagePlaceKind::Text)
+                                      << none << none;
+        QTest::newRow("title") << u"<title>a <b>@"_s << int(PagePlaceKind::EscapedText) << none << none;
+        QTest::newRow("style") << u"<style>a { }@"_s << int(PagePlaceKind::Style) << none << none;
+        QTest::newRow("doctype") << u"<!DOCTYPE html><html lang=\"es\">@"_s << int(PagePlaceKind::Text) << none
+                                 << none;
+        QTest::newRow("lone less-than") << u"a < b @"_s << int(PagePlaceKind::Text) << none << none;
+    }
+    void placeInPage()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, kind);
+        QFETCH(int, attribute);
+        QFETCH(int, script);
+        const PagePlace place = PlaceInPage(text + u" tail"_s, text.indexOf(u'@'));
+        QCOMPARE(int(place.kind), kind);
+        if (attribute >= 0)
+            QCOMPARE(int(place.attribute), attribute);
+        if (script >= 0)
+            QCOMPARE(int(place.script), script);
+    }
+
     void docWriteLines_data()
     {
         addTextColumns();
