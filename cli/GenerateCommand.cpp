@@ -65,6 +65,14 @@ std::optional<GenerateArguments> parseArguments(const QStringList &args, bool pr
         if (!ok)
             return std::nullopt;
     }
+    // A code names files of the site: a bad one is refused before anything is opened.
+    for (const QString &langs : {parsed.langs, parsed.defaultLang}) {
+        const QString refused = langs.isEmpty() ? QString() : CheckSiteLanguages(langs, {}).message;
+        if (!refused.isEmpty()) {
+            err << refused << u"\n"_s;
+            return std::nullopt;
+        }
+    }
     if (!preview && parsed.outFolder.isEmpty()) {
         err << u"Uso: quorvia-cli generate [--data CARPETA] [--template PLANTILLA.qvt] --out CARPETA [--all] "
                u"[--langs ES|EN] [--default-lang ES]\n"_s;
@@ -113,8 +121,17 @@ OpenedCatalog openCatalog(const GenerateArguments &parsed)
     if (!parsed.defaultLang.isEmpty())
         settings.DefaultLang = parsed.defaultLang;
     const CatalogOpenResult result = app.OpenCatalog();
-    if (!result.ok)
+    if (!result.ok) {
         opened.message = result.message;
+        return opened;
+    }
+    // Refused before the catalog is read, with the catalog's own list of languages.
+    QStringList known;
+    for (const Language &language : app.languages().languages())
+        known << language.LangCode;
+    opened.message = CheckSiteLanguages(settings.UserLangs, known).message;
+    if (opened.message.isEmpty() && !parsed.defaultLang.isEmpty())
+        opened.message = CheckSiteLanguages(parsed.defaultLang, known).message;
     return opened;
 }
 

@@ -2,6 +2,7 @@
 
 #include "catalog/Catalog.h"
 #include "catalog/CatalogTextFolding.h"
+#include "catalog/TextRecords.h"
 
 #include <QSqlRecord>
 #include <QThread>
@@ -156,7 +157,7 @@ GenerationSnapshot::GenerationSnapshot(SnapshotRows rows) : m_rows(std::move(row
     buildIndexes();
 }
 
-GenerationSnapshot GenerationSnapshot::fromRowSets(const SnapshotRowSets &sets)
+GenerationSnapshot GenerationSnapshot::fromRowSets(const SnapshotRowSets &sets, QStringList languageCodes)
 {
     const auto set = [&sets](SnapshotQuery which) -> const QList<QSqlRecord> & {
         return sets[std::size_t(which)];
@@ -173,6 +174,7 @@ GenerationSnapshot GenerationSnapshot::fromRowSets(const SnapshotRowSets &sets)
     rows.corpInfo = convertAll<CorpInfoRow>(set(SnapshotQuery::CorpInfo), corpInfoFrom);
     rows.texts = convertAll<TextRow>(set(SnapshotQuery::MLFields), textFrom);
     rows.textNames = convertAll<TextNameRow>(set(SnapshotQuery::MLFieldDefs), textNameFrom);
+    rows.languageCodes = std::move(languageCodes);
     return GenerationSnapshot(std::move(rows));
 }
 
@@ -284,7 +286,13 @@ CatalogResult<GenerationSnapshot> TakeSnapshot(const Catalog &catalog, int publi
     const CatalogResult<SnapshotRowSets> sets = CatalogQueries(catalog).snapshot(publicFieldCount);
     if (!sets)
         return sets.error();
-    return GenerationSnapshot::fromRowSets(sets.value());
+    const CatalogResult<LanguageTable> languages = LanguageTable::LoadLanguages(catalog);
+    if (!languages)
+        return languages.error();
+    QStringList codes;
+    for (const Language &language : languages->languages())
+        codes << language.LangCode;
+    return GenerationSnapshot::fromRowSets(sets.value(), std::move(codes));
 }
 
 SnapshotTask::SnapshotTask(const Catalog &catalog, QObject *parent) : QObject(parent), m_catalog(catalog) {}

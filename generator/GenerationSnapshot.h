@@ -93,6 +93,7 @@ struct SnapshotRows
     QList<CorpInfoRow> corpInfo;
     QList<TextRow> texts;         // by FieldDefId
     QList<TextNameRow> textNames; // by FieldDefId
+    QStringList languageCodes;    // LangCode of every row of Languages: the codes a site may use
 };
 
 // Typed row sets with indexed lookups in place of filtered record sets: each
@@ -106,7 +107,7 @@ public:
     GenerationSnapshot() = default;
     explicit GenerationSnapshot(SnapshotRows rows);
     // Converts the records read by CatalogQueries::snapshot().
-    static GenerationSnapshot fromRowSets(const SnapshotRowSets &sets);
+    static GenerationSnapshot fromRowSets(const SnapshotRowSets &sets, QStringList languageCodes = {});
 
     const SnapshotRows &rows() const { return m_rows; }
     const QList<ProductRow> &products() const { return m_rows.products; }
@@ -116,6 +117,7 @@ public:
     const QList<FieldDefinition> &fieldDefinitions() const { return m_rows.fieldDefinitions; }
     const QList<TextRow> &texts() const { return m_rows.texts; }
     const QList<TextNameRow> &textNames() const { return m_rows.textNames; }
+    const QStringList &languageCodes() const { return m_rows.languageCodes; }
     // The first CorpInfo row, or nullptr in a catalog without one.
     const CorpInfoRow *corpInfo() const;
 

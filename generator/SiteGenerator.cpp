@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -18,9 +19,31 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-} // namespace
+SiteLanguagesCheck CheckSiteLanguages(const QString &langs, const QStringList &catalogCodes)
+{
+    SiteLanguagesCheck check;
+    const QStringList codes = langs.isEmpty() ? QStringList{u"ES"_s} : langs.split(u'|');
+    if (codes.size() > MaxSiteLanguages) {
+        check.message = u"La lista de idiomas de la web tiene "_s + QString::number(codes.size()) +
+                        u"; se pueden publicar "_s + QString::number(MaxSiteLanguages) + u" como mucho."_s;
+        return check;
+    }
+    static const QRegularExpression form(u"^[A-Z]{2}$"_s);
+    for (qsizetype i = 0; i < codes.size(); ++i) {
+        const QString &code = codes.at(i);
+        if (!form.match(code).hasMatch())
+            check.message = u"El código de idioma \""_s + code +
+                            u"\" no es válido: deben ser dos letras mayúsculas, como ES o EN."_s;
+        else if (codes.indexOf(code) < i)
+            check.message = u"El idioma \""_s + code + u"\" está repetido en la lista de idiomas de la web."_s;
+        else if (!catalogCodes.isEmpty() && !catalogCodes.contains(code))
+            check.message = u"El idioma \""_s + code + u"\" no está en la tabla de idiomas del catálogo."_s;
+        if (!check.message.isEmpty())
+            return check;
+    }
+    check.codes = codes;
+    return check;
+}
 
 GenerationOptions GenerationOptionsFrom(const Settings &settings, bool generateAll)
 {
@@ -135,7 +158,11 @@ GenerationResult SiteGenerator::GenerateSite(const QString &templatePath, const 
             m_progress.failStep();
         return m_result;
     }
-    BuildSiteLanguages();
+    if (!BuildSiteLanguages()) {
+        if (m_progress.failStep)
+            m_progress.failStep();
+        return m_result;
+    }
     if (cancelled()) {
         m_result.cancelled = true;
         return m_result;
@@ -188,9 +215,9 @@ QString SiteGenerator::GeneratePreview(const QString &request, const QString &te
 {
     m_progress = {};
     m_result = {};
-    if (templatePath.isEmpty() || !QFileInfo(templatePath).isFile() || !loadTemplate(templatePath))
+    if (templatePath.isEmpty() || !QFileInfo(templatePath).isFile() || !loadTemplate(templatePath) ||
+        !BuildSiteLanguages())
         return QString();
-    BuildSiteLanguages();
     BuildLanguageTextTable();
     BuildLanguageSelector();
     BuildChoiceListBlocks();
@@ -247,11 +274,14 @@ QString SiteGenerator::GeneratePreview(const QString &request, const QString &te
     return previewFolder() + page;
 }
 
-void SiteGenerator::BuildSiteLanguages()
+bool SiteGenerator::BuildSiteLanguages()
 {
-    m_siteLanguages.clear();
-    const QString langs = m_options.userLangs.isEmpty() ? u"ES"_s : m_options.userLangs;
-    m_siteLanguages = langs.split(u'|');
+    // A code becomes part of file names and folders: only those of the catalog pass.
+    SiteLanguagesCheck check = CheckSiteLanguages(m_options.userLangs, m_snapshot.languageCodes());
+    m_siteLanguages = std::move(check.codes);
+    if (!check.message.isEmpty())
+        m_result.message = check.message;
+    return check.message.isEmpty();
 }
 
 void SiteGenerator::BuildLanguageTextTable()

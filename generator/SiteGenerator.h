@@ -41,6 +41,20 @@ struct GenerationOptions
     qint64 pictureCacheBytes = qint64(4) * 1024 * 1024 * 1024; // the cache's size limit
 };
 
+// As many site languages as the configuration window offers.
+inline constexpr int MaxSiteLanguages = 4;
+
+struct SiteLanguagesCheck
+{
+    QStringList codes; // in order; empty when refused
+    QString message;   // Spanish, naming the code at fault; empty when accepted
+};
+
+// The site languages of a "|"-joined list ("" stands for "ES"): each two capital
+// letters, none twice, at most MaxSiteLanguages, each a code of catalogCodes
+// (the catalog's Languages; an empty list checks only the form).
+SiteLanguagesCheck CheckSiteLanguages(const QString &langs, const QStringList &catalogCodes);
+
 // The settings' values, the program's version, the system locale and the
 // user's picture cache.
 GenerationOptions GenerationOptionsFrom(const Settings &settings, bool generateAll);
@@ -152,7 +166,8 @@ public:
     const QList<ZoneEntry> &zoneList() const { return m_zoneList; }
     const QList<LanguageTextSet> &languageTextTable() const { return m_languageTexts; }
 
-    void BuildSiteLanguages();
+    // False, with the message in result(), when the list holds a code the site cannot use.
+    bool BuildSiteLanguages();
     void BuildLanguageTextTable();
     QString ApplyLanguageTexts(const QString &text, const QString &lang) const;
     void BuildLanguageSelector();

@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -299,6 +301,80 @@ private Q_SLOTS:
             QCOMPARE(site.file(u"index.html"_s)->langCode, defaultLang);
             QCOMPARE(site.body(u"index.html"_s), QString(u"<p>"_s + defaultLang + u"</p>"_s));
         }
+    }
+
+    // A language code becomes part of file names: only two capital letters of the
+    // catalog's Languages, none twice, four at most.
+    void siteLanguagesChecked_data()
+    {
+        QTest::addColumn<QString>("langs");
+        QTest::addColumn<QString>("refused"); // what the message names; empty: accepted
+        QTest::newRow("up a folder") << u"ES|../"_s << u"\"../\""_s;
+        QTest::newRow("a folder inside") << u"A/B"_s << u"\"A/B\""_s;
+        QTest::newRow("blank inside") << u"E S"_s << u"\"E S\""_s;
+        QTest::newRow("lower case") << u"es"_s << u"\"es\""_s;
+        QTest::newRow("long name") << u"ESPAÑOL"_s << u"\"ESPAÑOL\""_s;
+        QTest::newRow("empty item") << u"ES||EN"_s << u"\"\""_s;
+        QTest::newRow("twice") << u"ES|EN|ES"_s << u"\"ES\" está repetido"_s;
+        QTest::newRow("not in the catalog") << u"ES|XX"_s << u"\"XX\" no está en la tabla"_s;
+        QTest::newRow("five") << u"ES|EN|FR|DE|IT"_s << u"tiene 5"_s;
+        QString every;
+        for (char16_t a = u'A'; a <= u'Z'; ++a)
+            for (char16_t b = u'A'; b <= u'Z'; ++b)
+                every += (every.isEmpty() ? QString() : u"|"_s) + QChar(a) + QChar(b);
+        QTest::newRow("every pair of letters") << every << u"tiene 676"_s;
+        QTest::newRow("four") << u"ES|EN|FR|DE"_s << QString();
+        QTest::newRow("empty stands for ES") << QString() << QString();
+    }
+    void siteLanguagesChecked()
+    {
+        QFETCH(QString, langs);
+        QFETCH(QString, refused);
+        Site site;
+        site.rows.languageCodes = {u"ES"_s, u"EN"_s, u"FR"_s, u"DE"_s, u"IT"_s};
+        site.options.userLangs = langs;
+        site.image.entries << entry(EntryKind::IndexPage, u"index.html"_s, u"<p>%LID%</p>"_s);
+        const bool generated = site.generate();
+        if (refused.isEmpty()) {
+            QVERIFY2(generated, qPrintable(site.result.message));
+            QVERIFY(site.names().contains(u"index.html"_s));
+            return;
+        }
+        QVERIFY(!generated);
+        QVERIFY2(site.result.message.contains(refused), qPrintable(site.result.message));
+        QCOMPARE(site.generator->output().size(), qsizetype(0));
+        QCOMPARE(site.preview(u"ABOUTUS"_s), QString());
+        QVERIFY2(site.generator->result().message.contains(refused), qPrintable(site.generator->result().message));
+    }
+
+    // The command line refuses them too, with the message and a failing exit code.
+    void commandLineRefusesLanguages_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("refused");
+        QTest::newRow("up a folder") << QStringList{u"--langs"_s, u"../"_s} << u"\"../\""_s;
+        QTest::newRow("not in the catalog") << QStringList{u"--langs"_s, u"ES|XX"_s} << u"\"XX\""_s;
+        QTest::newRow("five") << QStringList{u"--langs"_s, u"ES|EN|FR|DE|IT"_s} << u"tiene 5"_s;
+        QTest::newRow("default language") << QStringList{u"--langs"_s, u"ES"_s, u"--default-lang"_s, u"e/"_s}
+                                          << u"\"e/\""_s;
+    }
+    void commandLineRefusesLanguages()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, refused);
+        QTemporaryDir work;
+        QProcess cli;
+        cli.setProcessChannelMode(QProcess::MergedChannels);
+        cli.start(qEnvironmentVariable("QV_CLI"), {u"init"_s, work.filePath(u"data"_s)});
+        QVERIFY(cli.waitForFinished(120000) && cli.exitCode() == 0);
+        const QString out = work.filePath(u"site"_s);
+        cli.start(qEnvironmentVariable("QV_CLI"),
+                  QStringList{u"generate"_s, u"--data"_s, work.filePath(u"data"_s), u"--out"_s, out} + arguments);
+        QVERIFY(cli.waitForFinished(120000));
+        const QString said = QString::fromUtf8(cli.readAll());
+        QVERIFY2(cli.exitStatus() == QProcess::NormalExit && cli.exitCode() != 0, qPrintable(said));
+        QVERIFY2(said.contains(refused), qPrintable(said));
+        QVERIFY(!QFileInfo::exists(out));
     }
 
     void staticFiles_data()

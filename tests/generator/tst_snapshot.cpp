@@ -119,6 +119,9 @@ private Q_SLOTS:
 
         // Featured first, newest change first; a null status is published; never changed comes last.
         QCOMPARE(keysOf(snapshot.products(), &ProductRow::ProductId), (QList<qint64>{102, 101, 103, 105, 104, 108}));
+        // The codes a site may be published in, as the catalog's Languages holds them.
+        QVERIFY2(snapshot.languageCodes().contains(u"ES"_s) && snapshot.languageCodes().contains(u"EN"_s),
+                 qPrintable(snapshot.languageCodes().join(u'|')));
         QCOMPARE(keysOf(snapshot.products(), &ProductRow::IsNew), (QList<int>{1, 1, 0, 0, 0, 0}));
         QVERIFY(!snapshot.product(106));
         QVERIFY(!snapshot.product(107));
