@@ -6,13 +6,13 @@
 #include "generator/PageText.h"
 #include "generator/SiteGenerator.h"
 #include "generator/TemplateSource.h"
+#include "support/CliRun.h"
 #include "support/TestMain.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -363,17 +363,13 @@ private Q_SLOTS:
         QFETCH(QStringList, arguments);
         QFETCH(QString, refused);
         QTemporaryDir work;
-        QProcess cli;
-        cli.setProcessChannelMode(QProcess::MergedChannels);
-        cli.start(qEnvironmentVariable("QV_CLI"), {u"init"_s, work.filePath(u"data"_s)});
-        QVERIFY(cli.waitForFinished(120000) && cli.exitCode() == 0);
+        const TestSupport::CliRun init = TestSupport::RunCli({u"init"_s, work.filePath(u"data"_s)});
+        QVERIFY2(init.ok(), qPrintable(init.err));
         const QString out = work.filePath(u"site"_s);
-        cli.start(qEnvironmentVariable("QV_CLI"),
-                  QStringList{u"generate"_s, u"--data"_s, work.filePath(u"data"_s), u"--out"_s, out} + arguments);
-        QVERIFY(cli.waitForFinished(120000));
-        const QString said = QString::fromUtf8(cli.readAll());
-        QVERIFY2(cli.exitStatus() == QProcess::NormalExit && cli.exitCode() != 0, qPrintable(said));
-        QVERIFY2(said.contains(refused), qPrintable(said));
+        const TestSupport::CliRun run = TestSupport::RunCli(
+            QStringList{u"generate"_s, u"--data"_s, work.filePath(u"data"_s), u"--out"_s, out} + arguments);
+        QVERIFY2(run.exitCode > 0, qPrintable(run.out + run.err));
+        QVERIFY2(run.err.contains(refused), qPrintable(run.err));
         QVERIFY(!QFileInfo::exists(out));
     }
 
