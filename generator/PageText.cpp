@@ -489,6 +489,8 @@ QString numericReference(QChar c)
 
 QString attributeEscaped(const QString &value, QChar quote, bool ampersands)
 {
+    if (value.isEmpty() && quote.isNull())
+        return u"\"\""_s; // nothing after "=" would make the next attribute its value
     QString out;
     out.reserve(value.size() + 8);
     for (const QChar c : value) {
@@ -529,7 +531,13 @@ QString scriptEscaped(const QString &value, ScriptState state)
         case u'`': out += u"\\u0060"_s; break;
         case u'$': out += state == ScriptState::Template ? u"\\u0024"_s : u"$"_s; break;
         case u'/': out += state == ScriptState::Comment ? u"\\/"_s : u"/"_s; break;
-        default: out += c;
+        default:
+            // The page's code page holds few letters beyond ASCII; in a script a
+            // character reference would stay as written.
+            if (c.unicode() > 0x7E)
+                out += u"\\u"_s + QString::number(c.unicode(), 16).toUpper().rightJustified(4, u'0');
+            else
+                out += c;
         }
     }
     return out;
@@ -712,8 +720,12 @@ QString SafeFormattedText(const QString &text)
                 out += u"</"_s + open.takeLast() + u'>';
             open.removeLast();
             out += written;
+        } else {
+            // A closing tag of nothing the text opened would close the page's own element.
+            out += u"&lt;"_s;
+            ++i;
+            continue;
         }
-        // A closing tag of nothing the text opened would close the page's own element: left out.
         i = tag.end;
     }
     for (qsizetype k = open.size() - 1; k >= 0; --k)

@@ -61,7 +61,8 @@ QString ReplaceCatalogPlaceholder(const QString &text, const QString &placeholde
 
 // Text for element content. The tags b, i, strong, em, u, br, p, ul, ol, li and
 // a with an http, https or mailto href (and no other attribute) are kept,
-// balanced so that none closes an element of the page; every other "<" and ">"
+// balanced so that none closes an element of the page (a closing tag of
+// nothing opened is text); every other "<" and ">"
 // is written as text.
 QString SafeFormattedText(const QString &text);
 

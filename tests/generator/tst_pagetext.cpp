@@ -109,6 +109,10 @@ private Q_SLOTS:
                                                 << u"<script>var t = `\\u0024{alert(1)}\\u0060`;</script>"_s;
         QTest::newRow("script code becomes a string") << u"<script>var t = %%V%%;</script>"_s << u"alert(1)"_s
                                                       << u"<script>var t = 'alert(1)';</script>"_s;
+        QTest::newRow("script string beyond ASCII") << u"<script>t('%%V%%')</script>"_s << u"Łódź ☃"_s
+                                                    << u"<script>t('\\u0141\\u00F3d\\u017A \\u2603')</script>"_s;
+        QTest::newRow("empty unquoted attribute") << u"<td class=%%V%% id=\"x\">"_s << QString()
+                                                  << u"<td class=\"\" id=\"x\">"_s;
         QTest::newRow("script code keeps a number") << u"<script>var n = %%V%%;</script>"_s << u"85.5"_s
                                                     << u"<script>var n = 85.5;</script>"_s;
         QTest::newRow("after a string with a quote in it")
@@ -173,17 +177,17 @@ private Q_SLOTS:
         QTest::newRow("list kept") << u"<ul><li>uno<li>dos</ul>"_s << u"<ul><li>uno<li>dos</li></ul>"_s;
         QTest::newRow("tag case kept") << u"<B>Sol</B><BR/>"_s << u"<B>Sol</B><BR/>"_s;
         QTest::newRow("unclosed closed at the end") << u"<p><strong>Sol"_s << u"<p><strong>Sol</strong></p>"_s;
-        QTest::newRow("misnested") << u"<b><i>x</b>y</i>"_s << u"<b><i>x</i></b>y"_s;
+        QTest::newRow("misnested") << u"<b><i>x</b>y</i>"_s << u"<b><i>x</i></b>y&lt;/i&gt;"_s;
         QTest::newRow("paragraphs in a row") << u"<p>uno<p>dos"_s << u"<p>uno<p>dos</p>"_s;
-        QTest::newRow("closing of nothing left out") << u"uno</p></div>dos"_s << u"uno&lt;/div&gt;dos"_s;
+        QTest::newRow("closing of nothing is text") << u"uno</p></div>dos"_s << u"uno&lt;/p&gt;&lt;/div&gt;dos"_s;
         QTest::newRow("attribute on a kept tag") << u"<b onclick=\"x()\">a</b>"_s
-                                                 << u"&lt;b onclick=\"x()\"&gt;a"_s;
+                                                 << u"&lt;b onclick=\"x()\"&gt;a&lt;/b&gt;"_s;
         QTest::newRow("anchor with another attribute") << u"<a href=\"http://x.es\" onclick=\"y\">a</a>"_s
-                                                       << u"&lt;a href=\"http://x.es\" onclick=\"y\"&gt;a"_s;
+                                                       << u"&lt;a href=\"http://x.es\" onclick=\"y\"&gt;a&lt;/a&gt;"_s;
         QTest::newRow("script anchor") << u"<a href=\" javascript:alert(1)\">a</a>"_s
-                                       << u"&lt;a href=\" javascript:alert(1)\"&gt;a"_s;
+                                       << u"&lt;a href=\" javascript:alert(1)\"&gt;a&lt;/a&gt;"_s;
         QTest::newRow("entity-hidden script anchor") << u"<a href=\"javascript&#58;alert(1)\">a</a>"_s
-                                                     << u"&lt;a href=\"javascript&#58;alert(1)\"&gt;a"_s;
+                                                     << u"&lt;a href=\"javascript&#58;alert(1)\"&gt;a&lt;/a&gt;"_s;
         QTest::newRow("mail anchor") << u"<A HREF='mailto:a@b.es'>a</A>"_s << u"<a href=\"mailto:a@b.es\">a</A>"_s;
         QTest::newRow("anchor address with a quote") << u"<a href='http://x.es/\"'>a</a>"_s
                                                      << u"<a href=\"http://x.es/&quot;\">a</a>"_s;
