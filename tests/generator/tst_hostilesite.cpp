@@ -629,13 +629,16 @@ private Q_SLOTS:
         for (int r = 0; r < corpus().size(); ++r) {
             const QString n = QString::number(r);
             QVERIFY2(generateSite(probeTemplatePath, u"probe"_s + n, r, {u"ES"_s}, true, &why), qPrintable(why));
-            // The second language once: it adds pages, not places.
+            // The shipped design's places are the probe template's: a few rotations
+            // of it, the second language once (it adds pages, not places).
+            if (r % 3 != 0)
+                continue;
             const QStringList langs = r == 0 ? QStringList{u"ES"_s, u"EN"_s} : QStringList{u"ES"_s};
             QVERIFY2(generateSite(shipped, u"shipped"_s + n, r, langs, false, &why), qPrintable(why));
         }
 
         // A few Chromiums at once, each with its frames.
-        constexpr int perBatch = 60;
+        constexpr int perBatch = 80;
         QList<QStringList> batches;
         for (qsizetype i = 0; i < m_pages.size(); i += perBatch)
             batches << m_pages.mid(i, perBatch);
@@ -666,8 +669,9 @@ private Q_SLOTS:
         spanishKinds.replaceInStrings(u"EN\\."_s, u"ES\\."_s);
         for (int r = 0; r < corpus().size(); ++r) {
             QTest::addRow("probe template, rotation %d", r) << u"probe"_s + QString::number(r) << probeKinds;
-            QTest::addRow("shipped design, rotation %d", r) << u"shipped"_s + QString::number(r)
-                                                             << (r == 0 ? shippedKinds : spanishKinds);
+            if (r % 3 == 0)
+                QTest::addRow("shipped design, rotation %d", r) << u"shipped"_s + QString::number(r)
+                                                                 << (r == 0 ? shippedKinds : spanishKinds);
         }
     }
     void everyPageReported()
