@@ -46,9 +46,9 @@ private:
 // For operations that only succeed or fail.
 struct CatalogStatus
 {
-    bool ok = true;
+    bool ok = false;
     CatalogError error;
 
-    static CatalogStatus success() { return {}; }
+    static CatalogStatus success() { return {true, {}}; }
     static CatalogStatus failure(CatalogError error) { return {false, std::move(error)}; }
 };

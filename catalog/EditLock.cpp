@@ -251,7 +251,7 @@ CatalogStatus EditLock::release(qint64 productId)
 
 CatalogStatus EditLock::releaseAll()
 {
-    CatalogStatus result;
+    CatalogStatus result = CatalogStatus::success();
     const QList<qint64> held(m_held.cbegin(), m_held.cend());
     for (const qint64 productId : held) {
         const CatalogStatus released = release(productId);

@@ -24,7 +24,7 @@ enum class AlbumOutcome {
 
 struct AlbumResult
 {
-    AlbumOutcome outcome = AlbumOutcome::Done;
+    AlbumOutcome outcome = AlbumOutcome::Failed;
     QString message; // Spanish, for a message box; empty when there is nothing to tell
     QString title;   // title of that message box
     CatalogError error;

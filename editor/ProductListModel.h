@@ -13,7 +13,7 @@ class ProductListModel;
 // Outcome of a fill of the list; message is the Spanish text to show on failure.
 struct ProductListFill
 {
-    bool ok = true;
+    bool ok = false;
     QString message;
     int rowCount = 0;
 };

@@ -67,7 +67,7 @@ SendControlResult OpenControlFile(const QString &filePath, QFile &file)
             ::close(fd);
         return Failure(u"No se puede abrir el archivo de control de envíos «%1»"_s.arg(filePath), error);
     }
-    return {};
+    return {true, {}};
 }
 
 } // namespace
@@ -119,7 +119,7 @@ SendControlResult SendControl::LoadSendControl()
 SendControlResult SendControl::loadLocked()
 {
     if (m_loaded)
-        return {};
+        return {true, {}};
 
     QFile file;
     if (const SendControlResult opened = OpenControlFile(m_filePath, file); !opened.ok)
@@ -151,7 +151,7 @@ SendControlResult SendControl::loadLocked()
     m_entries = std::move(entries);
     m_positions = std::move(positions);
     m_loaded = true;
-    return {};
+    return {true, {}};
 }
 
 qsizetype SendControl::findLocked(const QString &trimmedName) const
@@ -181,7 +181,7 @@ SendControlResult SendControl::RecordSentFile(const QString &name, const QString
         return {false, u"No se puede anotar el envío de «%1»: el resumen MD5 «%2» no es válido."_s.arg(name, digest)};
     }
     if (!FitsRecord(name))
-        return {};
+        return {true, {}};
 
     QMutexLocker lock(&m_mutex);
     if (const SendControlResult loaded = loadLocked(); !loaded.ok)
@@ -213,5 +213,5 @@ SendControlResult SendControl::RecordSentFile(const QString &name, const QString
         m_entries.append({trimmed, digest});
         m_positions[trimmed].append(position);
     }
-    return {};
+    return {true, {}};
 }

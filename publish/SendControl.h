@@ -19,7 +19,7 @@ struct SendControlEntry
 
 struct SendControlResult
 {
-    bool ok = true;
+    bool ok = false;
     QString message; // Spanish text for a message box; empty on success
 };
 
