@@ -1,5 +1,7 @@
 #include "catalog/CatalogLocation.h"
 
+#include "core/PathText.h"
+
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -70,10 +72,7 @@ CatalogLocation CatalogLocation::fromSettings(const QString &dbPath, const QStri
         location.problem = u"No se ha indicado el nombre del fichero de la Base de Datos."_s;
         return location;
     }
-    QString folder = dbPath;
-    if (!folder.isEmpty() && !folder.endsWith(u'/'))
-        folder += u'/';
-    return sqliteFile(folder + dbName);
+    return sqliteFile(FolderWithSlash(dbPath) + dbName);
 }
 
 CatalogLocation CatalogLocation::sqliteFile(const QString &filePath)

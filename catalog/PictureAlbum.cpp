@@ -7,6 +7,7 @@
 #include "catalog/TextRecords.h"
 #include "core/DataFolderPath.h"
 #include "core/FileServices.h"
+#include "core/PathText.h"
 #include "core/Vocabulary.h"
 
 #include <QFileInfo>
@@ -108,8 +109,7 @@ PictureAlbum::PictureAlbum(const Catalog &catalog, const MessageTable &messages,
       m_editingLang(std::move(editingLang)), m_productReadOnly(std::move(productReadOnly)),
       m_stampProduct(std::move(stampProduct))
 {
-    if (!m_dataFolder.isEmpty() && !m_dataFolder.endsWith(u'/'))
-        m_dataFolder += u'/';
+    m_dataFolder = FolderWithSlash(m_dataFolder);
 }
 
 QString PictureAlbum::PictureFileName(qint64 pictureId)

@@ -8,6 +8,7 @@
 #include "catalog/FieldDefinitions.h"
 #include "catalog/TextRecords.h"
 #include "core/FileServices.h"
+#include "core/PathText.h"
 
 #include <QDir>
 #include <QHash>
@@ -236,8 +237,7 @@ ProductStore::ProductStore(Catalog &catalog, const FieldDefinitions &fields, QSt
     : m_catalog(catalog), m_fields(fields), m_dataFolder(std::move(dataFolder)), m_editingLang(std::move(editingLang)),
       m_clock(clock ? std::move(clock) : CatalogClock(SystemClock)), m_lock(lock)
 {
-    if (!m_dataFolder.isEmpty() && !m_dataFolder.endsWith(u'/'))
-        m_dataFolder += u'/';
+    m_dataFolder = FolderWithSlash(m_dataFolder);
 }
 
 ProductStore::~ProductStore()

@@ -2,6 +2,7 @@
 
 #include "cli/Commands.h"
 
+#include "core/PathText.h"
 #include "generator/GenerationSnapshot.h"
 #include "generator/SiteGenerator.h"
 #include "program/Application.h"
@@ -88,8 +89,7 @@ std::optional<GenerateArguments> parseArguments(const QStringList &args, bool pr
 
 QString absoluteFolder(const QString &folder)
 {
-    QString path = QFileInfo(folder).absoluteFilePath();
-    return path.endsWith(u'/') ? path : path + u'/';
+    return WithTrailingSlash(QFileInfo(folder).absoluteFilePath());
 }
 
 // The program's settings and catalog, with the data folder the flag names.

@@ -2,6 +2,7 @@
 
 #include "catalog/CatalogLocation.h"
 #include "core/FileServices.h"
+#include "core/PathText.h"
 #include "core/SecretVault.h"
 #include "core/Settings.h"
 #include "program/Application.h"

@@ -1,15 +1,9 @@
 #include "config/AdvancedOptions.h"
 
+#include "core/PathText.h"
 #include "core/Settings.h"
 
 using namespace Qt::StringLiterals;
-
-QString WithTrailingSeparator(const QString &folder)
-{
-    if (folder.isEmpty() || folder.endsWith(u'/'))
-        return folder;
-    return folder + u'/';
-}
 
 AdvancedOptions AdvancedOptions::FromSettings(const Settings &settings)
 {
@@ -20,7 +14,7 @@ void AdvancedOptions::ChooseDataFolder(const QString &folder)
 {
     if (folder.isEmpty())
         return;
-    dataFolder = WithTrailingSeparator(folder);
+    dataFolder = FolderWithSlash(folder);
     const QString templateFile = templatePath.mid(templatePath.lastIndexOf(u'/') + 1);
     if (!templateFile.isEmpty())
         templatePath = dataFolder + templateFile;
@@ -29,12 +23,12 @@ void AdvancedOptions::ChooseDataFolder(const QString &folder)
 void AdvancedOptions::ChoosePictureFolder(const QString &folder)
 {
     if (!folder.isEmpty())
-        pictureFolder = WithTrailingSeparator(folder);
+        pictureFolder = FolderWithSlash(folder);
 }
 
 bool AdvancedOptions::ApplyTo(Settings &settings) const
 {
-    const QString newDataFolder = WithTrailingSeparator(dataFolder);
+    const QString newDataFolder = FolderWithSlash(dataFolder);
     const bool dataFolderChanged = newDataFolder != settings.DBpath;
     if (templatePath != settings.TemplPath) {
         // Another template: the next web update must rebuild every page.
@@ -42,7 +36,7 @@ bool AdvancedOptions::ApplyTo(Settings &settings) const
         settings.TemplPath = templatePath;
     }
     settings.DBpath = newDataFolder;
-    settings.UIDefPictPath = WithTrailingSeparator(pictureFolder);
+    settings.UIDefPictPath = FolderWithSlash(pictureFolder);
     settings.UIPassword = password;
     return dataFolderChanged;
 }

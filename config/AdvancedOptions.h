@@ -24,5 +24,3 @@ struct AdvancedOptions
     // so that the caller closes the catalog and opens it from the new folder.
     bool ApplyTo(Settings &settings) const;
 };
-
-QString WithTrailingSeparator(const QString &folder);

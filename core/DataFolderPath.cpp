@@ -59,7 +59,7 @@ QString Resolve(const QString &path, int *links)
 
 bool IsInside(const QString &folder, const QString &path)
 {
-    return path == folder || path.startsWith(folder.endsWith(u'/') ? folder : folder + u'/');
+    return path == folder || path.startsWith(WithTrailingSlash(folder));
 }
 
 } // namespace

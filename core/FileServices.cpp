@@ -587,10 +587,3 @@ int ShellFileOperation(int operation, const QString &source, const QString &dest
 {
     return RunShellFileOperation(operation, QStringList{source}, destination, ask, questions).code;
 }
-
-QString FolderWithSlash(const QString &folder)
-{
-    if (folder.isEmpty() || folder.endsWith(u'/'))
-        return folder;
-    return folder + u'/';
-}

@@ -71,7 +71,3 @@ int ShellFileOperation(int operation, const QStringList &sources, const QString 
                        FileOperationQuestions *questions = nullptr);
 int ShellFileOperation(int operation, const QString &source, const QString &destination, bool ask,
                        FileOperationQuestions *questions = nullptr);
-
-// A folder path as the settings keep it, ending with "/" so that file names are
-// appended directly; an empty path stays empty.
-QString FolderWithSlash(const QString &folder);

@@ -16,11 +16,22 @@ inline QString PathName(const QString &path)
     return path.mid(path.lastIndexOf(u'/') + 1);
 }
 
+// The path ending with one "/", so that names are appended directly.
+inline QString WithTrailingSlash(const QString &path)
+{
+    return path.endsWith(u'/') ? path : path + u'/';
+}
+
+// A folder path as the settings keep it, ending with "/"; an empty path stays
+// empty (no folder given is not the root).
+inline QString FolderWithSlash(const QString &folder)
+{
+    return folder.isEmpty() ? folder : WithTrailingSlash(folder);
+}
+
 inline QString JoinPath(const QString &folder, const QString &name)
 {
-    if (folder.endsWith(u'/'))
-        return folder + name;
-    return folder + u'/' + name;
+    return WithTrailingSlash(folder) + name;
 }
 
 // Absolute (from the current folder) and clean.

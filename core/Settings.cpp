@@ -1,5 +1,6 @@
 #include "core/Settings.h"
 
+#include "core/PathText.h"
 #include "core/SecretVault.h"
 #include "platform/IniSettingsStore.h"
 
@@ -72,18 +73,13 @@ QString Text(const char16_t *literal)
     return QString::fromUtf16(literal);
 }
 
-QString WithSlash(const QString &folder)
-{
-    return folder.endsWith(u'/') ? folder : folder + u'/';
-}
-
 QString ApplyTrailingRule(const QString &value, Trailing rule)
 {
     switch (rule) {
     case Trailing::Always:
-        return WithSlash(value);
+        return WithTrailingSlash(value);
     case Trailing::UnlessEmpty:
-        return value.isEmpty() ? value : WithSlash(value);
+        return FolderWithSlash(value);
     case Trailing::Never:
         break;
     }
@@ -221,7 +217,7 @@ QString SettingsService::defaultText(const SettingKey &key, const Settings &load
     case Default::TemplateInDataFolder:
         return loaded.DBpath + u"Default.qvt"_s;
     case Default::ProgramFolder:
-        return WithSlash(m_programFolder);
+        return WithTrailingSlash(m_programFolder);
     case Default::Fixed:
         break;
     }

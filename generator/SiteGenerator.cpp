@@ -2,6 +2,7 @@
 
 #include "core/DataFolderPath.h"
 #include "core/FileServices.h"
+#include "core/PathText.h"
 #include "core/Settings.h"
 #include "generator/PageText.h"
 #include "generator/PictureOutput.h"

@@ -1,6 +1,7 @@
 #include "program/Application.h"
 
 #include "catalog/StarterCatalog.h"
+#include "core/PathText.h"
 #include "core/SecretVault.h"
 #include "core/ShippedTemplates.h"
 #include "platform/IniSettingsStore.h"
@@ -15,8 +16,7 @@ using namespace Qt::StringLiterals;
 Application::Application(QString programFolder, std::unique_ptr<SecretStore> secretStore)
     : m_programFolder(std::move(programFolder)), m_secretStore(std::move(secretStore))
 {
-    if (!m_programFolder.endsWith(u'/'))
-        m_programFolder += u'/';
+    m_programFolder = WithTrailingSlash(m_programFolder);
     if (!m_secretStore)
         m_secretStore = std::make_unique<LibsecretStore>();
 }

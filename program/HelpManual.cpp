@@ -1,5 +1,7 @@
 #include "program/HelpManual.h"
 
+#include "core/PathText.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QDesktopServices>
 #include <QDir>
@@ -138,10 +140,7 @@ QString HelpManualFileName(const QString &applicationName)
 
 QString HelpManualPath(const QString &appPath, const QString &applicationName)
 {
-    QString folder = appPath;
-    if (!folder.isEmpty() && !folder.endsWith(u'/'))
-        folder += u'/';
-    return folder + HelpManualFileName(applicationName);
+    return FolderWithSlash(appPath) + HelpManualFileName(applicationName);
 }
 
 bool OpenHelpManual(const QString &appPath, const QString &applicationName)

@@ -3,6 +3,7 @@
 #include "core/Cp1252.h"
 #include "core/DataFolderPath.h"
 #include "core/FileServices.h"
+#include "core/PathText.h"
 
 #include <QDir>
 #include <QFile>
@@ -74,10 +75,7 @@ SendControlResult OpenControlFile(const QString &filePath, QFile &file)
 
 SendControl::SendControl(const QString &dataFolder)
 {
-    QString folder = dataFolder;
-    if (!folder.isEmpty() && !folder.endsWith(u'/'))
-        folder += u'/';
-    m_filePath = folder % ControlFileName;
+    m_filePath = FolderWithSlash(dataFolder) % ControlFileName;
 }
 
 QByteArray SendControl::EncodeRecord(const QString &name, const QString &digest)

@@ -3,6 +3,7 @@
 #include "catalog/Catalog.h"
 #include "catalog/CatalogDate.h"
 #include "core/FileServices.h"
+#include "core/PathText.h"
 #include "core/Settings.h"
 #include "generator/OutputFileList.h"
 #include "publish/SendControl.h"

@@ -14,6 +14,7 @@
 #include "core/ArtworkUi.h"
 #include "core/InterfaceTextsUi.h"
 #include "core/LoginDialog.h"
+#include "core/PathText.h"
 #include "core/SplashWindow.h"
 #include "core/Startup.h"
 #include "editor/AboutDialog.h"
@@ -170,9 +171,7 @@ int main(int argc, char *argv[])
         err << u"Uso: quorvia-screenshots CARPETA_DATOS CARPETA_SALIDA\n"_s;
         return 2;
     }
-    QString dataFolder = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
-    if (!dataFolder.endsWith(u'/'))
-        dataFolder += u'/';
+    const QString dataFolder = WithTrailingSlash(QDir(QString::fromLocal8Bit(argv[1])).absolutePath());
     const QString outputFolder = QDir(QString::fromLocal8Bit(argv[2])).absolutePath();
     QDir().mkpath(outputFolder);
     Photographer camera(outputFolder);
@@ -222,7 +221,7 @@ int main(int argc, char *argv[])
         // A whole update into a folder of the demo, and the tab when it is done.
         Settings &settings = application.settings();
         settings.StorageMethod = 0;
-        settings.StoragePath = QDir(dataFolder).filePath(u"sitio"_s) + u"/"_s;
+        settings.StoragePath = WithTrailingSlash(QDir(dataFolder).filePath(u"sitio"_s));
         settings.TemplPath = QDir(dataFolder).filePath(u"Default.qvt"_s);
         updateTab->RefreshUpdateTab(true);
         QEventLoop done;
