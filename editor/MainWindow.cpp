@@ -460,7 +460,7 @@ void MainWindow::SelectTab(int index)
 
 void MainWindow::onTabChanged(int index)
 {
-    if (index == UpdateTab) {
+    if (index == UpdateTabIndex) {
         if (m_handlers.saveProductIfChanged)
             m_handlers.saveProductIfChanged();
         if (m_handlers.refreshUpdateTab)
@@ -468,8 +468,8 @@ void MainWindow::onTabChanged(int index)
     }
     if (auto *entry = findChild<QAction *>(u"mnuTabs_%1"_s.arg(index)))
         entry->setChecked(true);
-    m_catalogActions->menuAction()->setVisible(index == CatalogTab);
-    m_updateActions->menuAction()->setVisible(index == UpdateTab);
+    m_catalogActions->menuAction()->setVisible(index == CatalogTabIndex);
+    m_updateActions->menuAction()->setVisible(index == UpdateTabIndex);
 }
 
 int MainWindow::currentTab() const
@@ -491,16 +491,16 @@ void MainWindow::setUpdatePage(QWidget *page)
     m_updatePage->layout()->addWidget(page);
 }
 
-void MainWindow::setUpdateTab(::UpdateTab *tab)
+void MainWindow::setUpdateTab(UpdateTab *tab)
 {
     if (!tab || m_updateTab)
         return;
     m_updateTab = tab;
     setUpdatePage(tab);
     tab->setWindowLock([this](bool locked) { SetControlsEnabled(this, !locked, u"cmdUpdateWeb"_s); });
-    connect(tab, &::UpdateTab::configurationRequested, this, &MainWindow::openConfiguration);
+    connect(tab, &UpdateTab::configurationRequested, this, &MainWindow::openConfiguration);
     setHandlers(std::move(m_handlers));
-    if (currentTab() == UpdateTab)
+    if (currentTab() == UpdateTabIndex)
         tab->RefreshUpdateTab(false);
 }
 

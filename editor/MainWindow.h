@@ -57,7 +57,7 @@ class MainWindow : public QMainWindow
 {
     Q_OBJECT
 public:
-    enum Tab { CatalogTab = 0, UpdateTab = 1 };
+    enum Tab { CatalogTabIndex = 0, UpdateTabIndex = 1 };
     enum SheetMode { SheetOpen = 0, SheetPrint = 1, SheetMail = 2 };
 
     explicit MainWindow(QWidget *parent = nullptr);
@@ -85,8 +85,8 @@ public:
     // The update tab goes into fraMain_1 and runs "&Actualizar Ahora"; its two
     // configuration buttons open the configuration window, and a run locks this
     // window but for the update buttons. The tab's handlers survive setHandlers.
-    void setUpdateTab(::UpdateTab *tab);
-    ::UpdateTab *updateTab() const { return m_updateTab; }
+    void setUpdateTab(UpdateTab *tab);
+    UpdateTab *updateTab() const { return m_updateTab; }
     ProductListWidget *productList() const { return m_productList; }
 
     // Sector rules: the loan calculator for INMO and AUTO, "Otras &Webs" for INMO.
@@ -144,7 +144,7 @@ private:
     ProductListWidget *m_productList = nullptr;
     QWidget *m_detailFrame = nullptr;
     QWidget *m_updatePage = nullptr;
-    ::UpdateTab *m_updateTab = nullptr;
+    UpdateTab *m_updateTab = nullptr;
     QMenu *m_catalogActions = nullptr;
     QMenu *m_updateActions = nullptr;
     QTimer *m_refreshTimer = nullptr;

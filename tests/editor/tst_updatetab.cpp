@@ -101,7 +101,7 @@ struct Program
         tab = new UpdateTab(application.settingsService(), application.catalog(), application.vocabulary().words());
         window->setUpdateTab(tab);
         window->show();
-        window->SelectTab(MainWindow::UpdateTab);
+        window->SelectTab(MainWindow::UpdateTabIndex);
         return QTest::qWaitForWindowExposed(window.get());
     }
 

@@ -211,11 +211,11 @@ int main(int argc, char *argv[])
     CatalogEditor editor(application, mainWindow);
     editor.start();
 
-    mainWindow.SelectTab(MainWindow::CatalogTab);
+    mainWindow.SelectTab(MainWindow::CatalogTabIndex);
     camera.shoot(mainWindow, u"main-catalog"_s);
     auto *updateTab = new UpdateTab(application.settingsService(), application.catalog(), words);
     mainWindow.setUpdateTab(updateTab);
-    mainWindow.SelectTab(MainWindow::UpdateTab);
+    mainWindow.SelectTab(MainWindow::UpdateTabIndex);
     camera.shoot(mainWindow, u"main-update"_s);
     {
         // A whole update into a folder of the demo, and the tab when it is done.
@@ -234,7 +234,7 @@ int main(int argc, char *argv[])
         settle(100);
         camera.shoot(mainWindow, u"main-update-done"_s);
     }
-    mainWindow.SelectTab(MainWindow::CatalogTab);
+    mainWindow.SelectTab(MainWindow::CatalogTabIndex);
     settle(100);
 
     {
