@@ -363,7 +363,8 @@ AlbumResult PictureAlbum::copyIntoDataFolder(const QString &sourcePath, qint64 p
     else if (!source.isFile())
         copied = {ENOENT, sourcePath};
     else
-        copied = RunShellFileOperation(Copy, {sourcePath}, m_dataFolder + PictureFileName(pictureId), false);
+        copied = RunShellFileOperation(ShellOperation::Copy, {sourcePath}, m_dataFolder + PictureFileName(pictureId),
+                                       false);
     if (copied.ok())
         return Outcome(AlbumOutcome::Done);
     AlbumResult result = Outcome(AlbumOutcome::Cancelled);
@@ -379,7 +380,7 @@ void PictureAlbum::removeFileOf(const QString &picturePath) const
     const QFileInfo file(m_dataFolder + picturePath);
     // A failure leaves an unused file behind, never a row without its file.
     if (file.isFile() || file.isSymLink())
-        ShellFileOperation(Delete, file.filePath(), {}, false);
+        ShellFileOperation(ShellOperation::Delete, file.filePath(), {}, false);
 }
 
 AlbumResult PictureAlbum::AddPicture(const QString &sourcePath)

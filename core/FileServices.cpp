@@ -484,10 +484,10 @@ QString ShellOperationResult::message() const
     return u"No se ha podido completar la operación con «%1»: %2."_s.arg(path, ReasonText(code));
 }
 
-ShellOperationResult RunShellFileOperation(int operation, const QStringList &sources, const QString &destination,
-                                           bool ask, FileOperationQuestions *questions)
+ShellOperationResult RunShellFileOperation(ShellOperation operation, const QStringList &sources,
+                                           const QString &destination, bool ask, FileOperationQuestions *questions)
 {
-    if (operation < Move || operation > Rename || sources.isEmpty())
+    if (operation < ShellOperation::Move || operation > ShellOperation::Rename || sources.isEmpty())
         return {EINVAL, {}};
 
     QStringList items;
@@ -518,7 +518,7 @@ ShellOperationResult RunShellFileOperation(int operation, const QStringList &sou
     }
 
     ShellRun run(ask, questions);
-    if (operation == Delete) {
+    if (operation == ShellOperation::Delete) {
         if (items.isEmpty() || !run.confirmDelete(items))
             return run.result();
         for (const QString &item : std::as_const(items)) {
@@ -531,7 +531,7 @@ ShellOperationResult RunShellFileOperation(int operation, const QStringList &sou
     if (destination.isEmpty())
         return {EINVAL, {}};
 
-    if (operation == Rename) {
+    if (operation == ShellOperation::Rename) {
         if (items.size() != 1 || anyWildcard)
             return {EINVAL, {}};
         const QString &source = items.first();
@@ -569,20 +569,21 @@ ShellOperationResult RunShellFileOperation(int operation, const QStringList &sou
         return {error, destinationPath};
 
     for (qsizetype i = 0; i < items.size(); ++i) {
-        const int error = operation == Copy ? run.copy(items.at(i), targets.at(i)) : run.move(items.at(i), targets.at(i));
+        const int error = operation == ShellOperation::Copy ? run.copy(items.at(i), targets.at(i))
+                                                            : run.move(items.at(i), targets.at(i));
         if (error)
             break;
     }
     return run.result();
 }
 
-int ShellFileOperation(int operation, const QStringList &sources, const QString &destination, bool ask,
+int ShellFileOperation(ShellOperation operation, const QStringList &sources, const QString &destination, bool ask,
                        FileOperationQuestions *questions)
 {
     return RunShellFileOperation(operation, sources, destination, ask, questions).code;
 }
 
-int ShellFileOperation(int operation, const QString &source, const QString &destination, bool ask,
+int ShellFileOperation(ShellOperation operation, const QString &source, const QString &destination, bool ask,
                        FileOperationQuestions *questions)
 {
     return RunShellFileOperation(operation, QStringList{source}, destination, ask, questions).code;

@@ -10,7 +10,7 @@
 // whole or left as it was; a move across file systems removes each source file
 // only after its copy is complete.
 
-enum ShellOperation { Move = 1, Copy = 2, Delete = 3, Rename = 4 };
+enum class ShellOperation { Move = 1, Copy = 2, Delete = 3, Rename = 4 };
 
 // Questions the operation asks when `ask` is true. Logic only: the windows
 // implement it with a message box (FileQuestionsUi).
@@ -64,10 +64,11 @@ struct ShellOperationResult
 // or ECANCELED (the user cancelled). Moves across file systems are completed by
 // copying, so EXDEV is never returned. Whatever was done before a failure stays
 // done; every file is then whole at its source or whole at its destination.
-ShellOperationResult RunShellFileOperation(int operation, const QStringList &sources, const QString &destination,
-                                           bool ask, FileOperationQuestions *questions = nullptr);
+ShellOperationResult RunShellFileOperation(ShellOperation operation, const QStringList &sources,
+                                           const QString &destination, bool ask,
+                                           FileOperationQuestions *questions = nullptr);
 
-int ShellFileOperation(int operation, const QStringList &sources, const QString &destination, bool ask,
+int ShellFileOperation(ShellOperation operation, const QStringList &sources, const QString &destination, bool ask,
                        FileOperationQuestions *questions = nullptr);
-int ShellFileOperation(int operation, const QString &source, const QString &destination, bool ask,
+int ShellFileOperation(ShellOperation operation, const QString &source, const QString &destination, bool ask,
                        FileOperationQuestions *questions = nullptr);

@@ -36,7 +36,7 @@ TemplateInstallResult InstallShippedTemplates(const QString &programFolder, cons
         if (QFileInfo::exists(target))
             continue;
         const ShellOperationResult copied =
-            RunShellFileOperation(Copy, QStringList{templateFile.filePath()}, target, false);
+            RunShellFileOperation(ShellOperation::Copy, QStringList{templateFile.filePath()}, target, false);
         if (!copied.ok()) {
             return fail(u"No se ha podido instalar la Plantilla de Diseño «%1» en la carpeta de datos: %2"_s.arg(
                 templateFile.fileName(), copied.message()));

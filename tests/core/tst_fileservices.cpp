@@ -213,7 +213,7 @@ void TestFileServices::deleteWithoutAsking()
 
     ScriptedQuestions questions;
     questions.deleteReply = false;
-    QCOMPARE(ShellFileOperation(Delete, under(sources), QString(), false, &questions), 0);
+    QCOMPARE(ShellFileOperation(ShellOperation::Delete, under(sources), QString(), false, &questions), 0);
 
     QVERIFY(questions.deleteAsked.isEmpty());
     QVERIFY(questions.asked.isEmpty());
@@ -231,7 +231,7 @@ void TestFileServices::deleteNeverFollowsLinks()
     QVERIFY(QFile::link(at(u"outside"_s), at(u"f/folder-link"_s)));
     QVERIFY(QFile::link(at(u"outside/keep.txt"_s), at(u"f/file-link"_s)));
 
-    QCOMPARE(ShellFileOperation(Delete, at(u"f"_s), QString(), false), 0);
+    QCOMPARE(ShellFileOperation(ShellOperation::Delete, at(u"f"_s), QString(), false), 0);
     QVERIFY(!Exists(at(u"f"_s)));
     QCOMPARE(ReadFile(at(u"outside/keep.txt"_s)), QByteArray("outside/keep.txt"));
 }
@@ -242,60 +242,60 @@ void TestFileServices::deleteAsking()
     ScriptedQuestions questions;
     questions.deleteReply = false;
     const QStringList both{at(u"a.txt"_s), at(u"b.txt"_s)};
-    QCOMPARE(ShellFileOperation(Delete, both, QString(), true, &questions), ECANCELED);
+    QCOMPARE(ShellFileOperation(ShellOperation::Delete, both, QString(), true, &questions), ECANCELED);
     QCOMPARE(questions.deleteAsked, QList<QStringList>{both});
     QVERIFY(Exists(at(u"a.txt"_s)) && Exists(at(u"b.txt"_s)));
 
-    QCOMPARE(ShellFileOperation(Delete, both, QString(), true, nullptr), ECANCELED);
+    QCOMPARE(ShellFileOperation(ShellOperation::Delete, both, QString(), true, nullptr), ECANCELED);
     QVERIFY(Exists(at(u"a.txt"_s)));
 
     questions.deleteReply = true;
-    QCOMPARE(ShellFileOperation(Delete, both, QString(), true, &questions), 0);
+    QCOMPARE(ShellFileOperation(ShellOperation::Delete, both, QString(), true, &questions), 0);
     QVERIFY(!Exists(at(u"a.txt"_s)) && !Exists(at(u"b.txt"_s)));
 }
 
 void TestFileServices::oneFileAndListOperations_data()
 {
-    QTest::addColumn<int>("operation");
+    QTest::addColumn<ShellOperation>("operation");
     QTest::addColumn<QStringList>("sources");
     QTest::addColumn<QString>("destination"); // "=name": passed as a bare name
     QTest::addColumn<QStringList>("expected"); // "path=content"
     QTest::addColumn<QStringList>("gone");
 
     QTest::newRow("copy file to a new name")
-        << int(Copy) << QStringList{u"a.txt"_s} << u"b-copy.txt"_s
+        << ShellOperation::Copy << QStringList{u"a.txt"_s} << u"b-copy.txt"_s
         << QStringList{u"a.txt=a.txt"_s, u"b-copy.txt=a.txt"_s} << QStringList{};
-    QTest::newRow("copy file into a folder") << int(Copy) << QStringList{u"a.txt"_s} << u"dest"_s
+    QTest::newRow("copy file into a folder") << ShellOperation::Copy << QStringList{u"a.txt"_s} << u"dest"_s
                                              << QStringList{u"a.txt=a.txt"_s, u"dest/a.txt=a.txt"_s} << QStringList{};
     QTest::newRow("copy list into a new folder")
-        << int(Copy) << QStringList{u"a.txt"_s, u"b.txt"_s} << u"out/"_s
+        << ShellOperation::Copy << QStringList{u"a.txt"_s, u"b.txt"_s} << u"out/"_s
         << QStringList{u"out/a.txt=a.txt"_s, u"out/b.txt=b.txt"_s, u"a.txt=a.txt"_s} << QStringList{};
     QTest::newRow("copy folder recursively")
-        << int(Copy) << QStringList{u"f"_s} << u"g"_s
+        << ShellOperation::Copy << QStringList{u"f"_s} << u"g"_s
         << QStringList{u"g/x.txt=f/x.txt"_s, u"g/sub/y.txt=f/sub/y.txt"_s, u"f/sub/y.txt=f/sub/y.txt"_s}
         << QStringList{};
     QTest::newRow("copy pictures by pattern")
-        << int(Copy) << QStringList{u"f/Pic*.dat"_s} << u"orig/"_s
+        << ShellOperation::Copy << QStringList{u"f/Pic*.dat"_s} << u"orig/"_s
         << QStringList{u"orig/Pic1.dat=f/Pic1.dat"_s, u"orig/pic2.DAT=f/pic2.DAT"_s}
         << QStringList{u"orig/x.txt"_s, u"orig/sub"_s};
     QTest::newRow("move file to a new folder")
-        << int(Move) << QStringList{u"a.txt"_s} << u"new/deeper/a2.txt"_s
+        << ShellOperation::Move << QStringList{u"a.txt"_s} << u"new/deeper/a2.txt"_s
         << QStringList{u"new/deeper/a2.txt=a.txt"_s} << QStringList{u"a.txt"_s};
-    QTest::newRow("move list") << int(Move) << QStringList{u"a.txt"_s, u"b.txt"_s} << u"dest"_s
+    QTest::newRow("move list") << ShellOperation::Move << QStringList{u"a.txt"_s, u"b.txt"_s} << u"dest"_s
                                << QStringList{u"dest/a.txt=a.txt"_s, u"dest/b.txt=b.txt"_s, u"dest/old.txt=dest/old.txt"_s}
                                << QStringList{u"a.txt"_s, u"b.txt"_s};
     QTest::newRow("move folder into a folder")
-        << int(Move) << QStringList{u"f"_s} << u"dest/"_s
+        << ShellOperation::Move << QStringList{u"f"_s} << u"dest/"_s
         << QStringList{u"dest/f/x.txt=f/x.txt"_s, u"dest/f/sub/y.txt=f/sub/y.txt"_s} << QStringList{u"f"_s};
-    QTest::newRow("rename file to a bare name") << int(Rename) << QStringList{u"a.txt"_s} << u"=c.txt"_s
+    QTest::newRow("rename file to a bare name") << ShellOperation::Rename << QStringList{u"a.txt"_s} << u"=c.txt"_s
                                                 << QStringList{u"c.txt=a.txt"_s} << QStringList{u"a.txt"_s};
-    QTest::newRow("rename folder to a path") << int(Rename) << QStringList{u"f"_s} << u"h"_s
+    QTest::newRow("rename folder to a path") << ShellOperation::Rename << QStringList{u"f"_s} << u"h"_s
                                              << QStringList{u"h/sub/y.txt=f/sub/y.txt"_s} << QStringList{u"f"_s};
 }
 
 void TestFileServices::oneFileAndListOperations()
 {
-    QFETCH(int, operation);
+    QFETCH(ShellOperation, operation);
     QFETCH(QStringList, sources);
     QFETCH(QString, destination);
     QFETCH(QStringList, expected);
@@ -357,7 +357,7 @@ void TestFileServices::folderContentMoveAsking()
 
     ScriptedQuestions questions;
     questions.replies = replies;
-    QCOMPARE(ShellFileOperation(Move, at(u"data/*.*"_s), at(u"moved"_s), true, &questions), code);
+    QCOMPARE(ShellFileOperation(ShellOperation::Move, at(u"data/*.*"_s), at(u"moved"_s), true, &questions), code);
 
     QStringList askedRelative;
     for (const QString &path : std::as_const(questions.asked))
@@ -387,23 +387,23 @@ void TestFileServices::folderContentMoveAsking()
 
 void TestFileServices::askFalseReplacesWithoutAsking_data()
 {
-    QTest::addColumn<int>("operation");
+    QTest::addColumn<ShellOperation>("operation");
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("destination");
     QTest::addColumn<QStringList>("expected");
 
-    QTest::newRow("copy file over file") << int(Copy) << u"a.txt"_s << u"b.txt"_s << QStringList{u"b.txt=a.txt"_s};
-    QTest::newRow("move file over file") << int(Move) << u"a.txt"_s << u"b.txt"_s << QStringList{u"b.txt=a.txt"_s};
+    QTest::newRow("copy file over file") << ShellOperation::Copy << u"a.txt"_s << u"b.txt"_s << QStringList{u"b.txt=a.txt"_s};
+    QTest::newRow("move file over file") << ShellOperation::Move << u"a.txt"_s << u"b.txt"_s << QStringList{u"b.txt=a.txt"_s};
     // A folder of the same name in the destination is merged with the source.
     QTest::newRow("copy folder over folder")
-        << int(Copy) << u"f"_s << u"into"_s << QStringList{u"into/f/x.txt=f/x.txt"_s, u"into/f/only.txt=into/f/only.txt"_s};
+        << ShellOperation::Copy << u"f"_s << u"into"_s << QStringList{u"into/f/x.txt=f/x.txt"_s, u"into/f/only.txt=into/f/only.txt"_s};
     QTest::newRow("move folder over folder")
-        << int(Move) << u"f"_s << u"into"_s << QStringList{u"into/f/x.txt=f/x.txt"_s, u"into/f/only.txt=into/f/only.txt"_s};
+        << ShellOperation::Move << u"f"_s << u"into"_s << QStringList{u"into/f/x.txt=f/x.txt"_s, u"into/f/only.txt=into/f/only.txt"_s};
 }
 
 void TestFileServices::askFalseReplacesWithoutAsking()
 {
-    QFETCH(int, operation);
+    QFETCH(ShellOperation, operation);
     QFETCH(QString, source);
     QFETCH(QString, destination);
     QFETCH(QStringList, expected);
@@ -414,63 +414,63 @@ void TestFileServices::askFalseReplacesWithoutAsking()
     QVERIFY(questions.asked.isEmpty());
     for (const QString &pair : expected)
         QCOMPARE(ReadFile(at(pair.section(u'=', 0, 0))), pair.section(u'=', 1).toUtf8());
-    QCOMPARE(Exists(at(source)), operation == Copy);
+    QCOMPARE(Exists(at(source)), operation == ShellOperation::Copy);
     QVERIFY(!HasTemporaryFiles(m_root->path()));
 }
 
 void TestFileServices::askTrueWithoutQuestionsCancels()
 {
     createFiles({u"a.txt"_s, u"b.txt"_s});
-    QCOMPARE(ShellFileOperation(Copy, at(u"a.txt"_s), at(u"b.txt"_s), true), ECANCELED);
+    QCOMPARE(ShellFileOperation(ShellOperation::Copy, at(u"a.txt"_s), at(u"b.txt"_s), true), ECANCELED);
     QCOMPARE(ReadFile(at(u"b.txt"_s)), QByteArray("b.txt"));
     // Without anything to replace there is nothing to ask.
-    QCOMPARE(ShellFileOperation(Copy, at(u"a.txt"_s), at(u"c.txt"_s), true), 0);
+    QCOMPARE(ShellFileOperation(ShellOperation::Copy, at(u"a.txt"_s), at(u"c.txt"_s), true), 0);
     QCOMPARE(ReadFile(at(u"c.txt"_s)), QByteArray("a.txt"));
 }
 
 void TestFileServices::errorsLeaveSourcesIntact_data()
 {
-    QTest::addColumn<int>("operation");
+    QTest::addColumn<ShellOperation>("operation");
     QTest::addColumn<QStringList>("sources");
     QTest::addColumn<QString>("destination");
     QTest::addColumn<int>("code");
     QTest::addColumn<QStringList>("absent");
 
-    QTest::newRow("copy a missing file") << int(Copy) << QStringList{u"missing.txt"_s} << u"out.txt"_s << int(ENOENT)
+    QTest::newRow("copy a missing file") << ShellOperation::Copy << QStringList{u"missing.txt"_s} << u"out.txt"_s << int(ENOENT)
                                          << QStringList{u"out.txt"_s};
     QTest::newRow("move a list with a missing file")
-        << int(Move) << QStringList{u"a.txt"_s, u"missing.txt"_s} << u"out/"_s << int(ENOENT)
+        << ShellOperation::Move << QStringList{u"a.txt"_s, u"missing.txt"_s} << u"out/"_s << int(ENOENT)
         << QStringList{u"out"_s};
     QTest::newRow("move the content of a missing folder")
-        << int(Move) << QStringList{u"nothere/*.*"_s} << u"out"_s << int(ENOENT) << QStringList{u"out"_s};
-    QTest::newRow("delete a missing file") << int(Delete) << QStringList{u"missing.txt"_s} << QString() << int(ENOENT)
+        << ShellOperation::Move << QStringList{u"nothere/*.*"_s} << u"out"_s << int(ENOENT) << QStringList{u"out"_s};
+    QTest::newRow("delete a missing file") << ShellOperation::Delete << QStringList{u"missing.txt"_s} << QString() << int(ENOENT)
                                            << QStringList{};
-    QTest::newRow("rename a missing file") << int(Rename) << QStringList{u"missing.txt"_s} << u"=x.txt"_s
+    QTest::newRow("rename a missing file") << ShellOperation::Rename << QStringList{u"missing.txt"_s} << u"=x.txt"_s
                                            << int(ENOENT) << QStringList{u"x.txt"_s};
     QTest::newRow("rename onto an existing file")
-        << int(Rename) << QStringList{u"a.txt"_s} << u"=b.txt"_s << int(EEXIST) << QStringList{};
-    QTest::newRow("rename several") << int(Rename) << QStringList{u"a.txt"_s, u"b.txt"_s} << u"c"_s << int(EINVAL)
+        << ShellOperation::Rename << QStringList{u"a.txt"_s} << u"=b.txt"_s << int(EEXIST) << QStringList{};
+    QTest::newRow("rename several") << ShellOperation::Rename << QStringList{u"a.txt"_s, u"b.txt"_s} << u"c"_s << int(EINVAL)
                                     << QStringList{u"c"_s};
     QTest::newRow("copy a folder into itself")
-        << int(Copy) << QStringList{u"f"_s} << u"f/sub/"_s << int(EINVAL) << QStringList{u"f/sub/f"_s};
+        << ShellOperation::Copy << QStringList{u"f"_s} << u"f/sub/"_s << int(EINVAL) << QStringList{u"f/sub/f"_s};
     QTest::newRow("move a folder's content into its subfolder")
-        << int(Move) << QStringList{u"f/*.*"_s} << u"f/sub"_s << int(EINVAL) << QStringList{u"f/sub/x.txt"_s};
+        << ShellOperation::Move << QStringList{u"f/*.*"_s} << u"f/sub"_s << int(EINVAL) << QStringList{u"f/sub/x.txt"_s};
     QTest::newRow("copy a file onto itself")
-        << int(Copy) << QStringList{u"a.txt"_s} << u"a.txt"_s << int(EINVAL) << QStringList{};
+        << ShellOperation::Copy << QStringList{u"a.txt"_s} << u"a.txt"_s << int(EINVAL) << QStringList{};
     QTest::newRow("file onto a folder of its name")
-        << int(Copy) << QStringList{u"a.txt"_s} << u"clash/"_s << int(EISDIR) << QStringList{u"clash/a.txt/a.txt"_s};
+        << ShellOperation::Copy << QStringList{u"a.txt"_s} << u"clash/"_s << int(EISDIR) << QStringList{u"clash/a.txt/a.txt"_s};
     QTest::newRow("folder onto a file of its name")
-        << int(Move) << QStringList{u"f"_s} << u"clash/"_s << int(ENOTDIR) << QStringList{};
-    QTest::newRow("unknown operation") << 7 << QStringList{u"a.txt"_s} << u"out.txt"_s << int(EINVAL)
+        << ShellOperation::Move << QStringList{u"f"_s} << u"clash/"_s << int(ENOTDIR) << QStringList{};
+    QTest::newRow("unknown operation") << ShellOperation(7) << QStringList{u"a.txt"_s} << u"out.txt"_s << int(EINVAL)
                                        << QStringList{u"out.txt"_s};
-    QTest::newRow("no sources") << int(Copy) << QStringList{} << u"out/"_s << int(EINVAL) << QStringList{u"out"_s};
-    QTest::newRow("no destination") << int(Move) << QStringList{u"a.txt"_s} << u"="_s << int(EINVAL)
+    QTest::newRow("no sources") << ShellOperation::Copy << QStringList{} << u"out/"_s << int(EINVAL) << QStringList{u"out"_s};
+    QTest::newRow("no destination") << ShellOperation::Move << QStringList{u"a.txt"_s} << u"="_s << int(EINVAL)
                                     << QStringList{};
 }
 
 void TestFileServices::errorsLeaveSourcesIntact()
 {
-    QFETCH(int, operation);
+    QFETCH(ShellOperation, operation);
     QFETCH(QStringList, sources);
     QFETCH(QString, destination);
     QFETCH(int, code);
@@ -494,10 +494,10 @@ void TestFileServices::errorsLeaveSourcesIntact()
 
 void TestFileServices::unwritableDestination_data()
 {
-    QTest::addColumn<int>("operation");
+    QTest::addColumn<ShellOperation>("operation");
     QTest::addColumn<QString>("kind");
-    for (const int operation : {int(Copy), int(Move)}) {
-        const char *name = operation == Copy ? "copy" : "move";
+    for (const ShellOperation operation : {ShellOperation::Copy, ShellOperation::Move}) {
+        const char *name = operation == ShellOperation::Copy ? "copy" : "move";
         QTest::addRow("%s into a read-only folder", name) << operation << u"read-only"_s;
         QTest::addRow("%s into the kernel's folder", name) << operation << u"system"_s;
         QTest::addRow("%s below a file", name) << operation << u"below-file"_s;
@@ -506,7 +506,7 @@ void TestFileServices::unwritableDestination_data()
 
 void TestFileServices::unwritableDestination()
 {
-    QFETCH(int, operation);
+    QFETCH(ShellOperation, operation);
     QFETCH(QString, kind);
     createFiles({u"photo.dat"_s, u"plain"_s, u"locked/"_s});
 
@@ -576,7 +576,7 @@ void TestFileServices::crossFileSystemMoveKeepsEveryFileWhole()
         inspected = true;
     };
     questions.replies = {ReplaceAnswer::Cancel};
-    QCOMPARE(ShellFileOperation(Move, sources, at(u"dest"_s), true, &questions), ECANCELED);
+    QCOMPARE(ShellFileOperation(ShellOperation::Move, sources, at(u"dest"_s), true, &questions), ECANCELED);
     QVERIFY(inspected);
     QCOMPARE(ReadFile(at(u"dest/two.dat"_s)), QByteArray("old two"));
     QCOMPARE(ReadFile(from + u"/two.dat"_s), QByteArray("new two"));
@@ -589,7 +589,7 @@ void TestFileServices::crossFileSystemMoveKeepsEveryFileWhole()
     QCOMPARE(oneAfter.lastModified(), modifiedBefore);
 
     // The rest, without asking.
-    QCOMPARE(ShellFileOperation(Move, QStringList{from + u"/*.*"_s}, at(u"dest"_s), false), 0);
+    QCOMPARE(ShellFileOperation(ShellOperation::Move, QStringList{from + u"/*.*"_s}, at(u"dest"_s), false), 0);
     QCOMPARE(Tree(from), QStringList{});
     QCOMPARE(Tree(at(u"dest"_s)), (QStringList{u"folder/"_s, u"folder/sub/"_s, u"folder/sub/deep.dat"_s,
                                                 u"one.dat"_s, u"three.dat"_s, u"two.dat"_s}));
@@ -601,14 +601,14 @@ void TestFileServices::crossFileSystemMoveKeepsEveryFileWhole()
 void TestFileServices::resultMessages()
 {
     const QString missing = at(u"Pic7.dat"_s);
-    const ShellOperationResult notFound = RunShellFileOperation(Copy, {missing}, at(u"x.dat"_s), false);
+    const ShellOperationResult notFound = RunShellFileOperation(ShellOperation::Copy, {missing}, at(u"x.dat"_s), false);
     QCOMPARE(notFound.code, ENOENT);
     QCOMPARE(notFound.path, missing);
     QCOMPARE(notFound.message(), u"No se ha podido completar la operación con «%1»: no existe el archivo o la carpeta."_s
                                      .arg(missing));
 
     createFiles({u"a.txt"_s, u"b.txt"_s});
-    const ShellOperationResult cancelled = RunShellFileOperation(Copy, {at(u"a.txt"_s)}, at(u"b.txt"_s), true);
+    const ShellOperationResult cancelled = RunShellFileOperation(ShellOperation::Copy, {at(u"a.txt"_s)}, at(u"b.txt"_s), true);
     QCOMPARE(cancelled.code, ECANCELED);
     QCOMPARE(cancelled.message(), u"Se ha cancelado la operación."_s);
 }
@@ -650,13 +650,13 @@ void TestFileServices::questionsUiDrivesOperation()
     Dialogs::ScriptedAnswers script;
     script.setNextAnswers({Dialogs::Reply::YesToAll, Dialogs::Reply::No});
     FileQuestionsUi questions(nullptr, u"Mover"_s);
-    QCOMPARE(ShellFileOperation(Move, at(u"data/*.*"_s), at(u"moved"_s), true, &questions), 0);
+    QCOMPARE(ShellFileOperation(ShellOperation::Move, at(u"data/*.*"_s), at(u"moved"_s), true, &questions), 0);
     QCOMPARE(script.messages().size(), 1);
     QCOMPARE(ReadFile(at(u"moved/b.txt"_s)), QByteArray("data/b.txt"));
     QCOMPARE(Tree(at(u"data"_s)), QStringList{});
 
     // The pending "No" declines the delete question.
-    QCOMPARE(ShellFileOperation(Delete, at(u"moved/c.txt"_s), QString(), true, &questions), ECANCELED);
+    QCOMPARE(ShellFileOperation(ShellOperation::Delete, at(u"moved/c.txt"_s), QString(), true, &questions), ECANCELED);
     QVERIFY(Exists(at(u"moved/c.txt"_s)));
     QCOMPARE(script.messages().size(), 2);
     QCOMPARE(script.messages().last().text, u"¿Desea eliminar definitivamente «%1»?"_s.arg(at(u"moved/c.txt"_s)));
