@@ -473,6 +473,11 @@ QString ReasonText(int code)
 
 } // namespace
 
+QString FileErrorReason(int code)
+{
+    return ReasonText(code);
+}
+
 QString ShellOperationResult::message() const
 {
     if (code == 0)

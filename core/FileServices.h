@@ -26,6 +26,10 @@ public:
     virtual bool confirmDelete(const QStringList &paths) = 0;
 };
 
+// Why a file operation failed, for an errno value: "no queda espacio libre en el
+// disco" for ENOSPC, and so on (lower case, to follow a colon).
+QString FileErrorReason(int code);
+
 struct ShellOperationResult
 {
     int code = 0;       // 0, or an errno value (see ShellFileOperation)

@@ -1,9 +1,11 @@
 #include "generator/OutputFileList.h"
 
 #include "core/DataFolderPath.h"
+#include "core/FileServices.h"
 #include "generator/DesignTemplate.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -124,24 +126,40 @@ qint64 OutputFileList::totalBytes() const
     return total;
 }
 
+bool WriteWholeFile(const QString &path, const QByteArray &bytes, QString *error)
+{
+    // Unbuffered and in a loop: a disk that fills up takes part of a write without
+    // an error, and only the next write tells why (ENOSPC).
+    QFile out(path);
+    errno = 0;
+    const bool opened = out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
+    bool written = opened;
+    for (qsizetype done = 0; written && done < bytes.size();) {
+        errno = 0;
+        const qint64 n = out.write(bytes.constData() + done, bytes.size() - done);
+        written = n > 0;
+        done += written ? n : 0;
+    }
+    const int cause = errno;
+    if (!written && error)
+        *error = cause != 0 ? FileErrorReason(cause) : out.errorString();
+    out.close();
+    if (opened && !written)
+        QFile::remove(path);
+    return written;
+}
+
 bool WriteFileReplacing(const QString &path, const QByteArray &bytes, QString *error)
 {
     const QFileInfo target(path);
     const QString partial = target.dir().filePath(PartialFilePrefix + target.fileName() + u'.' +
                                                   QString::number(QRandomGenerator::global()->generate64(), 36));
-    QFile out(partial);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size() || !out.flush()) {
-        if (error)
-            *error = out.errorString();
-        out.close();
-        QFile::remove(partial);
+    if (!WriteWholeFile(partial, bytes, error))
         return false;
-    }
-    out.close();
     // rename() replaces the old file in one step; QFile::rename would refuse to.
     if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) != 0) {
         if (error)
-            *error = QString::fromLocal8Bit(std::strerror(errno));
+            *error = FileErrorReason(errno);
         QFile::remove(partial);
         return false;
     }
@@ -165,9 +183,12 @@ WriteOutputResult WriteOutputFiles(const OutputFileList &list, const QString &fo
     }
     const QDir target(root);
     QSet<QString> checkedFolders;
-    // Temporary files of a run that was cut short.
-    for (const QString &leftover : target.entryList({PartialFilePrefix + u"*"_s}, QDir::Files | QDir::Hidden))
-        QFile::remove(target.filePath(leftover));
+    // Temporary files of a run that was cut short, in the site's subfolders too (links
+    // to folders are not followed).
+    QDirIterator leftovers(root, {PartialFilePrefix + u"*"_s}, QDir::Files | QDir::Hidden,
+                           QDirIterator::Subdirectories);
+    while (leftovers.hasNext())
+        QFile::remove(leftovers.next());
     const qsizetype total = list.size();
     for (qsizetype i = 0; i < total; ++i) {
         if (cancel && cancel->load(std::memory_order_acquire)) {

@@ -78,6 +78,9 @@ private:
     QStringList m_refusedNames;
 };
 
+// Writes bytes to path, replacing it; on failure removes what was written and sets
+// error to why ("no queda espacio libre en el disco" for a full disk).
+bool WriteWholeFile(const QString &path, const QByteArray &bytes, QString *error = nullptr);
 // Writes bytes to path through a temporary name in the same folder, renamed over
 // the old file when complete: readers see the old file or the new one, never a
 // part. Not synced to disk one by one (a generated file can be made again); the

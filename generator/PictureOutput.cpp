@@ -257,13 +257,11 @@ void PictureOutput::Impl::render(const PhotoJob &job)
         // The list index is unique within the run's list, so it names the staged file.
         const qsizetype index = job.outputs.at(i).listIndex;
         const QString path = QDir(stagingFolder).filePath(u"picture-%1.jpg"_s.arg(index));
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(jpeg) != jpeg.size() ||
-            !file.flush()) {
+        QString error;
+        if (!WriteWholeFile(path, jpeg, &error)) {
             if (firstFailure.isEmpty())
-                firstFailure = u"no se puede guardar en la carpeta temporal (%1)."_s.arg(file.errorString());
-            file.close();
-            QFile::remove(path);
+                firstFailure = u"no se puede guardar en la carpeta temporal «%1»: %2."_s.arg(
+                    QDir::toNativeSeparators(stagingFolder), error);
             continue;
         }
         staged.append({index, path, jpeg.size(), Md5Hex(jpeg)});
