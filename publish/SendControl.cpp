@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QSaveFile>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -136,15 +137,40 @@ SendControlResult SendControl::loadLocked()
     }
     file.close();
 
-    QList<SendControlEntry> entries;
-    QHash<QString, QList<qsizetype>> positions;
-    entries.reserve(wholeRecords);
+    QList<SendControlEntry> records;
+    QHash<QString, int> count;
+    records.reserve(wholeRecords);
     for (qsizetype n = 0; n < wholeRecords; ++n) {
         const QByteArrayView record = QByteArrayView(bytes).sliced(n * RecordSize, RecordSize);
         SendControlEntry entry{TrimSpaces(DecodeCp1252(record.first(NameSize))).toString(),
                                QString::fromLatin1(record.sliced(NameSize, DigestSize))};
-        positions[entry.name].append(n);
+        ++count[entry.name];
+        records.append(std::move(entry));
+    }
+
+    // A name recorded twice (two updates that ran at once, a file edited by hand):
+    // nothing tells which record is the last completed transfer, and a stale one
+    // could pass an old content for the one on the server. Both go; the file is sent
+    // again and recorded once.
+    QList<SendControlEntry> entries;
+    QHash<QString, qsizetype> positions;
+    entries.reserve(records.size());
+    for (SendControlEntry &entry : records) {
+        if (count.value(entry.name) > 1)
+            continue;
+        positions.insert(entry.name, entries.size());
         entries.append(std::move(entry));
+    }
+    if (entries.size() != records.size()) {
+        QByteArray kept;
+        kept.reserve(entries.size() * RecordSize);
+        for (const SendControlEntry &entry : std::as_const(entries))
+            kept += EncodeRecord(entry.name, entry.digest);
+        QSaveFile repaired(m_filePath);
+        errno = 0;
+        if (!repaired.open(QIODevice::WriteOnly) || repaired.write(kept) != kept.size() || !repaired.commit()) {
+            return Failure(u"No se puede reparar el archivo de control de envíos «%1»"_s.arg(m_filePath), errno);
+        }
     }
     m_entries = std::move(entries);
     m_positions = std::move(positions);
@@ -154,8 +180,7 @@ SendControlResult SendControl::loadLocked()
 
 qsizetype SendControl::findLocked(const QString &trimmedName) const
 {
-    const auto found = m_positions.constFind(trimmedName);
-    return found == m_positions.constEnd() ? -1 : found->constFirst();
+    return m_positions.value(trimmedName, -1);
 }
 
 bool SendControl::IsFileUnchanged(const QString &name, const QString &digest)
@@ -163,14 +188,8 @@ bool SendControl::IsFileUnchanged(const QString &name, const QString &digest)
     QMutexLocker lock(&m_mutex);
     if (!loadLocked().ok)
         return false;
-    const auto found = m_positions.constFind(TrimSpaces(name).toString());
-    if (found == m_positions.constEnd())
-        return false;
-    for (qsizetype n : *found) {
-        if (m_entries.at(n).digest == digest)
-            return true;
-    }
-    return false;
+    const qsizetype found = findLocked(TrimSpaces(name).toString());
+    return found >= 0 && m_entries.at(found).digest == digest;
 }
 
 SendControlResult SendControl::RecordSentFile(const QString &name, const QString &digest)
@@ -209,7 +228,7 @@ SendControlResult SendControl::RecordSentFile(const QString &name, const QString
         m_entries[found].digest = digest;
     } else {
         m_entries.append({trimmed, digest});
-        m_positions[trimmed].append(position);
+        m_positions.insert(trimmed, position);
     }
     return {true, {}};
 }

@@ -54,8 +54,10 @@ public:
     // Loads the table unless it is loaded already. A missing file is created
     // empty. A file whose length is not a whole number of records lost the end of
     // its last one: that incomplete record is cut off here, so that new records
-    // stay on 94-byte boundaries. A failure leaves the table unloaded, and the
-    // next operation tries again.
+    // stay on 94-byte boundaries. A name with more than one record loses all of
+    // them (the file is rewritten without them), since none can be trusted to
+    // tell what the server holds: that file is sent again. A failure leaves the
+    // table unloaded, and the next operation tries again.
     SendControlResult LoadSendControl();
 
     // True when a record holds exactly this digest under this name (both names
@@ -64,7 +66,8 @@ public:
     bool IsFileUnchanged(const QString &name, const QString &digest);
 
     // Records that name was sent with this digest: its record is overwritten in
-    // place, or a new one appended for a name not sent before. digest must be 32
+    // place, or a new one appended for a name not sent before, so each name keeps
+    // one record, that of its last completed transfer. digest must be 32
     // lowercase hexadecimal digits.
     //
     // A name the record cannot hold whole (more than 60 characters, or characters
@@ -90,7 +93,6 @@ private:
     mutable QMutex m_mutex;
     bool m_loaded = false;
     QList<SendControlEntry> m_entries;
-    // Trimmed name -> every record position holding it, in file order. A file the
-    // program wrote holds each name once; one edited by hand may not.
-    QHash<QString, QList<qsizetype>> m_positions;
+    // Trimmed name -> the position of its one record.
+    QHash<QString, qsizetype> m_positions;
 };

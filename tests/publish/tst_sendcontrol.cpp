@@ -196,6 +196,32 @@ private Q_SLOTS:
         QCOMPARE(ReadAll(ControlPath(dir)), whole + HandRecord("nuevo.html", DigestC));
     }
 
+    // Two updates that ran at once left a name recorded twice, with different
+    // digests: neither can be trusted to say what the server holds (the stale one
+    // once kept a wrong photo on the server), so both go and the file is sent again.
+    void nameRecordedTwiceIsSentAgainAndThenRecordedOnce()
+    {
+        QTemporaryDir dir;
+        QVERIFY(WriteAll(ControlPath(dir), HandRecord("index.html", DigestA) + HandRecord("fotos/p1.jpg", DigestB) +
+                                               HandRecord("lista.html", DigestC) +
+                                               HandRecord("fotos/p1.jpg", DigestC)));
+        SendControl control(dir.path());
+        QVERIFY(!control.IsFileUnchanged(u"fotos/p1.jpg"_s, DigestB));
+        QVERIFY(!control.IsFileUnchanged(u"fotos/p1.jpg"_s, DigestC));
+        QVERIFY(control.IsFileUnchanged(u"index.html"_s, DigestA));
+        QVERIFY(control.IsFileUnchanged(u"lista.html"_s, DigestC));
+        const QByteArray repaired = HandRecord("index.html", DigestA) + HandRecord("lista.html", DigestC);
+        QCOMPARE(ReadAll(ControlPath(dir)), repaired);
+
+        QVERIFY(control.RecordSentFile(u"fotos/p1.jpg"_s, DigestA).ok);
+        QVERIFY(control.RecordSentFile(u"fotos/p1.jpg"_s, DigestB).ok);
+        QCOMPARE(ReadAll(ControlPath(dir)), repaired + HandRecord("fotos/p1.jpg", DigestB));
+        SendControl again(dir.path());
+        QVERIFY(again.IsFileUnchanged(u"fotos/p1.jpg"_s, DigestB));
+        QVERIFY(!again.IsFileUnchanged(u"fotos/p1.jpg"_s, DigestA));
+        QCOMPARE(again.entries().size(), 3);
+    }
+
     void namesTheRecordCannotHoldAreNeverRecorded_data()
     {
         QTest::addColumn<QString>("name");
