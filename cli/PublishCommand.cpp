@@ -24,7 +24,12 @@ namespace {
 const QString PublishUsage =
     u"Uso: quorvia-cli publish [--data CARPETA] [--template PLANTILLA.qvt] [--all]\n"
     u"                         [--target CARPETA|ftp://USUARIO@SERVIDOR[:PUERTO]/RUTA|ftps://…|sftp://…]\n"
-    u"                         [--test-connection]\n"
+    u"                         [--plain-ftp] [--no-wait] [--test-connection]\n"
+    u"  Sin --target se usa el Alojamiento Web de la configuración, con su seguridad.\n"
+    u"  ftp:// y ftps:// exigen TLS; --plain-ftp acepta enviar la contraseña y los\n"
+    u"  ficheros sin cifrar a un servidor que no lo ofrece.\n"
+    u"  Si otra actualización de la misma carpeta de datos está en marcha, se espera a\n"
+    u"  que termine; con --no-wait se termina en el acto con un error.\n"
     u"  La contraseña del servidor viene de la configuración (Secret Service) o de la\n"
     u"  variable de entorno QUORVIA_FTP_PASSWORD; nunca de la línea de órdenes.\n"_s;
 
@@ -35,6 +40,8 @@ struct PublishArguments
     QString target;
     bool generateAll = false;
     bool testConnection = false;
+    bool plainFtp = false;
+    bool noWait = false;
 };
 
 std::optional<PublishArguments> ParseArguments(const QStringList &args, Streams io)
@@ -59,6 +66,10 @@ std::optional<PublishArguments> ParseArguments(const QStringList &args, Streams 
             parsed.generateAll = true;
         else if (arg == u"--test-connection"_s)
             parsed.testConnection = true;
+        else if (arg == u"--plain-ftp"_s)
+            parsed.plainFtp = true;
+        else if (arg == u"--no-wait"_s)
+            parsed.noWait = true;
         else
             ok = false;
         if (!ok) {
@@ -72,7 +83,7 @@ std::optional<PublishArguments> ParseArguments(const QStringList &args, Streams 
 
 // Applies --target to the settings copy the run is made from. False (with the
 // message written) for a target that cannot be used.
-bool ApplyTarget(const QString &target, Settings &settings, TransferSecurity &security, Streams io)
+bool ApplyTarget(const QString &target, Settings &settings, Streams io)
 {
     const bool server = target.contains(u"://"_s);
     if (!server) {
@@ -99,8 +110,22 @@ bool ApplyTarget(const QString &target, Settings &settings, TransferSecurity &se
         settings.FTPServer += u':' + QString::number(url.port());
     settings.FTPPath = url.path().isEmpty() ? u"/"_s : url.path();
     settings.FTPUser = url.userName();
-    // "ftp" and "ftps" both ask for TLS and use it whenever the server offers it.
-    security = scheme == u"sftp"_s ? TransferSecurity::Sftp : TransferSecurity::ExplicitTls;
+    // "ftp" and "ftps" both require TLS; plain FTP is only ever chosen with --plain-ftp.
+    settings.FTPSecurity = scheme == u"sftp"_s ? 2 : 1;
+    if (scheme != u"sftp"_s)
+        settings.FTPKeyFile.clear();
+    return true;
+}
+
+// --plain-ftp: the run's explicit choice of FTP without TLS. False (with the message
+// written) where it contradicts the target.
+bool ApplyPlainFtp(const QString &target, Settings &settings, Streams io)
+{
+    if (target.startsWith(u"ftps://"_s, Qt::CaseInsensitive) || settings.FTPSecurity == 2) {
+        io.err << u"--plain-ftp no puede usarse con ftps:// ni con SFTP: elija un destino ftp://.\n"_s;
+        return false;
+    }
+    settings.FTPSecurity = 0;
     return true;
 }
 
@@ -151,15 +176,16 @@ int runPublishCommand(const QStringList &args, Streams io)
     }
     if (!parsed->templatePath.isEmpty())
         run.TemplPath = QFileInfo(parsed->templatePath).absoluteFilePath();
-    TransferSecurity security = TransferSecurity::ExplicitTls;
-    if (!parsed->target.isEmpty() && !ApplyTarget(parsed->target, run, security, io))
+    if (!parsed->target.isEmpty() && !ApplyTarget(parsed->target, run, io))
+        return 2;
+    if (parsed->plainFtp && !ApplyPlainFtp(parsed->target, run, io))
         return 2;
     const QByteArray environmentPassword = qgetenv("QUORVIA_FTP_PASSWORD");
     if (!environmentPassword.isEmpty())
         run.FTPPass = QString::fromUtf8(environmentPassword);
 
-    FtpSettings ftp = FtpSettingsFrom(run);
-    ftp.security = security;
+    // The same transfer settings the window's update builds.
+    const FtpSettings ftp = FtpSettingsFrom(run);
     if (parsed->testConnection) {
         if (run.StorageMethod != 1) {
             io.err << u"--test-connection sirve para un servidor: indique --target ftp://… o configure el "
@@ -215,8 +241,13 @@ int runPublishCommand(const QStringList &args, Streams io)
                          io.out.flush();
                      });
 
+    QObject::connect(&update, &WebUpdate::waitingForOtherUpdate, &update, [&](const QString &message) {
+        io.err << message << u'\n';
+        io.err.flush();
+    });
+
     WebUpdateRequest request = WebUpdateRequestFrom(run, parsed->generateAll, &application.catalog());
-    request.ftp = ftp;
+    request.waitIfBusy = !parsed->noWait;
     request.options.showApiLogo = application.settingsService().ShowAPIlogo() == u"1"_s;
     QEventLoop loop;
     QObject::connect(&update, &WebUpdate::finished, &loop, &QEventLoop::quit);
@@ -239,7 +270,10 @@ int runPublishCommand(const QStringList &args, Streams io)
     }
     io.out << u"Sitio Web actualizado: "_s << outcome.filesPublished
            << (storage == StorageKind::Ftp ? u" ficheros enviados a "_s : u" ficheros escritos en "_s)
-           << StorageTargetText(run) << u'\n';
+           << StorageTargetText(run);
+    if (storage == StorageKind::Ftp && ftp.security == TransferSecurity::PlainFtp)
+        io.out << u" por FTP sin cifrar (la contraseña y los ficheros han viajado sin protección)"_s;
+    io.out << u'\n';
     return 0;
 }
 

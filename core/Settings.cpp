@@ -61,8 +61,8 @@ const std::array<SettingKey, 34> kKeys = {{
     {kLoanCalc, u"LoanYears", &Settings::LoanYears, u"35"},
     // Like PZurl: read only, so an address placed in the file (by an installer) wins.
     {kParams, u"MakerWebAddress", &Settings::MakerWebAddress, u"", Default::Fixed, Trailing::Never, false, false},
-    // How uploads reach the server. Plain FTP sends the password in the clear:
-    // TLS (when the server offers it) is the default.
+    // How uploads reach the server. Plain FTP sends the password in the clear, so
+    // it is only used when chosen: TLS, required of the server, is the default.
     {kParams, u"FTPSecurity", &Settings::FTPSecurity, u"1"},
     {kParams, u"FTPKeyFile", &Settings::FTPKeyFile},
     {kParams, u"FTPConnections", &Settings::FTPConnections, u"2"},

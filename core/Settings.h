@@ -24,7 +24,7 @@ struct Settings
     QString FTPPass;                // secret
     QString FTPServer;
     QString FTPPath;
-    qint16 FTPSecurity = 1;         // 0 plain FTP, 1 FTP with TLS when the server offers it, 2 SFTP
+    qint16 FTPSecurity = 1;         // 0 plain FTP (the user's explicit choice), 1 FTP with TLS required, 2 SFTP
     QString FTPKeyFile;             // SFTP: private key file; empty: the password
     qint16 FTPConnections = 2;      // parallel uploads, 1 to 4
     qint16 TemplateNum = 0;         // 0 Estándar, 1 Moderno, 2 Clásico, 3 Corporativo, 4 Otro

@@ -48,6 +48,24 @@ struct CurlList
     void add(const QByteArray &line) { list = curl_slist_append(list, line.constData()); }
 };
 
+CurlRefusal refusalOf(CURLcode code, TransferSecurity security, int hostKeyMatch)
+{
+    switch (code) {
+    case CURLE_USE_SSL_FAILED:
+        return CurlRefusal::NoTls;
+    case CURLE_LOGIN_DENIED:
+        return CurlRefusal::Login;
+    case CURLE_PEER_FAILED_VERIFICATION:
+        if (security != TransferSecurity::Sftp)
+            return CurlRefusal::Certificate;
+        if (hostKeyMatch == CURLKHMATCH_MISMATCH)
+            return CurlRefusal::HostKeyChanged;
+        return CurlRefusal::HostKeyUnknown;
+    default:
+        return CurlRefusal::None;
+    }
+}
+
 } // namespace
 
 bool CurlOutcome::connectionProblem() const
@@ -121,6 +139,7 @@ struct CurlSession::Transfer
     qint64 size = 0;
     QByteArray received;
     QByteArray lastReply;
+    int hostKeyMatch = -1; // SFTP: how the server's key compared with known_hosts (curl_khmatch)
     char errorBuffer[CURL_ERROR_SIZE] = {};
 };
 
@@ -162,6 +181,22 @@ static size_t qvCurlHeader(char *buffer, size_t size, size_t count, void *user)
     }
     return size * count;
 }
+
+// Only a key known_hosts holds for this server is accepted; the callback is there
+// to tell a key never seen from one that changed.
+static int qvCurlHostKey(CURL *, const struct curl_khkey *, const struct curl_khkey *, enum curl_khmatch match,
+                         void *user)
+{
+    static_cast<CurlSession::Transfer *>(user)->hostKeyMatch = int(match);
+    return match == CURLKHMATCH_OK ? CURLKHSTAT_FINE : CURLKHSTAT_REJECT;
+}
+}
+
+QString KnownHostsFileOf(const CurlEndpoint &endpoint)
+{
+    if (!endpoint.knownHostsFile.isEmpty())
+        return endpoint.knownHostsFile;
+    return QString::fromLocal8Bit(qgetenv("HOME")) + u"/.ssh/known_hosts"_s;
 }
 
 CurlSession::CurlSession(CurlEndpoint endpoint)
@@ -242,7 +277,8 @@ void CurlSession::prepare()
         curl_easy_setopt(curl, CURLOPT_USE_SSL, long(CURLUSESSL_NONE));
         break;
     case TransferSecurity::ExplicitTls: {
-        curl_easy_setopt(curl, CURLOPT_USE_SSL, long(CURLUSESSL_TRY));
+        // Required: a server that offers no TLS must not get the password in the clear.
+        curl_easy_setopt(curl, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
         curl_easy_setopt(curl, CURLOPT_FTPSSLAUTH, long(CURLFTPAUTH_TLS));
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -262,12 +298,9 @@ void CurlSession::prepare()
             curl_easy_setopt(curl, CURLOPT_KEYPASSWD, password.constData());
         }
         curl_easy_setopt(curl, CURLOPT_SSH_AUTH_TYPES, auth);
-        // Without a key callback libcurl accepts only host keys that match known_hosts.
-        QString knownHosts = e.knownHostsFile;
-        if (knownHosts.isEmpty())
-            knownHosts = QString::fromLocal8Bit(qgetenv("HOME")) + u"/.ssh/known_hosts"_s;
-        const QByteArray known = QFile::encodeName(knownHosts);
+        const QByteArray known = QFile::encodeName(KnownHostsFileOf(e));
         curl_easy_setopt(curl, CURLOPT_SSH_KNOWNHOSTS, known.constData());
+        curl_easy_setopt(curl, CURLOPT_SSH_KEYFUNCTION, qvCurlHostKey);
         break;
     }
     }
@@ -290,6 +323,8 @@ CurlOutcome CurlSession::perform(Transfer &transfer)
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, qvCurlWrite);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    if (m_endpoint.security == TransferSecurity::Sftp)
+        curl_easy_setopt(curl, CURLOPT_SSH_KEYDATA, &transfer);
     if (transfer.quote.list)
         curl_easy_setopt(curl, CURLOPT_QUOTE, transfer.quote.list);
     if (transfer.postQuote.list)
@@ -320,6 +355,7 @@ CurlOutcome CurlSession::perform(Transfer &transfer)
             outcome.serverText = QString::fromUtf8(transfer.errorBuffer).trimmed();
         else
             outcome.serverText = QString::fromUtf8(curl_easy_strerror(code));
+        outcome.refusal = refusalOf(code, m_endpoint.security, transfer.hostKeyMatch);
     } else {
         outcome.responseCode = reply;
     }

@@ -5,8 +5,9 @@
 #include <QStringList>
 
 // How the connection to the web server is protected. Plain FTP sends the password
-// in the clear; ExplicitTls asks for TLS and uses it whenever the server offers it,
-// always verifying the server's certificate; Sftp runs over SSH with a checked host key.
+// in the clear, and only when the user chose it; ExplicitTls requires TLS before
+// the login (a server without it gets neither user nor password) and verifies the
+// server's certificate; Sftp runs over SSH with a checked host key.
 enum class TransferSecurity { PlainFtp, ExplicitTls, Sftp };
 
 // Where and how to connect. The password is only ever handed to libcurl through
@@ -24,6 +25,20 @@ struct CurlEndpoint
     int timeoutSeconds = 20;
 };
 
+// The known_hosts file an SFTP endpoint is checked against.
+QString KnownHostsFileOf(const CurlEndpoint &endpoint);
+
+// Why a connection was refused before any file went up, when it is one of the
+// reasons the user can act on.
+enum class CurlRefusal {
+    None,
+    NoTls,          // the FTP server offers no TLS, so the login was not sent
+    Certificate,    // the server's TLS certificate cannot be trusted
+    HostKeyUnknown, // no key for this SFTP server in known_hosts
+    HostKeyChanged, // known_hosts holds another key for this SFTP server
+    Login,          // the server refused the user name or password
+};
+
 // Outcome of one operation. serverText is the server's last reply line (FTP) or
 // libcurl's explanation; responseCode the server's last reply code (0 when none).
 struct CurlOutcome
@@ -32,6 +47,7 @@ struct CurlOutcome
     int curlCode = 0;
     long responseCode = 0;
     QString serverText;
+    CurlRefusal refusal = CurlRefusal::None;
 
     // The connection could not be made or was lost: worth a fresh connection.
     bool connectionProblem() const;

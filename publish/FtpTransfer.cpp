@@ -11,15 +11,76 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString connectionRefusedMessage(const QString &server, const QString &serverText)
+QString protocolWord(const FtpSettings &settings)
 {
-    return u"Error al conectar con el servidor FTP '"_s + server + u"'. "_s + serverText;
+    return settings.security == TransferSecurity::Sftp ? u"SFTP"_s : u"FTP"_s;
 }
 
-QString connectionFailedMessage(const QString &server)
+QString connectionRefusedMessage(const FtpSettings &settings, const QString &serverText)
 {
-    return u"Se produjo un error al intentar conectar con el servidor FTP '"_s + server
-           + u"'.\n Asegúrese que la configuración es la correcta."_s;
+    return u"Error al conectar con el servidor "_s + protocolWord(settings) + u" '"_s + settings.server.trimmed()
+           + u"'. "_s + serverText;
+}
+
+QString connectionFailedMessage(const FtpSettings &settings)
+{
+    return u"Se produjo un error al intentar conectar con el servidor "_s + protocolWord(settings) + u" '"_s
+           + settings.server.trimmed() + u"'.\n Asegúrese que la configuración es la correcta."_s;
+}
+
+// What libcurl says of a certificate, in the user's words where it is a usual case.
+QString certificateProblem(const QString &curlText)
+{
+    const QString lower = curlText.toLower();
+    if (lower.contains(u"self-signed"_s) || lower.contains(u"self signed"_s))
+        return u"es un certificado autofirmado, que ninguna autoridad reconocida avala"_s;
+    if (lower.contains(u"expired"_s))
+        return u"el certificado ha caducado"_s;
+    if (lower.contains(u"subject name"_s) || lower.contains(u"does not match"_s) || lower.contains(u"mismatch"_s))
+        return u"el certificado es de otro nombre de servidor"_s;
+    if (lower.contains(u"issuer"_s))
+        return u"el certificado lo firma una autoridad que no es de confianza"_s;
+    return curlText;
+}
+
+// The reasons a user can act on get a message of their own; the rest keep the
+// two general connection warnings.
+QString connectMessage(const FtpSettings &settings, const CurlOutcome &outcome, const QString &knownHosts)
+{
+    const QString server = settings.server.trimmed();
+    const QString user = settings.user.isEmpty() ? u"anonymous"_s : settings.user;
+    switch (outcome.refusal) {
+    case CurlRefusal::NoTls:
+        return u"El servidor FTP '%1' no ofrece conexión cifrada (TLS), así que no se le ha enviado la contraseña. "
+               u"Si acepta que la contraseña y los ficheros viajen sin cifrar, elija «FTP sin cifrar» en "
+               u"Configuración, Alojamiento Web (FTPSecurity=0), o añada --plain-ftp a la orden publish."_s.arg(server);
+    case CurlRefusal::Certificate:
+        return u"No se puede confiar en el certificado del servidor FTP '%1': %2. No se le ha enviado la contraseña. "
+               u"Pida a su proveedor un certificado firmado por una autoridad reconocida, o compruebe que el "
+               u"nombre del servidor es el del certificado."_s.arg(server, certificateProblem(outcome.serverText));
+    case CurlRefusal::HostKeyUnknown:
+        return u"La clave del servidor SFTP '%1' no es conocida: no figura en «%2». No se ha iniciado la sesión. "
+               u"Compruebe con su proveedor la huella de la clave del servidor y añádala a ese fichero (por ejemplo, "
+               u"conectando una vez con ssh)."_s.arg(server, knownHosts);
+    case CurlRefusal::HostKeyChanged:
+        return u"La clave del servidor SFTP '%1' no es la guardada en «%2»: puede que otro equipo se haga pasar por "
+               u"el servidor. No se ha iniciado la sesión. Si su proveedor ha cambiado la clave, confírmelo con él y "
+               u"sustituya la antigua en ese fichero."_s.arg(server, knownHosts);
+    case CurlRefusal::Login:
+        if (settings.password.isEmpty() && !(settings.security == TransferSecurity::Sftp && !settings.privateKeyFile.isEmpty())
+            && user != u"anonymous"_s) {
+            return u"El servidor %1 '%2' ha rechazado el acceso de '%3': no había ninguna contraseña que enviar (no "
+                   u"está guardada, o no se ha podido leer del servicio de contraseñas del escritorio). Escríbala en "
+                   u"Configuración, Alojamiento Web, o, con la orden publish, dela en la variable de entorno "
+                   u"QUORVIA_FTP_PASSWORD."_s.arg(protocolWord(settings), server, user);
+        }
+        break;
+    case CurlRefusal::None:
+        break;
+    }
+    if (outcome.noServerAnswer())
+        return connectionFailedMessage(settings);
+    return connectionRefusedMessage(settings, outcome.serverText);
 }
 
 QString sendErrorMessage(const QString &name, const CurlOutcome &outcome)
@@ -96,14 +157,10 @@ QStringList FtpSession::siteFolder() const
 FtpResult FtpConnect(FtpSession &session)
 {
     FtpClose(session);
-    const QString server = session.m_settings.server.trimmed();
     auto connection = std::make_unique<CurlSession>(session.endpoint());
     const CurlOutcome entered = removeLeftovers(*connection, session.absoluteRoot(), session.siteFolder());
-    if (!entered.ok) {
-        if (entered.noServerAnswer())
-            return {false, false, connectionFailedMessage(server)};
-        return {false, false, connectionRefusedMessage(server, entered.serverText)};
-    }
+    if (!entered.ok)
+        return {false, false, connectMessage(session.m_settings, entered, KnownHostsFileOf(session.endpoint()))};
     session.m_connection = std::move(connection);
     return {true, false, {}};
 }

@@ -9,6 +9,7 @@
 #include "publish/SendControl.h"
 #include "publish/SiteUpload.h"
 #include "publish/StepTracker.h"
+#include "publish/UpdateLock.h"
 
 #include <QDir>
 #include <QFile>
@@ -146,6 +147,7 @@ WebUpdate::~WebUpdate()
         delete m_worker;
         m_worker = nullptr;
     }
+    m_lock.reset();
 }
 
 bool WebUpdate::start(WebUpdateRequest request)
@@ -190,6 +192,8 @@ void WebUpdate::workerEnded()
     delete m_worker;
     m_worker = nullptr;
     m_outcome = std::move(m_pending);
+    // Released when this function returns: after the settings record the run.
+    const std::unique_ptr<UpdateLock> lock = std::move(m_lock);
 
     if (m_outcome.ok && m_settings) {
         Settings &values = m_settings->settings();
@@ -226,6 +230,22 @@ WebUpdateOutcome WebUpdate::run(WebUpdateRequest request)
     }
     if (request.storage == StorageKind::LocalFolder && request.storagePath.trimmed().isEmpty()) {
         outcome.message = MissingStorageFolderMessage();
+        return outcome;
+    }
+
+    m_lock = std::make_unique<UpdateLock>(FolderWithSlash(request.dataFolder));
+    const UpdateLock::Result locked = m_lock->acquire(request.waitIfBusy, &m_tracker.cancelFlag(),
+                                                      [this](const QString &message) {
+                                                          Q_EMIT waitingForOtherUpdate(message);
+                                                      });
+    if (!locked.ok) {
+        m_lock.reset();
+        if (locked.cancelled) {
+            cancelled();
+            outcome.cancelled = true;
+        } else {
+            outcome.message = locked.message;
+        }
         return outcome;
     }
 
@@ -357,7 +377,7 @@ int PortalStepRow(StorageKind storage)
 QString StorageTargetText(const Settings &settings)
 {
     if (settings.StorageMethod == 1)
-        return u"ftp://"_s + settings.FTPServer + settings.FTPPath;
+        return (settings.FTPSecurity == 2 ? u"sftp://"_s : u"ftp://"_s) + settings.FTPServer + settings.FTPPath;
     return settings.StoragePath;
 }
 

@@ -10,10 +10,12 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class Catalog;
 class QThread;
+class UpdateLock;
 class SettingsService;
 class StepTracker;
 struct Settings;
@@ -35,8 +37,11 @@ struct WebUpdateRequest
     StorageKind storage = StorageKind::LocalFolder;
     QString storagePath; // target folder of the local method
     FtpSettings ftp;
-    QString dataFolder; // md5control.txt and the catalog backups, ending with "/"
+    QString dataFolder; // md5control.txt, the update lock and the catalog backups, ending with "/"
     int backupsKept = 3;
+    // When another update of the same data folder is running: wait for it to end
+    // (the command line), or fail at once saying so (the window).
+    bool waitIfBusy = false;
 };
 
 struct WebUpdateOutcome
@@ -68,8 +73,10 @@ struct CatalogBackupResult
 };
 CatalogBackupResult BackUpCatalog(const Catalog &catalog, int kept, const QDateTime &moment);
 
-// One web update at a time: backup, snapshot, generation, publishing, on a worker
-// thread, moving the step tracker as it goes. finished() arrives on the thread
+// One web update: backup, snapshot, generation, publishing, on a worker thread,
+// moving the step tracker as it goes. It holds the data folder's UpdateLock from
+// before the backup until the settings are saved, so that no other update of the
+// same data folder, from this program or another, runs at the same time. finished() arrives on the thread
 // that owns this object. With a settings service, a successful run sets
 // LastWebUpdate, empties DeletedItems and saves the settings before finished();
 // a failed or cancelled run changes nothing.
@@ -96,6 +103,8 @@ public:
 
 Q_SIGNALS:
     void finished(bool ok, bool cancelled, const QString &message, bool isWarning);
+    // Another update of the data folder holds the lock and this one waits for it.
+    void waitingForOtherUpdate(const QString &message);
 
 private:
     WebUpdateOutcome run(WebUpdateRequest request);
@@ -105,6 +114,7 @@ private:
     SettingsService *m_settings = nullptr;
     Clock m_clock;
     QThread *m_worker = nullptr;
+    std::unique_ptr<UpdateLock> m_lock; // set by the worker, released once the run is recorded
     WebUpdateOutcome m_outcome;
     WebUpdateOutcome m_pending;
 };
@@ -115,8 +125,8 @@ private:
 QStringList StepCaptions(StorageKind storage, const QString &portalName);
 // The portal row: row 4 with FTP, row 3 with a local folder.
 int PortalStepRow(StorageKind storage);
-// What "Almacenar Resultado en:" names: "ftp://" + FTPServer + FTPPath, or
-// StoragePath; then shortened for its label by ShortenedTargetText.
+// What "Almacenar Resultado en:" names: "ftp://" (or "sftp://" with SFTP) +
+// FTPServer + FTPPath, or StoragePath; then shortened for its label by ShortenedTargetText.
 QString StorageTargetText(const Settings &settings);
 // Without a final "/" or "\"; longer than 47 characters: the first 22, "..." and the last 22.
 QString ShortenedTargetText(QString target);

@@ -155,32 +155,60 @@ private Q_SLOTS:
         const FtpResult result = FtpConnect(session);
         QVERIFY(!result.ok);
         QVERIFY(!session.isConnected());
+        QVERIFY2(result.message.startsWith(expected), qPrintable(result.message));
         if (breakage == u"password"_s || breakage == u"folder"_s) {
             // The server's own reply follows the fixed text.
-            QVERIFY2(result.message.startsWith(expected), qPrintable(result.message));
             QVERIFY2(result.message.contains(breakage == u"password"_s ? u"530"_s : u"550"_s),
                      qPrintable(result.message));
-        } else {
-            QCOMPARE(result.message, expected);
         }
+        if (breakage == u"hostkey"_s || breakage == u"unknownkey"_s)
+            QVERIFY2(result.message.contains(settings.knownHostsFile), qPrintable(result.message));
         QVERIFY(!result.message.contains(fixture.ftp.password()));
         // An upload without a connection connects first and reports the same.
         const FtpResult upload = FtpUploadFiles(session, numberedFiles(1), {});
         QCOMPARE(upload.message, result.message);
     }
 
-    // The default security asks for TLS but still reaches a server that offers none.
-    void explicitTlsFallsBackWhenTheServerOffersNone()
+    // TLS is required unless plain FTP is chosen: a server without it never gets the
+    // user name or the password, and the message says why and what the choice is.
+    void passwordGoesInTheClearOnlyWhenChosen()
     {
         Fixture fixture;
         QVERIFY2(fixture.start(Kind::Plain), qPrintable(fixture.problem));
-        FtpSettings settings = fixture.settings();
         QCOMPARE(FtpSettings().security, TransferSecurity::ExplicitTls);
+        FtpSettings settings = fixture.settings();
         settings.security = TransferSecurity::ExplicitTls;
         FtpSession session(settings);
-        const FtpResult result = FtpUploadFiles(session, numberedFiles(1), {});
-        QVERIFY2(result.ok, qPrintable(result.message));
+        const FtpResult refused = FtpUploadFiles(session, numberedFiles(1), {});
+        QVERIFY(!refused.ok);
+        QVERIFY2(refused.message.startsWith(u"El servidor FTP '127.0.0.1' no ofrece conexión cifrada (TLS)"_s),
+                 qPrintable(refused.message));
+        QVERIFY(refused.message.contains(u"FTP sin cifrar"_s) && refused.message.contains(u"--plain-ftp"_s));
+        QCOMPARE(filesBelow(fixture.root()), QStringList());
+        const QStringList asked = fixture.ftp.receivedCommands();
+        QVERIFY2(!asked.filter(u" AUTH"_s).isEmpty(), qPrintable(asked.join(u'\n')));
+        QVERIFY2(asked.filter(u" USER"_s).isEmpty() && asked.filter(u" PASS"_s).isEmpty(), qPrintable(asked.join(u'\n')));
+
+        settings.security = TransferSecurity::PlainFtp;
+        FtpSession chosen(settings);
+        const FtpResult sent = FtpUploadFiles(chosen, numberedFiles(1), {});
+        QVERIFY2(sent.ok, qPrintable(sent.message));
         QCOMPARE(filesBelow(fixture.root()), QStringList{u"pag/p0.html"_s});
+        QVERIFY(!fixture.ftp.receivedCommands().filter(u" plain PASS"_s).isEmpty());
+    }
+
+    // Over FTPS the login only ever goes over the encrypted channel.
+    void tlsServerGetsTheLoginEncrypted()
+    {
+        Fixture fixture;
+        QVERIFY2(fixture.start(Kind::Tls), qPrintable(fixture.problem));
+        FtpSession session(fixture.settings());
+        const FtpResult sent = FtpUploadFiles(session, numberedFiles(2), {});
+        QVERIFY2(sent.ok, qPrintable(sent.message));
+        const QStringList asked = fixture.ftp.receivedCommands();
+        QVERIFY2(!asked.filter(u" tls PASS"_s).isEmpty(), qPrintable(asked.join(u'\n')));
+        QVERIFY2(asked.filter(u" plain PASS"_s).isEmpty() && asked.filter(u" plain USER"_s).isEmpty(),
+                 qPrintable(asked.join(u'\n')));
     }
 
     void emptyUserLogsInAsAnonymous()

@@ -9,6 +9,7 @@
 #include "platform/IniSettingsStore.h"
 #include "platform/LibsecretStore.h"
 #include "publish/StepTracker.h"
+#include "publish/UpdateLock.h"
 
 #include "support/FtpServer.h"
 #include "support/TestMain.h"
@@ -18,6 +19,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
+#include <QProcess>
 #include <QSaveFile>
 #include <QSignalSpy>
 #include <QRegularExpression>
@@ -346,6 +349,7 @@ private Q_SLOTS:
         values.FTPPath = u"/sitio/"_s;
         values.FTPUser = server.user();
         values.FTPPass = server.password();
+        values.FTPSecurity = 0; // the test server offers no TLS
 
         Run first(site.service.get());
         QVERIFY(first.go(site.request()));
@@ -433,6 +437,58 @@ private Q_SLOTS:
         const QString text = ShortenedTargetText(StorageTargetText(settings));
         QCOMPARE(text, shown);
         QVERIFY(text.size() <= 47);
+    }
+
+    // The window's update does not wait: while another update of the data folder
+    // runs it fails at once, saying so, and touches nothing. A lock left by an update
+    // that died is taken over.
+    void anotherUpdateOfTheDataFolderStopsTheWindowsRun()
+    {
+        QV_CREATE_SITE(site);
+        const QString web = site.settings().StoragePath;
+        {
+            UpdateLock other(site.data);
+            QVERIFY(other.acquire(false).ok);
+            Run run(site.service.get());
+            QVERIFY(run.go(site.request()));
+            const WebUpdateOutcome &outcome = run.update.outcome();
+            QVERIFY(!outcome.ok && !outcome.cancelled);
+            QVERIFY2(outcome.message.startsWith(u"Ya hay otra actualización del Sitio Web en marcha con la carpeta "
+                                                u"de datos"_s),
+                     qPrintable(outcome.message));
+            QVERIFY2(outcome.message.contains(QDir::toNativeSeparators(QDir::cleanPath(site.data))),
+                     qPrintable(outcome.message));
+            QVERIFY(!QFileInfo::exists(web));
+            QVERIFY(QDir(site.data).entryList({u"Quorvia.qdb.bak-*"_s}).isEmpty());
+            QVERIFY(site.reloaded().LastWebUpdate.isEmpty());
+        }
+
+        // The lock file of a process that has ended.
+        const QString lockPath = site.data + UpdateLock::FileName.toString();
+        QByteArray lockText;
+        {
+            QLockFile mine(lockPath);
+            QVERIFY(mine.tryLock(0));
+            QFile held(lockPath);
+            QVERIFY(held.open(QIODevice::ReadOnly));
+            lockText = held.readAll();
+        }
+        QProcess ended;
+        ended.start(u"/bin/true"_s);
+        QVERIFY(ended.waitForStarted(30000));
+        const qint64 deadPid = ended.processId();
+        QVERIFY(ended.waitForFinished(30000));
+        lockText.replace(0, lockText.indexOf('\n'), QByteArray::number(deadPid));
+        QFile stale(lockPath);
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.write(lockText);
+        stale.close();
+
+        Run run(site.service.get());
+        QVERIFY(run.go(site.request()));
+        QVERIFY2(run.update.outcome().ok, qPrintable(run.update.outcome().message));
+        QVERIFY(QFileInfo::exists(web + u"index.html"_s));
+        QVERIFY(!QFileInfo::exists(lockPath)); // released when the run was recorded
     }
 
     void ftpSettingsFromTheSettings()

@@ -88,6 +88,19 @@ QString TestFtpServer::certificateFile() const
     return m_dir.filePath(u"cert.pem"_s);
 }
 
+QString TestFtpServer::commandLogFile() const
+{
+    return m_dir.filePath(u"commands.log"_s);
+}
+
+QStringList TestFtpServer::receivedCommands() const
+{
+    QFile log(commandLogFile());
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
 bool TestFtpServer::makeCertificate()
 {
     return runTool(u"openssl"_s,
@@ -117,7 +130,7 @@ bool TestFtpServer::restart()
     }
     QStringList arguments{script,
                           u"--port"_s, QString::number(m_port), u"--root"_s, m_root,
-                          u"--user"_s, user(), u"--password"_s, password()};
+                          u"--user"_s, user(), u"--password"_s, password(), u"--log"_s, commandLogFile()};
     arguments << m_extraArguments;
     if (m_tls)
         arguments << u"--cert"_s << certificateFile() << u"--key"_s << m_dir.filePath(u"key.pem"_s);

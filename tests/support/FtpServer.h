@@ -34,6 +34,10 @@ public:
     QString password() const { return QStringLiteral("pw-9Qz!x"); }
     QString certificateFile() const;
     const QString &problem() const { return m_problem; }
+    // Every command the server received, one "<connection> tls|plain <COMMAND>" a line
+    // (STOR, RNFR, RNTO and DELE with their argument; PASS never with the password).
+    QString commandLogFile() const;
+    QStringList receivedCommands() const;
 
 private:
     bool makeCertificate();

@@ -55,16 +55,32 @@ void TestTransferServer::addConnectionFailureRows()
 {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("breakage");
-    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("expected"); // how the warning starts
     const QString refused = QStringLiteral("Error al conectar con el servidor FTP '127.0.0.1'. ");
     const QString failed = QStringLiteral("Se produjo un error al intentar conectar con el servidor FTP '127.0.0.1'.\n"
                                           " Asegúrese que la configuración es la correcta.");
     QTest::newRow("ftp wrong password") << int(Kind::Plain) << QStringLiteral("password") << refused;
     QTest::newRow("ftps wrong password") << int(Kind::Tls) << QStringLiteral("password") << refused;
     QTest::newRow("ftp site folder cannot be made") << int(Kind::Plain) << QStringLiteral("folder") << refused;
-    QTest::newRow("ftps untrusted certificate") << int(Kind::Tls) << QStringLiteral("trust") << failed;
     QTest::newRow("ftp nobody listening") << int(Kind::Plain) << QStringLiteral("port") << failed;
-    QTest::newRow("sftp unknown host key") << int(Kind::Sftp) << QStringLiteral("hostkey") << failed;
+    QTest::newRow("sftp nobody listening")
+        << int(Kind::Sftp) << QStringLiteral("port")
+        << QStringLiteral("Se produjo un error al intentar conectar con el servidor SFTP '127.0.0.1'.\n"
+                          " Asegúrese que la configuración es la correcta.");
+    QTest::newRow("ftps self-signed certificate")
+        << int(Kind::Tls) << QStringLiteral("trust")
+        << QStringLiteral("No se puede confiar en el certificado del servidor FTP '127.0.0.1': es un certificado "
+                          "autofirmado");
+    QTest::newRow("ftp no password at hand")
+        << int(Kind::Plain) << QStringLiteral("nopassword")
+        << QStringLiteral("El servidor FTP '127.0.0.1' ha rechazado el acceso de 'webmaster': no había ninguna "
+                          "contraseña que enviar");
+    QTest::newRow("sftp unknown host key")
+        << int(Kind::Sftp) << QStringLiteral("unknownkey")
+        << QStringLiteral("La clave del servidor SFTP '127.0.0.1' no es conocida");
+    QTest::newRow("sftp changed host key")
+        << int(Kind::Sftp) << QStringLiteral("hostkey")
+        << QStringLiteral("La clave del servidor SFTP '127.0.0.1' no es la guardada en");
 }
 
 FtpSettings TestTransferServer::brokenSettings(const QString &breakage)
@@ -72,12 +88,16 @@ FtpSettings TestTransferServer::brokenSettings(const QString &breakage)
     FtpSettings s = settings();
     if (breakage == u"password")
         s.password = QStringLiteral("not-the-password");
+    else if (breakage == u"nopassword")
+        s.password.clear();
     else if (breakage == u"trust")
         s.caCertificateFile.clear();
     else if (breakage == u"port")
         s.port = freeLoopbackPort();
     else if (breakage == u"hostkey")
         s.knownHostsFile = sftp.wrongKnownHostsFile();
+    else if (breakage == u"unknownkey")
+        s.knownHostsFile = scratch(QStringLiteral("empty_known_hosts"));
     else if (breakage == u"folder") {
         // A file stands where the site folder should be created.
         if (!writeFile(root() + QStringLiteral("/ocupado"), "a file"))

@@ -5,8 +5,12 @@
 
 With --anonymous the user "anonymous" logs in with any password. With --cert it offers explicit TLS (AUTH TLS) without requiring it. With
 --truncate-once NAME the first upload of a file called NAME keeps only its first
-1000 bytes, yet the transfer is confirmed, as a faulty server would. Prints
-"ready" on standard output once it listens.
+1000 bytes, yet the transfer is confirmed, as a faulty server would. With
+--log FILE every command received is appended to FILE as "<connection> tls|plain
+<COMMAND>" (arguments only for STOR, RNFR, RNTO and DELE; never the password).
+With --hold NAME --release FILE an upload whose name ends with NAME waits, after
+logging "HOLD <name>", until FILE exists. Prints "ready" on standard output once
+it listens.
 """
 import argparse
 import os
@@ -19,6 +23,36 @@ from pyftpdlib.servers import FTPServer
 
 
 TRUNCATE_ONCE = set()
+COMMAND_LOG = None
+HOLD = None
+RELEASE = None
+LOGGED_ARGUMENTS = ("STOR", "RNFR", "RNTO", "DELE")
+
+
+def log_line(text):
+    if COMMAND_LOG:
+        with open(COMMAND_LOG, "a", encoding="utf-8") as log:
+            log.write(text + "\n")
+
+
+class CommandLog:
+    """Mixed into the handler: logs each command with whether the control channel is encrypted."""
+
+    def pre_process_command(self, line, cmd, arg):
+        secure = "tls" if getattr(self, "_ssl_established", False) else "plain"
+        shown = cmd + (" " + arg if cmd in LOGGED_ARGUMENTS and arg else "")
+        log_line("%s %s %s" % (id(self), secure, shown))
+        return super().pre_process_command(line, cmd, arg)
+
+    def ftp_STOR(self, file, mode="w"):
+        if HOLD and file.endswith(HOLD) and not os.path.exists(RELEASE):
+            if not getattr(self, "_qv_holding", False):
+                self._qv_holding = True
+                log_line("HOLD " + os.path.basename(file))
+            self.ioloop.call_later(0.05, self.ftp_STOR, file, mode)
+            return None
+        self._qv_holding = False
+        return super().ftp_STOR(file, mode)
 
 
 class TruncatingFile:
@@ -60,15 +94,23 @@ def main():
     parser.add_argument("--key")
     parser.add_argument("--truncate-once", action="append", default=[])
     parser.add_argument("--anonymous", action="store_true", help="also let 'anonymous' in, with write rights")
+    parser.add_argument("--log")
+    parser.add_argument("--hold")
+    parser.add_argument("--release")
     args = parser.parse_args()
     TRUNCATE_ONCE.update(args.truncate_once)
+    global COMMAND_LOG, HOLD, RELEASE
+    COMMAND_LOG, HOLD, RELEASE = args.log, args.hold, args.release
 
     authorizer = DummyAuthorizer()
     authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
     if args.anonymous:
         authorizer.add_anonymous(args.root, perm="elradfmwMT")
 
-    handler = FTPHandler
+    class LoggedFTPHandler(CommandLog, FTPHandler):
+        pass
+
+    handler = LoggedFTPHandler
     if args.cert:
         from pyftpdlib.handlers import TLS_DTPHandler, TLS_FTPHandler
 
@@ -89,7 +131,10 @@ def main():
                        and self.receive and self.socket.pending() > 0):
                     super().handle_read_event()
 
-        handler = TLS_FTPHandler
+        class LoggedTlsHandler(CommandLog, TLS_FTPHandler):
+            pass
+
+        handler = LoggedTlsHandler
         handler.dtp_handler = EagerTlsDataHandler
         handler.certfile = args.cert
         handler.keyfile = args.key
