@@ -35,6 +35,9 @@ case $mode in
     configure+=(-DCMAKE_BUILD_TYPE=Debug -DQV_THREAD_SANITIZE=ON)
     export TSAN_OPTIONS="halt_on_error=1:abort_on_error=1:second_deadlock_stack=1:die_after_fork=0:handle_abort=1:suppressions=$PWD/tests/support/tsan.supp"
     ctest_filter=(-L threads)
+    # Without address randomisation: on some kernels the sanitizer's fixed shadow layout
+    # meets a randomised mapping and it fails to allocate at random.
+    export QV_TEST_LAUNCHER="setarch $(uname -m) -R"
     ;;
   *)
     build=${QV_BUILD_DIR:-build}

@@ -2,6 +2,8 @@
 # Runs one test with XDG folders of its own and a private D-Bus session whose
 # Secret Service is a freshly unlocked gnome-keyring.
 #
+# QV_TEST_LAUNCHER, when set, is put before the test's command (the ThreadSanitizer run
+# starts tests without address randomisation, which its memory layout needs on some kernels).
 # QV_TEST_TIMEOUT (seconds, default 120) bounds the test: when it runs out the test gets
 # SIGABRT, so QTest prints the function it was in, well before ctest's own timeout.
 # Whatever the test started (servers, browsers, the keyring, its D-Bus daemon) is ended
@@ -41,11 +43,12 @@ mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUN
 chmod 700 "$XDG_RUNTIME_DIR"
 
 limit=${QV_TEST_TIMEOUT:-120}
+read -r -a launcher <<<"${QV_TEST_LAUNCHER:-}"
 # timeout puts the test in a process group of its own and signals the whole group. It runs
 # in the background so that a TERM from ctest reaches the trap (and the clean-up) at once.
 timeout --signal=ABRT --kill-after=20 "$limit" dbus-run-session -- bash -c '
   printf "qvtest" | gnome-keyring-daemon --daemonize --unlock --components=secrets >/dev/null 2>&1
-  exec "$@"' isolated-run "$@" </dev/null &
+  exec "$@"' isolated-run "${launcher[@]}" "$@" </dev/null &
 wait $!
 status=$?
 if [ $status -eq 124 ] || [ $status -eq 137 ]; then
