@@ -352,7 +352,9 @@ private Q_SLOTS:
                     return;
                 fixture.killServer();
                 killed = true;
-                for (int i = 0; i < 500 && !replaced; ++i)
+                // Until the dropper listens in the server's place: every resend must meet it,
+                // however long stopping the server takes on a busy machine.
+                for (int i = 0; i < 12000 && !replaced; ++i)
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }),
             [&] {
