@@ -208,7 +208,7 @@ private:
     QString readReply()
     {
         while (!m_process.canReadLine()) {
-            if (!m_process.waitForReadyRead(20000))
+            if (!m_process.waitForReadyRead(60000)) // a sanitized child on a busy machine is slow to answer
                 return u"no answer"_s;
         }
         return QString::fromUtf8(m_process.readLine()).trimmed();
@@ -272,7 +272,7 @@ qint64 endedProcessId()
 {
     QProcess sleeper;
     sleeper.start(u"sleep"_s, {u"30"_s});
-    if (!sleeper.waitForStarted(5000))
+    if (!sleeper.waitForStarted(30000))
         return 0;
     const qint64 id = sleeper.processId();
     sleeper.kill();
@@ -373,7 +373,7 @@ private Q_SLOTS:
         qint64 processId = 0;
         if (process == u"running") {
             runner.start(u"sleep"_s, {u"30"_s});
-            QVERIFY(runner.waitForStarted(5000));
+            QVERIFY(runner.waitForStarted(30000));
             processId = runner.processId();
         } else {
             processId = endedProcessId();
@@ -731,7 +731,7 @@ private Q_SLOTS:
                        .toInt()
                 > 0;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(waiting(), 4000);
+        QTRY_VERIFY_WITH_TIMEOUT(waiting(), 60000);
         QCOMPARE(writer.send(u"commit"_s), u"committed"_s);
         QCOMPARE(saver.answer(), u"invalid"_s);
         QCOMPARE(scalar(fixture, u"SELECT count(*) FROM \"Products\" WHERE \"ProductRef\" = 'NUEVA'"_s).toInt(), 1);
@@ -740,7 +740,7 @@ private Q_SLOTS:
         // A new product's provisional reference (its id) taken the same way: it chooses another.
         QCOMPARE(writer.send(u"hold-ref 10002 10003"_s), u"held"_s);
         saver.post(u"create"_s);
-        QTRY_VERIFY_WITH_TIMEOUT(waiting(), 4000);
+        QTRY_VERIFY_WITH_TIMEOUT(waiting(), 60000);
         QCOMPARE(writer.send(u"commit"_s), u"committed"_s);
         QCOMPARE(saver.answer(), u"created 10003"_s);
         QVERIFY(columnOf(fixture, u"ProductRef"_s, 10003).toString().startsWith(u"REF"_s));

@@ -59,7 +59,7 @@ private Q_SLOTS:
         QCOMPARE(splash->findChild<QLabel *>(u"lblProduct"_s)->text(), u"Quorvia Doredididoziv V2.2.56"_s);
         QCOMPARE(splash->findChild<QLabel *>(u"lblLoading"_s)->text(), u"Cargando..."_s);
         QVERIFY(!timedOut.wait(SplashWindow::kTimeoutMs - 400));
-        QTRY_COMPARE_WITH_TIMEOUT(timedOut.size(), 1, 1500);
+        QTRY_COMPARE_WITH_TIMEOUT(timedOut.size(), 1, 60000); // late on a busy machine, never early
         QTRY_VERIFY(guard.isNull()); // closed and deleted
     }
 

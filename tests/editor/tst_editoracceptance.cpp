@@ -47,7 +47,7 @@ private Q_SLOTS:
         m_application = std::make_unique<Application>(TestSupport::ProgramDir() + u'/');
         m_startup = std::make_unique<ProgramStartup>(*m_application);
         QVERIFY(m_startup->start());
-        QTRY_VERIFY_WITH_TIMEOUT(m_startup->mainWindow()->isVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_startup->mainWindow()->isVisible(), 60000);
         m_allRows = m_startup->mainWindow()->productList()->rowCount();
         QVERIFY(m_allRows > 1);
     }

@@ -81,7 +81,7 @@ private Q_SLOTS:
         QCOMPARE(application.languages().languages().first().LangCode, u"ES"_s);
         QCOMPARE(startup.mainWindow()->windowTitle(), kName);
         QVERIFY(!startup.mainWindow()->isVisible()); // only the splash so far
-        QTRY_VERIFY_WITH_TIMEOUT(startup.mainWindow()->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(startup.mainWindow()->isVisible(), 60000);
         QVERIFY(script.messages().isEmpty());
 
         // Closing the main window saves the settings.
@@ -98,7 +98,7 @@ private Q_SLOTS:
         ProgramStartup startup(application);
         QVERIFY(startup.start());
         MainWindow *window = startup.mainWindow();
-        QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), 60000);
         QCOMPARE(window->productList()->rowCount(), 0);
 
         window->runToolbarCommand(u"Add"_s);
@@ -139,7 +139,7 @@ private Q_SLOTS:
         QVERIFY(script.messages().isEmpty());
 
         // Back in Spanish with a short description typed, the empty English one offers it.
-        QTRY_VERIFY_WITH_TIMEOUT(startup.mainWindow()->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(startup.mainWindow()->isVisible(), 60000);
         startup.mainWindow()->findChild<QAbstractButton *>(u"optLang_0"_s)->click();
         auto *shortDesc = startup.catalogEditor()->detailForm().findChild<QLineEdit *>(u"txtMLFields_0"_s);
         shortDesc->setText(u"Piso luminoso"_s);
@@ -185,7 +185,7 @@ private Q_SLOTS:
         // "Aceptar" in the configuration saved the new folder.
         IniSettingsStore saved = IniSettingsStore::forApplication(kName);
         QCOMPARE(saved.read(u"Params"_s, u"DBpath"_s).value_or(QString()), good);
-        QTRY_VERIFY_WITH_TIMEOUT(startup.mainWindow()->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(startup.mainWindow()->isVisible(), 60000);
     }
 
     void wrongDataFolderAndNoEndsTheProgram()

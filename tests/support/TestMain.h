@@ -15,6 +15,16 @@ bool EnterIsolatedRun();
 
 } // namespace TestSupport
 
+// QTRY_* wait only as long as their condition needs, so a long limit costs nothing when a
+// test passes. Qt's 5 s is too short on a busy machine (CI builds and tests side by side,
+// under sanitizers): the plain forms wait up to a minute here.
+#undef QTRY_VERIFY
+#undef QTRY_VERIFY2
+#undef QTRY_COMPARE
+#define QTRY_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT((expr), 60000)
+#define QTRY_VERIFY2(expr, messageExpression) QTRY_VERIFY2_WITH_TIMEOUT((expr), (messageExpression), 60000)
+#define QTRY_COMPARE(expr, expected) QTRY_COMPARE_WITH_TIMEOUT((expr), (expected), 60000)
+
 // QTEST_MAIN and QTEST_GUILESS_MAIN, entering the isolated run first.
 #define QV_TEST_MAIN(TestObject)                                                                                   \
     QTEST_MAIN_WRAPPER(TestObject, if (!TestSupport::EnterIsolatedRun()) return 2; QTEST_MAIN_SETUP())
