@@ -58,10 +58,10 @@ int sqliteCode(const CatalogError &error)
 CatalogOpenResult damaged(const QString &filePath, const QString &details)
 {
     const QString name = QFileInfo(filePath).fileName();
-    QString message = u"El fichero de la Base de Datos "_s + filePath
-        + u" está dañado y no se puede abrir. Restaure la copia de seguridad más reciente: con el programa "
-          u"cerrado, cambie el nombre del fichero dañado y copie en su lugar, con el nombre «"_s
-        + name + u"», el último de los ficheros «"_s + name + u".bak-…» de la misma carpeta."_s;
+    QString message = u"El fichero de la Base de Datos "_s + filePath +
+                      u" está dañado y no se puede abrir. Restaure la copia de seguridad más reciente: con el programa "
+                      u"cerrado, cambie el nombre del fichero dañado y copie en su lugar, con el nombre «"_s +
+                      name + u"», el último de los ficheros «"_s + name + u".bak-…» de la misma carpeta."_s;
     if (!details.trimmed().isEmpty())
         message += u"\n"_s + details.trimmed();
     return failed(CatalogOpenFailure::Damaged, message);
@@ -70,28 +70,28 @@ CatalogOpenResult damaged(const QString &filePath, const QString &details)
 CatalogOpenResult readOnlyFile(const QString &filePath)
 {
     return failed(CatalogOpenFailure::ReadOnly,
-                  u"El fichero de la Base de Datos "_s + filePath
-                      + u" es de solo lectura y el programa necesita modificarlo. Quite la protección contra "
-                        u"escritura del fichero y de su carpeta, o copie el fichero a una carpeta en la que "
-                        u"pueda escribir e indique esa carpeta en Configuración."_s);
+                  u"El fichero de la Base de Datos "_s + filePath +
+                      u" es de solo lectura y el programa necesita modificarlo. Quite la protección contra "
+                      u"escritura del fichero y de su carpeta, o copie el fichero a una carpeta en la que "
+                      u"pueda escribir e indique esa carpeta en Configuración."_s);
 }
 
 CatalogOpenResult readOnlyFolder(const QString &filePath)
 {
     return failed(CatalogOpenFailure::ReadOnly,
-                  u"La carpeta "_s + QFileInfo(filePath).absolutePath() + u" del fichero de la Base de Datos "_s
-                      + filePath
-                      + u" es de solo lectura, y el programa necesita crear en ella los ficheros de trabajo del "
-                        u"catálogo. Dé permiso de escritura en la carpeta, o copie el fichero a una carpeta en la "
-                        u"que pueda escribir e indique esa carpeta en Configuración."_s);
+                  u"La carpeta "_s + QFileInfo(filePath).absolutePath() + u" del fichero de la Base de Datos "_s +
+                      filePath +
+                      u" es de solo lectura, y el programa necesita crear en ella los ficheros de trabajo del "
+                      u"catálogo. Dé permiso de escritura en la carpeta, o copie el fichero a una carpeta en la "
+                      u"que pueda escribir e indique esa carpeta en Configuración."_s);
 }
 
 CatalogOpenResult notACatalog(const QString &filePath)
 {
     return failed(CatalogOpenFailure::NotACatalog,
-                  u"La Base de Datos "_s + filePath
-                      + u" no contiene un catálogo de este programa. Indique en Configuración la carpeta de "
-                        u"datos que tiene el fichero del catálogo; el fichero no se ha modificado."_s);
+                  u"La Base de Datos "_s + filePath +
+                      u" no contiene un catálogo de este programa. Indique en Configuración la carpeta de "
+                      u"datos que tiene el fichero del catálogo; el fichero no se ha modificado."_s);
 }
 
 // What a failed query on the catalog file means for the user.
@@ -118,23 +118,22 @@ CatalogOpenResult checkSqliteCatalogFile(const CatalogLocation &location, const 
     const QString &path = location.filePath;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return failed(CatalogOpenFailure::Connection,
-                      u"No se puede leer el fichero de la Base de Datos "_s + path
-                          + u". Compruebe que tiene permiso de lectura sobre él."_s);
+        return failed(CatalogOpenFailure::Connection, u"No se puede leer el fichero de la Base de Datos "_s + path +
+                                                          u". Compruebe que tiene permiso de lectura sobre él."_s);
     const QByteArray header = file.read(16);
     const qint64 size = file.size();
     file.close();
     if (size == 0)
         return failed(CatalogOpenFailure::NotACatalog,
-                      u"El fichero de la Base de Datos "_s + path
-                          + u" está vacío: no es un catálogo de este programa. Indique en Configuración la carpeta "
-                            u"de datos que tiene el fichero del catálogo; el fichero no se ha modificado."_s);
+                      u"El fichero de la Base de Datos "_s + path +
+                          u" está vacío: no es un catálogo de este programa. Indique en Configuración la carpeta "
+                          u"de datos que tiene el fichero del catálogo; el fichero no se ha modificado."_s);
     if (header != QByteArrayView("SQLite format 3\0", 16))
         return failed(CatalogOpenFailure::NotACatalog,
-                      u"El fichero "_s + path
-                          + u" no es una Base de Datos de este programa, o su cabecera está dañada. Indique en "
-                            u"Configuración la carpeta de datos que tiene el fichero del catálogo; el fichero no se "
-                            u"ha modificado."_s);
+                      u"El fichero "_s + path +
+                          u" no es una Base de Datos de este programa, o su cabecera está dañada. Indique en "
+                          u"Configuración la carpeta de datos que tiene el fichero del catálogo; el fichero no se "
+                          u"ha modificado."_s);
 
     CatalogOpenResult result;
     {
@@ -146,8 +145,8 @@ CatalogOpenResult checkSqliteCatalogFile(const CatalogLocation &location, const 
             if (!db.isValid())
                 return failed(CatalogOpenFailure::Connection, withDetails(error));
             QSqlQuery tables(db);
-            if (!tables.exec(u"SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'SchemaVersion'"_s)
-                || !tables.next())
+            if (!tables.exec(u"SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'SchemaVersion'"_s) ||
+                !tables.next())
                 return queryFailure(path, CatalogOpenFailure::Connection,
                                     CatalogError::fromQuery(tables, u"No se ha podido leer la estructura de la Base "
                                                                     u"de Datos."_s));
@@ -161,18 +160,19 @@ CatalogOpenResult checkSqliteCatalogFile(const CatalogLocation &location, const 
                                                                      u"catálogo."_s));
             if (version.value(0).isNull())
                 return failed(CatalogOpenFailure::NoSchemaVersion,
-                              u"El catálogo "_s + path
-                                  + u" no indica la versión de su estructura (la tabla SchemaVersion está vacía), "
-                                    u"así que no se puede abrir sin riesgo de dañarlo. Restaure la copia de "
-                                    u"seguridad más reciente (el último de los ficheros «"_s
-                                  + QFileInfo(path).fileName() + u".bak-…» de la misma carpeta)."_s);
+                              u"El catálogo "_s + path +
+                                  u" no indica la versión de su estructura (la tabla SchemaVersion está vacía), "
+                                  u"así que no se puede abrir sin riesgo de dañarlo. Restaure la copia de "
+                                  u"seguridad más reciente (el último de los ficheros «"_s +
+                                  QFileInfo(path).fileName() + u".bak-…» de la misma carpeta)."_s);
             const int stored = version.value(0).toInt();
             if (stored > CatalogSchemaVersion)
                 return failed(CatalogOpenFailure::NewerSchema,
-                              u"El catálogo "_s + path
-                                  + u" ha sido creado o actualizado por una versión más reciente del programa "
-                                    u"(estructura %1, esta versión admite hasta la %2). Instale la última versión "
-                                    u"del programa para trabajar con él."_s.arg(stored).arg(CatalogSchemaVersion));
+                              u"El catálogo "_s + path +
+                                  u" ha sido creado o actualizado por una versión más reciente del programa "
+                                  u"(estructura %1, esta versión admite hasta la %2). Instale la última versión "
+                                  u"del programa para trabajar con él."_s.arg(stored)
+                                      .arg(CatalogSchemaVersion));
             return CatalogOpenResult{true, {}, {}, CatalogOpenFailure::None};
         }();
         db.close();
@@ -193,10 +193,10 @@ CatalogOpenResult checkSqliteCatalogFile(const CatalogLocation &location, const 
 
 QString CatalogOpenFailureQuestion(const QString &fullPath)
 {
-    return u"No se ha podido abrir la Base de Datos."_s + u"\n"_s + u"Asegúrese que el fichero "_s + fullPath
-        + u" existe y que tiene acceso al mismo."_s + u"\n\n"_s
-        + u"Pulse Sí para comprobar en Configuración dónde se encuentra la Base de Datos."_s + u"\n"_s
-        + u"Pulse No para salir del programa."_s;
+    return u"No se ha podido abrir la Base de Datos."_s + u"\n"_s + u"Asegúrese que el fichero "_s + fullPath +
+           u" existe y que tiene acceso al mismo."_s + u"\n\n"_s +
+           u"Pulse Sí para comprobar en Configuración dónde se encuentra la Base de Datos."_s + u"\n"_s +
+           u"Pulse No para salir del programa."_s;
 }
 
 Catalog::Catalog() : m_serial(nextSerial()), m_inspectStorage(&InspectSqlStorage) {}
@@ -292,17 +292,16 @@ CatalogOpenResult Catalog::OpenCatalog(const CatalogLocation &location, const QS
         if (!file.isFile())
             return failed(CatalogOpenFailure::MissingFile,
                           location.filePath + u" no es un fichero de Base de Datos."_s);
-        const CatalogOpenResult checked =
-            checkSqliteCatalogFile(location, u"qv-catalog-%1-check"_s.arg(m_serial));
+        const CatalogOpenResult checked = checkSqliteCatalogFile(location, u"qv-catalog-%1-check"_s.arg(m_serial));
         if (!checked.ok)
             return checked;
         const SqlStorageInfo storage = m_inspectStorage(location.filePath);
         networkStorage = storage.networkFileSystem;
         if (networkStorage)
-            warning = u"El fichero de la Base de Datos está en una unidad de red ("_s + storage.fileSystemType
-                + u"). Los ficheros de Base de Datos compartidos en red pueden dañarse cuando varios equipos "
-                  u"trabajan con ellos a la vez. Para compartir el catálogo entre varios equipos utilice un "
-                  u"servidor PostgreSQL."_s;
+            warning = u"El fichero de la Base de Datos está en una unidad de red ("_s + storage.fileSystemType +
+                      u"). Los ficheros de Base de Datos compartidos en red pueden dañarse cuando varios equipos "
+                      u"trabajan con ellos a la vez. Para compartir el catálogo entre varios equipos utilice un "
+                      u"servidor PostgreSQL."_s;
     }
 
     m_location = location;
@@ -328,22 +327,22 @@ CatalogOpenResult Catalog::OpenCatalog(const CatalogLocation &location, const QS
             return failed(CatalogOpenFailure::Connection, withDetails(absent.error()));
         const CatalogResult<int> stored = StoredSchemaVersion(db);
         if (absent.value() || !stored)
-            return failed(CatalogOpenFailure::NotACatalog,
-                          u"La Base de Datos "_s + m_location.displayName()
-                              + u" no contiene un catálogo de este programa."_s);
+            return failed(CatalogOpenFailure::NotACatalog, u"La Base de Datos "_s + m_location.displayName() +
+                                                               u" no contiene un catálogo de este programa."_s);
         if (stored.value() > CatalogSchemaVersion)
             return failed(CatalogOpenFailure::NewerSchema,
-                          u"El catálogo "_s + m_location.displayName()
-                              + u" ha sido creado o actualizado por una versión más reciente del programa "
-                                u"(estructura %1, esta versión admite hasta la %2). Instale la última versión "
-                                u"del programa para trabajar con él."_s.arg(stored.value()).arg(CatalogSchemaVersion));
+                          u"El catálogo "_s + m_location.displayName() +
+                              u" ha sido creado o actualizado por una versión más reciente del programa "
+                              u"(estructura %1, esta versión admite hasta la %2). Instale la última versión "
+                              u"del programa para trabajar con él."_s.arg(stored.value())
+                                  .arg(CatalogSchemaVersion));
         // The migrations would start again from the first one over the existing tables.
         if (stored.value() <= 0)
             return failed(CatalogOpenFailure::NoSchemaVersion,
-                          u"El catálogo "_s + m_location.displayName()
-                              + u" no indica la versión de su estructura (la tabla SchemaVersion está vacía), "
-                                u"así que no se puede abrir sin riesgo de dañarlo. Restaure la copia de seguridad "
-                                u"más reciente del catálogo."_s);
+                          u"El catálogo "_s + m_location.displayName() +
+                              u" no indica la versión de su estructura (la tabla SchemaVersion está vacía), "
+                              u"así que no se puede abrir sin riesgo de dañarlo. Restaure la copia de seguridad "
+                              u"más reciente del catálogo."_s);
         const CatalogResult<int> upgraded = ApplyCatalogMigrations(db, engine());
         if (!upgraded)
             return sqliteAware(CatalogOpenFailure::Upgrade, upgraded.error());
@@ -354,9 +353,9 @@ CatalogOpenResult Catalog::OpenCatalog(const CatalogLocation &location, const QS
 
         QSqlQuery probe(db);
         if (!probe.exec(u"SELECT * FROM \"ProductFieldDef\" ORDER BY \"FieldDefId\""_s))
-            return sqliteAware(CatalogOpenFailure::Probe,
-                               CatalogError::fromQuery(
-                                   probe, u"No se han podido leer las definiciones de campos del catálogo."_s));
+            return sqliteAware(
+                CatalogOpenFailure::Probe,
+                CatalogError::fromQuery(probe, u"No se han podido leer las definiciones de campos del catálogo."_s));
         return CatalogOpenResult{true, {}, {}, CatalogOpenFailure::None};
     }();
 

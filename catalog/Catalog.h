@@ -14,16 +14,16 @@
 // Why an open failed, so that the window can choose what to show.
 enum class CatalogOpenFailure {
     None,
-    BadLocation,  // the settings do not name a usable catalog
-    MissingFile,  // the SQLite file does not exist (it is never created by opening)
-    Connection,   // the file or server refused the connection
-    NotACatalog,  // connected, but the tables are not a catalog of this program
-    Damaged,      // the file is an SQLite catalog that SQLite reports as corrupt
-    ReadOnly,     // the file or its folder cannot be written
+    BadLocation,     // the settings do not name a usable catalog
+    MissingFile,     // the SQLite file does not exist (it is never created by opening)
+    Connection,      // the file or server refused the connection
+    NotACatalog,     // connected, but the tables are not a catalog of this program
+    Damaged,         // the file is an SQLite catalog that SQLite reports as corrupt
+    ReadOnly,        // the file or its folder cannot be written
     NoSchemaVersion, // the catalog's tables are there but SchemaVersion holds no row
-    NewerSchema,  // made by a newer program version
-    Upgrade,      // an older catalog could not be brought up to date
-    Probe,        // the field definitions could not be read
+    NewerSchema,     // made by a newer program version
+    Upgrade,         // an older catalog could not be brought up to date
+    Probe,           // the field definitions could not be read
 };
 
 struct CatalogOpenResult

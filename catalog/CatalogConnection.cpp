@@ -50,16 +50,15 @@ bool configureSqlite(QSqlDatabase &db, CatalogConnectionOptions options, Catalog
 } // namespace
 
 QSqlDatabase OpenCatalogConnection(const CatalogLocation &location, const QString &password,
-                                   const QString &connectionName, CatalogConnectionOptions options,
-                                   CatalogError *error)
+                                   const QString &connectionName, CatalogConnectionOptions options, CatalogError *error)
 {
     {
         QSqlDatabase db;
         if (location.engine == CatalogEngine::Sqlite) {
             db = QSqlDatabase::addDatabase(u"QSQLITE"_s, connectionName);
             db.setDatabaseName(sqliteUri(location.filePath, options));
-            db.setConnectOptions(u"QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT="_s
-                                 + QString::number(Catalog::kSqliteBusyTimeoutMs));
+            db.setConnectOptions(u"QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT="_s +
+                                 QString::number(Catalog::kSqliteBusyTimeoutMs));
         } else {
             db = QSqlDatabase::addDatabase(u"QPSQL"_s, connectionName);
             db.setHostName(location.host);
@@ -70,7 +69,9 @@ QSqlDatabase OpenCatalogConnection(const CatalogLocation &location, const QStrin
         }
         bool ready = db.open(location.userName, password);
         if (!ready) {
-            *error = {u"No se ha podido conectar con la Base de Datos."_s, {}, db.lastError().text(),
+            *error = {u"No se ha podido conectar con la Base de Datos."_s,
+                      {},
+                      db.lastError().text(),
                       db.lastError().nativeErrorCode()};
         } else if (location.engine == CatalogEngine::Sqlite) {
             ready = configureSqlite(db, options, error);

@@ -11,8 +11,8 @@ namespace {
 
 bool isPostgresAddress(const QString &dbName)
 {
-    return dbName.startsWith(u"postgresql://"_s, Qt::CaseInsensitive)
-        || dbName.startsWith(u"postgres://"_s, Qt::CaseInsensitive);
+    return dbName.startsWith(u"postgresql://"_s, Qt::CaseInsensitive) ||
+           dbName.startsWith(u"postgres://"_s, Qt::CaseInsensitive);
 }
 
 CatalogLocation refused(const QString &problem)
@@ -45,7 +45,7 @@ CatalogLocation parsePostgresAddress(const QString &address)
         return refused(u"La dirección de la Base de Datos debe terminar con el nombre de la base de datos, "
                        u"por ejemplo postgresql://usuario@servidor:5432/quorvia"_s);
 
-    static const QStringList sslModes{u"disable"_s, u"allow"_s, u"prefer"_s,
+    static const QStringList sslModes{u"disable"_s, u"allow"_s,     u"prefer"_s,
                                       u"require"_s, u"verify-ca"_s, u"verify-full"_s};
     const QUrlQuery query(url);
     for (const auto &[key, value] : query.queryItems(QUrl::FullyDecoded)) {

@@ -10,13 +10,13 @@ enum class CatalogEngine { Sqlite, Postgres };
 struct CatalogLocation
 {
     CatalogEngine engine = CatalogEngine::Sqlite;
-    QString filePath;     // SQLite: the catalog file
-    QString host;         // PostgreSQL
+    QString filePath; // SQLite: the catalog file
+    QString host;     // PostgreSQL
     int port = 5432;
     QString userName;
     QString databaseName;
-    QString sslMode;      // PostgreSQL libpq "sslmode", empty for the library default
-    QString problem;      // non-empty when the settings cannot name a catalog; Spanish
+    QString sslMode; // PostgreSQL libpq "sslmode", empty for the library default
+    QString problem; // non-empty when the settings cannot name a catalog; Spanish
 
     static CatalogLocation fromSettings(const QString &dbPath, const QString &dbName);
     static CatalogLocation sqliteFile(const QString &filePath);

@@ -69,8 +69,7 @@ CatalogResult<QList<QSqlRecord>> CatalogQueries::records(const QString &sql, con
     return rows;
 }
 
-CatalogResult<int> CatalogQueries::execute(const QString &sql, const QVariantList &values,
-                                           const QString &failure) const
+CatalogResult<int> CatalogQueries::execute(const QString &sql, const QVariantList &values, const QString &failure) const
 {
     QSqlQuery query = m_catalog.CatalogOpen() ? QSqlQuery(m_catalog.database()) : QSqlQuery();
     if (const auto error = run(query, sql, values, failure))
@@ -133,8 +132,8 @@ CatalogResult<QList<QSqlRecord>> CatalogQueries::languages() const
 
 CatalogResult<std::optional<QSqlRecord>> CatalogQueries::corpInfo() const
 {
-    const auto rows = records(u"SELECT * FROM \"CorpInfo\""_s, {},
-                              u"No se ha podido leer la información corporativa."_s);
+    const auto rows =
+        records(u"SELECT * FROM \"CorpInfo\""_s, {}, u"No se ha podido leer la información corporativa."_s);
     if (!rows)
         return rows.error();
     return firstOf(*rows);
@@ -160,9 +159,9 @@ CatalogResult<std::optional<qint64>> CatalogQueries::nextProductId() const
 
 CatalogResult<int> CatalogQueries::countOtherProductsWithRef(const QString &productRef, qint64 productId) const
 {
-    const auto count = scalar(
-        u"SELECT count(*) FROM \"Products\" WHERE qv_fold(\"ProductRef\") = ? AND \"ProductId\" <> ?"_s,
-        {FoldCase(productRef), productId}, kReadFailed);
+    const auto count =
+        scalar(u"SELECT count(*) FROM \"Products\" WHERE qv_fold(\"ProductRef\") = ? AND \"ProductId\" <> ?"_s,
+               {FoldCase(productRef), productId}, kReadFailed);
     if (!count)
         return count.error();
     return count->toInt();
@@ -180,8 +179,8 @@ CatalogResult<std::optional<QSqlRecord>> CatalogQueries::oldestFeatured() const
 
 CatalogResult<int> CatalogQueries::countProductsWithStatus(int isNew) const
 {
-    const auto count = scalar(u"SELECT count(*) FROM \"Products\" WHERE COALESCE(\"IsNew\", 0) = ?"_s, {isNew},
-                              kReadFailed);
+    const auto count =
+        scalar(u"SELECT count(*) FROM \"Products\" WHERE COALESCE(\"IsNew\", 0) = ?"_s, {isNew}, kReadFailed);
     if (!count)
         return count.error();
     return count->toInt();
@@ -203,9 +202,8 @@ CatalogResult<QList<QSqlRecord>> CatalogQueries::productFieldRows(qint64 product
 
 CatalogResult<QList<QSqlRecord>> CatalogQueries::pictureRows(qint64 productId) const
 {
-    return records(
-        u"SELECT * FROM \"Pictures\" WHERE \"ProductId\" = ? ORDER BY \"OrderInForm\", \"PictureId\""_s,
-        {productId}, kReadFailed);
+    return records(u"SELECT * FROM \"Pictures\" WHERE \"ProductId\" = ? ORDER BY \"OrderInForm\", \"PictureId\""_s,
+                   {productId}, kReadFailed);
 }
 
 CatalogResult<std::optional<int>> CatalogQueries::nextProdPictureId(qint64 productId) const
@@ -247,8 +245,8 @@ SqlCondition CatalogQueries::productTextsCondition(qint64 productId)
 CatalogResult<QList<QSqlRecord>> CatalogQueries::productTextsWithPictureTexts(qint64 productId) const
 {
     const SqlCondition condition = productTextsCondition(productId);
-    return records(u"SELECT * FROM \"MultiLangFields\" WHERE "_s + condition.sql
-                       + u" ORDER BY \"TableName\", \"ItemId\", \"LangCode\", \"FieldDefId\""_s,
+    return records(u"SELECT * FROM \"MultiLangFields\" WHERE "_s + condition.sql +
+                       u" ORDER BY \"TableName\", \"ItemId\", \"LangCode\", \"FieldDefId\""_s,
                    condition.values, kReadFailed);
 }
 
@@ -259,17 +257,18 @@ CatalogResult<QList<QSqlRecord>> CatalogQueries::pictureTexts(qint64 pictureId) 
                    {QString::number(pictureId)}, kReadFailed);
 }
 
-CatalogResult<std::optional<TextInOtherLanguage>>
-CatalogQueries::textInOtherLanguage(const QString &tableName, const QString &itemId, int fieldDefId,
-                                    const QString &editingLang) const
+CatalogResult<std::optional<TextInOtherLanguage>> CatalogQueries::textInOtherLanguage(const QString &tableName,
+                                                                                      const QString &itemId,
+                                                                                      int fieldDefId,
+                                                                                      const QString &editingLang) const
 {
-    const auto rows = records(
-        uR"(SELECT ml."FieldValue", ml."LangCode" FROM "MultiLangFields" ml )"
-        uR"(LEFT JOIN "Languages" l ON l."LangCode" = ml."LangCode" )"
-        uR"(WHERE ml."TableName" = ? AND ml."ItemId" = ? AND ml."FieldDefId" = ? AND ml."LangCode" <> ? )"
-        uR"(AND ml."FieldValue" IS NOT NULL AND trim(ml."FieldValue") <> '' )"
-        uR"(ORDER BY l."Priority" ASC NULLS LAST, ml."LangCode" LIMIT 1)"_s,
-        {tableName, itemId, fieldDefId, editingLang}, kReadFailed);
+    const auto rows =
+        records(uR"(SELECT ml."FieldValue", ml."LangCode" FROM "MultiLangFields" ml )"
+                uR"(LEFT JOIN "Languages" l ON l."LangCode" = ml."LangCode" )"
+                uR"(WHERE ml."TableName" = ? AND ml."ItemId" = ? AND ml."FieldDefId" = ? AND ml."LangCode" <> ? )"
+                uR"(AND ml."FieldValue" IS NOT NULL AND trim(ml."FieldValue") <> '' )"
+                uR"(ORDER BY l."Priority" ASC NULLS LAST, ml."LangCode" LIMIT 1)"_s,
+                {tableName, itemId, fieldDefId, editingLang}, kReadFailed);
     if (!rows)
         return rows.error();
     if (rows->isEmpty())
@@ -281,8 +280,7 @@ CatalogQueries::textInOtherLanguage(const QString &tableName, const QString &ite
 
 CatalogResult<QList<ProductListRow>> CatalogQueries::productList(const ProductListQuery &query) const
 {
-    const auto rows = records(query.sqlText(), query.boundValues(),
-                              u"No se ha podido leer la lista del catálogo."_s);
+    const auto rows = records(query.sqlText(), query.boundValues(), u"No se ha podido leer la lista del catálogo."_s);
     if (!rows)
         return rows.error();
     QList<ProductListRow> list;
@@ -297,7 +295,8 @@ CatalogResult<QList<ProductListRow>> CatalogQueries::productList(const ProductLi
 CatalogResult<QList<qint64>> CatalogQueries::productIdsWithTextContaining(const QString &word) const
 {
     const auto rows = records(u"SELECT DISTINCT \"ItemId\" FROM \"MultiLangFields\" WHERE \"TableName\" = 'Products' "
-                              u"AND qv_fold(\"FieldValue\") LIKE ?"_s + LikeEscapeClause,
+                              u"AND qv_fold(\"FieldValue\") LIKE ?"_s +
+                                  LikeEscapeClause,
                               {LikeContainsPattern(word)}, u"No se ha podido realizar la búsqueda."_s);
     if (!rows)
         return rows.error();
@@ -346,8 +345,7 @@ CatalogResult<QList<ZoneCount>> CatalogQueries::zoneSuggestions(const QString &t
 
 CatalogResult<QList<QSqlRecord>> CatalogQueries::snapshotRows(SnapshotQuery which, int publicFieldCount) const
 {
-    const QVariantList values =
-        which == SnapshotQuery::ProductFields ? QVariantList{publicFieldCount} : QVariantList{};
+    const QVariantList values = which == SnapshotQuery::ProductFields ? QVariantList{publicFieldCount} : QVariantList{};
     return records(snapshotSql(which), values, u"No se han podido leer los datos para generar la web."_s);
 }
 

@@ -23,8 +23,8 @@ enum class SnapshotQuery {
     Zones = 3,         // zones of published and featured products with their product count
     FieldDefs = 4,     // public field definitions
     CorpInfo = 5,
-    MLFields = 6,      // every text
-    MLFieldDefs = 7,   // names of the texts
+    MLFields = 6,    // every text
+    MLFieldDefs = 7, // names of the texts
 };
 inline constexpr int SnapshotQueryCount = 8;
 using SnapshotRowSets = std::array<QList<QSqlRecord>, SnapshotQueryCount>;
@@ -64,10 +64,10 @@ public:
 
     // Field definitions and the catalog's fixed rows
     CatalogResult<QList<QSqlRecord>> fieldDefinitions() const;         // all, by FieldDefId
-    CatalogResult<int> publicFieldCount() const;                        // Type other than "I"
+    CatalogResult<int> publicFieldCount() const;                       // Type other than "I"
     CatalogResult<QList<QSqlRecord>> internalFieldDefinitions() const; // Type "I", by FieldDefId
-    CatalogResult<QList<QSqlRecord>> languages() const;                 // by Priority
-    CatalogResult<std::optional<QSqlRecord>> corpInfo() const;          // the one row
+    CatalogResult<QList<QSqlRecord>> languages() const;                // by Priority
+    CatalogResult<std::optional<QSqlRecord>> corpInfo() const;         // the one row
 
     // Products and their rows
     CatalogResult<std::optional<QSqlRecord>> product(qint64 productId) const;
@@ -96,8 +96,8 @@ public:
     CatalogResult<QList<QSqlRecord>> pictureTexts(qint64 pictureId) const; // every language
     // A non-blank text of the same item and field in another language, by language priority.
     CatalogResult<std::optional<TextInOtherLanguage>> textInOtherLanguage(const QString &tableName,
-                                                                           const QString &itemId, int fieldDefId,
-                                                                           const QString &editingLang) const;
+                                                                          const QString &itemId, int fieldDefId,
+                                                                          const QString &editingLang) const;
 
     // Product list and search
     CatalogResult<QList<ProductListRow>> productList(const ProductListQuery &query) const;

@@ -18,8 +18,7 @@ struct CatalogError
 };
 
 // The value of a catalog operation, or the reason it has none.
-template <typename T>
-class CatalogResult
+template <typename T> class CatalogResult
 {
 public:
     CatalogResult(T value) : m_ok(true), m_value(std::move(value)) {}

@@ -38,10 +38,10 @@ QString sqlLiteral(const QString &text)
 
 QString postgresMapFunction(const QString &name, const FoldTranslation &translation)
 {
-    return u"CREATE OR REPLACE FUNCTION "_s + name
-        + u"(text) RETURNS text LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS "
-          u"$body$ SELECT translate(lower($1 COLLATE \"C\"), "_s
-        + sqlLiteral(translation.from) + u", "_s + sqlLiteral(translation.to) + u") $body$"_s;
+    return u"CREATE OR REPLACE FUNCTION "_s + name +
+           u"(text) RETURNS text LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS "
+           u"$body$ SELECT translate(lower($1 COLLATE \"C\"), "_s +
+           sqlLiteral(translation.from) + u", "_s + sqlLiteral(translation.to) + u") $body$"_s;
 }
 
 const QStringList kVersion1Tables{
@@ -167,12 +167,13 @@ CatalogMigration version3(CatalogEngine engine)
     const QString raise = uR"(UPDATE "HighestIds" SET "HighestId" = NEW."ProductId" )"
                           uR"(WHERE "TableName" = 'Products' AND "HighestId" < NEW."ProductId";)"_s;
     if (engine == CatalogEngine::Sqlite) {
-        migration.statements << uR"(CREATE TRIGGER "ProductIdGiven" AFTER INSERT ON "Products" BEGIN )"_s + raise
-                + u" END"_s;
+        migration.statements << uR"(CREATE TRIGGER "ProductIdGiven" AFTER INSERT ON "Products" BEGIN )"_s + raise +
+                                    u" END"_s;
     } else {
         migration.statements
             << uR"(CREATE OR REPLACE FUNCTION qv_product_id_given() RETURNS trigger LANGUAGE plpgsql AS )"
-               uR"($body$ BEGIN )"_s + raise + uR"( RETURN NULL; END $body$)"_s
+               uR"($body$ BEGIN )"_s +
+                   raise + uR"( RETURN NULL; END $body$)"_s
             << uR"(CREATE TRIGGER "ProductIdGiven" AFTER INSERT ON "Products" FOR EACH ROW )"
                uR"(EXECUTE FUNCTION qv_product_id_given())"_s
             << expandKinds(uR"(CREATE TABLE "EditLocks" (
@@ -196,16 +197,17 @@ CatalogStatus applyMigration(const QSqlDatabase &db, CatalogEngine engine, const
     if (versionBefore > 0) {
         // Another program may be upgrading the same catalog: the first one does it, the other finds it done.
         QSqlQuery query(db);
-        if (engine == CatalogEngine::Postgres
-            && !query.exec(u"LOCK TABLE \"SchemaVersion\" IN EXCLUSIVE MODE"_s))
-            return CatalogStatus::failure(CatalogError::fromQuery(query, u"No se ha podido bloquear el catálogo para actualizarlo."_s));
+        if (engine == CatalogEngine::Postgres && !query.exec(u"LOCK TABLE \"SchemaVersion\" IN EXCLUSIVE MODE"_s))
+            return CatalogStatus::failure(
+                CatalogError::fromQuery(query, u"No se ha podido bloquear el catálogo para actualizarlo."_s));
         const CatalogResult<int> stored = StoredSchemaVersion(db);
         if (!stored)
             return CatalogStatus::failure(stored.error());
         if (stored.value() >= migration.version)
             return CatalogStatus::success();
     }
-    const QString failed = u"No se ha podido actualizar la estructura del catálogo (versión %1)."_s.arg(migration.version);
+    const QString failed =
+        u"No se ha podido actualizar la estructura del catálogo (versión %1)."_s.arg(migration.version);
     for (const QString &statement : migration.statements) {
         QSqlQuery query(db);
         if (!query.exec(statement))
@@ -252,10 +254,11 @@ CatalogResult<QString> EnsureUniqueProductRefs(const QSqlDatabase &db, CatalogEn
     while (repeated.next())
         listed << u"%1 (%2 registros)"_s.arg(repeated.value(0).toString()).arg(repeated.value(1).toInt());
     if (!listed.isEmpty())
-        return QString(u"Hay referencias repetidas en el catálogo: "_s + listed.join(u", "_s)
-            + u".\n\nCambie en el editor la referencia de esos registros para que cada una identifique a uno "
-              u"solo. Mientras se repitan, dos usuarios que guarden a la vez podrían dar la misma referencia a "
-              u"dos registros."_s);
+        return QString(
+            u"Hay referencias repetidas en el catálogo: "_s + listed.join(u", "_s) +
+            u".\n\nCambie en el editor la referencia de esos registros para que cada una identifique a uno "
+            u"solo. Mientras se repitan, dos usuarios que guarden a la vez podrían dar la misma referencia a "
+            u"dos registros."_s);
 
     // SQLite folds with lower(): the references hold only ASCII letters, digits and
     // dashes, which it folds as qv_fold does, and the file stays writable by tools
@@ -275,9 +278,8 @@ CatalogResult<QString> EnsureUniqueProductRefs(const QSqlDatabase &db, CatalogEn
 
 const QStringList &CatalogTableNames()
 {
-    static const QStringList names{u"Products"_s,          u"ProductFields"_s, u"ProductFieldDef"_s,
-                                   u"Pictures"_s,          u"MultiLangFields"_s, u"MultiLangFieldDef"_s,
-                                   u"Languages"_s,         u"CorpInfo"_s};
+    static const QStringList names{u"Products"_s,        u"ProductFields"_s,     u"ProductFieldDef"_s, u"Pictures"_s,
+                                   u"MultiLangFields"_s, u"MultiLangFieldDef"_s, u"Languages"_s,       u"CorpInfo"_s};
     return names;
 }
 
@@ -303,7 +305,8 @@ CatalogResult<bool> CatalogTablesAbsent(const QSqlDatabase &db, CatalogEngine en
     query.prepare(engine == CatalogEngine::Sqlite
                       ? u"SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ("_s + marks + u')'
                       : u"SELECT count(*) FROM information_schema.tables "
-                        u"WHERE table_schema = current_schema() AND table_name IN ("_s + marks + u')');
+                        u"WHERE table_schema = current_schema() AND table_name IN ("_s +
+                            marks + u')');
     for (const QString &name : names)
         query.addBindValue(name);
     if (!query.exec() || !query.next())

@@ -25,7 +25,8 @@ CatalogResult<int> StoredSchemaVersion(const QSqlDatabase &db);
 
 // Applies, in order and each in a transaction of its own, the migrations above
 // the stored version (all of them in an empty database). Returns the version reached.
-CatalogResult<int> ApplyCatalogMigrations(const QSqlDatabase &db, CatalogEngine engine, int targetVersion = CatalogSchemaVersion);
+CatalogResult<int> ApplyCatalogMigrations(const QSqlDatabase &db, CatalogEngine engine,
+                                          int targetVersion = CatalogSchemaVersion);
 
 // True when the database holds none of the catalog's tables.
 CatalogResult<bool> CatalogTablesAbsent(const QSqlDatabase &db, CatalogEngine engine);

@@ -113,8 +113,7 @@ QString escapeLike(const QString &text)
     return escaped;
 }
 
-template <const Table &(*table)()>
-void sqliteMapFunction(sqlite3_context *context, int, sqlite3_value **values)
+template <const Table &(*table)()> void sqliteMapFunction(sqlite3_context *context, int, sqlite3_value **values)
 {
     if (sqlite3_value_type(values[0]) == SQLITE_NULL) {
         sqlite3_result_null(context);
@@ -171,8 +170,8 @@ bool RegisterSqliteTextFunctions(const QSqlDatabase &db)
     if (!connection)
         return false;
     constexpr int flags = SQLITE_UTF16 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
-    return sqlite3_create_function_v2(connection, "qv_fold", 1, flags, nullptr, &sqliteMapFunction<caseTable>,
-                                      nullptr, nullptr, nullptr) == SQLITE_OK
-        && sqlite3_create_function_v2(connection, "qv_sortkey", 1, flags, nullptr, &sqliteMapFunction<sortTable>,
+    return sqlite3_create_function_v2(connection, "qv_fold", 1, flags, nullptr, &sqliteMapFunction<caseTable>, nullptr,
+                                      nullptr, nullptr) == SQLITE_OK &&
+           sqlite3_create_function_v2(connection, "qv_sortkey", 1, flags, nullptr, &sqliteMapFunction<sortTable>,
                                       nullptr, nullptr, nullptr) == SQLITE_OK;
 }

@@ -10,8 +10,7 @@ QString beginStatement(CatalogEngine engine, CatalogTransaction::Mode mode)
 {
     if (engine == CatalogEngine::Sqlite)
         return mode == CatalogTransaction::Mode::Write ? u"BEGIN IMMEDIATE"_s : u"BEGIN DEFERRED"_s;
-    return mode == CatalogTransaction::Mode::Write ? u"BEGIN"_s
-                                                   : u"BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"_s;
+    return mode == CatalogTransaction::Mode::Write ? u"BEGIN"_s : u"BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"_s;
 }
 
 } // namespace
@@ -34,9 +33,8 @@ CatalogTransaction::~CatalogTransaction()
 CatalogStatus CatalogTransaction::commit()
 {
     if (!m_active)
-        return CatalogStatus::failure(m_error.message.isEmpty()
-                                          ? CatalogError{u"No hay ninguna transacción abierta."_s, {}, {}}
-                                          : m_error);
+        return CatalogStatus::failure(
+            m_error.message.isEmpty() ? CatalogError{u"No hay ninguna transacción abierta."_s, {}, {}} : m_error);
     QSqlQuery query(m_db);
     // PostgreSQL answers COMMIT of a transaction that an earlier error aborted
     // with a silent rollback; a statement run first reveals that state.

@@ -95,8 +95,9 @@ CatalogResult<bool> EditLock::holdAdvisory(qint64 productId)
         return ours.error();
     if (*ours)
         return true;
-    const auto taken = CatalogQueries(m_catalog).scalar(u"SELECT pg_try_advisory_lock(CAST(? AS integer), CAST(? AS integer))"_s,
-                                      {kAdvisoryLockClass, qint32(productId)}, kLockFailed);
+    const auto taken =
+        CatalogQueries(m_catalog).scalar(u"SELECT pg_try_advisory_lock(CAST(? AS integer), CAST(? AS integer))"_s,
+                                         {kAdvisoryLockClass, qint32(productId)}, kLockFailed);
     if (!taken)
         return taken.error();
     return taken->toBool();
@@ -109,9 +110,9 @@ CatalogStatus EditLock::dropAdvisory(qint64 productId)
         return CatalogStatus::failure(ours.error());
     if (!*ours)
         return CatalogStatus::success();
-    const auto unlocked = CatalogQueries(m_catalog).scalar(
-        u"SELECT pg_advisory_unlock(CAST(? AS integer), CAST(? AS integer))"_s, {kAdvisoryLockClass, qint32(productId)},
-        kReleaseFailed);
+    const auto unlocked =
+        CatalogQueries(m_catalog).scalar(u"SELECT pg_advisory_unlock(CAST(? AS integer), CAST(? AS integer))"_s,
+                                         {kAdvisoryLockClass, qint32(productId)}, kReleaseFailed);
     return unlocked ? CatalogStatus::success() : CatalogStatus::failure(unlocked.error());
 }
 
@@ -139,8 +140,8 @@ EditLockResult EditLock::acquireLease(qint64 productId)
         return {EditLockState::Error, transaction.error()};
     const CatalogQueries queries(m_catalog);
     const auto rows = queries.records(
-        uR"(SELECT "Holder", "Host", "Process", "Heartbeat", "Session" FROM "EditLocks" WHERE "ProductId" = ?)"_s
-            + (postgres() ? u" FOR UPDATE"_s : QString()),
+        uR"(SELECT "Holder", "Host", "Process", "Heartbeat", "Session" FROM "EditLocks" WHERE "ProductId" = ?)"_s +
+            (postgres() ? u" FOR UPDATE"_s : QString()),
         {productId}, kLockFailed);
     if (!rows)
         return {EditLockState::Error, rows.error()};
@@ -235,10 +236,10 @@ CatalogStatus EditLock::release(qint64 productId)
         if (!*advisory) {
             // Taken over from a stopped program whose session still holds the advisory
             // lock: the lease stays, marked free, so that the next program need not wait.
-            const auto freed = queries.execute(
-                uR"(UPDATE "EditLocks" SET "Holder" = '', "Heartbeat" = '', "Session" = NULL )"
-                uR"(WHERE "ProductId" = ? AND "Holder" = ?)"_s,
-                {productId, m_options.holder}, kReleaseFailed);
+            const auto freed =
+                queries.execute(uR"(UPDATE "EditLocks" SET "Holder" = '', "Heartbeat" = '', "Session" = NULL )"
+                                uR"(WHERE "ProductId" = ? AND "Holder" = ?)"_s,
+                                {productId, m_options.holder}, kReleaseFailed);
             return freed ? CatalogStatus::success() : CatalogStatus::failure(freed.error());
         }
     }

@@ -37,8 +37,8 @@ struct EditLockOptions
     std::chrono::milliseconds staleAfter{90'000};
     // Well below staleAfter, so a missed beat or a slow write never loses a lease.
     std::chrono::milliseconds heartbeatInterval{30'000};
-    QString holder;   // empty: a new random id for this instance
-    QString hostName; // empty: this computer's name
+    QString holder;       // empty: a new random id for this instance
+    QString hostName;     // empty: this computer's name
     qint64 processId = 0; // 0: this process
     CatalogClock clock = SystemClock;
     // Whether a process of this computer is still running; by default kill(pid, 0).

@@ -32,7 +32,6 @@ const QString kReadFailed = u"No se han podido leer las Fotografías."_s;
 // A PictureId is its product's id followed by two digits.
 constexpr int kIdsPerProduct = 100;
 
-
 AlbumResult Outcome(AlbumOutcome outcome)
 {
     AlbumResult result;
@@ -363,8 +362,8 @@ AlbumResult PictureAlbum::copyIntoDataFolder(const QString &sourcePath, qint64 p
     else if (!source.isFile())
         copied = {ENOENT, sourcePath};
     else
-        copied = RunShellFileOperation(ShellOperation::Copy, {sourcePath}, m_dataFolder + PictureFileName(pictureId),
-                                       false);
+        copied =
+            RunShellFileOperation(ShellOperation::Copy, {sourcePath}, m_dataFolder + PictureFileName(pictureId), false);
     if (copied.ok())
         return Outcome(AlbumOutcome::Done);
     AlbumResult result = Outcome(AlbumOutcome::Cancelled);

@@ -55,5 +55,5 @@ struct ProductListRow
     double priceAmount = 0; // a null price reads as 0
     int isNew = 0;          // a null status reads as 0
     QString saleZone;
-    QString shortDesc;      // empty when the product has none in the default language
+    QString shortDesc; // empty when the product has none in the default language
 };

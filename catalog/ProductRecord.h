@@ -15,7 +15,10 @@ class QSqlRecord;
 
 // The clock of the save points; tests set their own.
 using CatalogClock = std::function<QDateTime()>;
-inline QDateTime SystemClock() { return QDateTime::currentDateTime(); }
+inline QDateTime SystemClock()
+{
+    return QDateTime::currentDateTime();
+}
 
 // One text value: a field value of ProductFields or a text of MultiLangFields.
 struct EditedText
@@ -33,8 +36,8 @@ struct EditedText
 // The texts of one item (a product, a picture or the corporate information) in one language.
 struct ItemTexts
 {
-    QString tableName;  // "Products", "Pictures" or "CorpInfo"
-    QString itemId;     // ProductId, PictureId, or "0"
+    QString tableName; // "Products", "Pictures" or "CorpInfo"
+    QString itemId;    // ProductId, PictureId, or "0"
     QString langCode;
     QList<EditedText> entries; // entry k = FieldDefId k, the window's text slot k
 
@@ -53,11 +56,11 @@ struct ProductRow
 {
     qint64 ProductId = 0;
     QString ProductRef;
-    double PriceAmount = 0;    // null reads as 0
+    double PriceAmount = 0; // null reads as 0
     QString PriceCurrency;
-    int IsNew = 0;             // null reads as 0
-    QString SaleZone;          // null reads as empty
-    QString LastUpdate;        // ISO 8601 text
+    int IsNew = 0;      // null reads as 0
+    QString SaleZone;   // null reads as empty
+    QString LastUpdate; // ISO 8601 text
     bool lastUpdateNull = true;
 
     friend bool operator==(const ProductRow &, const ProductRow &) = default;

@@ -15,8 +15,8 @@ ProductRefCheck CheckProductRef(const QString &ref, qint64 productId, const Cata
         check.verdict = ProductRefVerdict::Empty;
         return check;
     }
-    const bool allowed = std::all_of(check.ref.cbegin(), check.ref.cend(),
-                                     [](QChar c) { return kProductRefCharacters.contains(c); });
+    const bool allowed =
+        std::all_of(check.ref.cbegin(), check.ref.cend(), [](QChar c) { return kProductRefCharacters.contains(c); });
     if (!allowed) {
         check.verdict = ProductRefVerdict::BadCharacters;
         return check;
@@ -43,13 +43,13 @@ QString ProductRefMessage(const ProductRefCheck &check, const QString &fieldName
     case ProductRefVerdict::Empty:
         return u"El campo "_s + fieldName + u" es obligatorio"_s;
     case ProductRefVerdict::BadCharacters:
-        return u"El campo "_s + fieldName + u" debe estar formado por letras, "_s
-            + u"numéros y/o los caracteres guión(-) o guión bajo(_)"_s;
+        return u"El campo "_s + fieldName + u" debe estar formado por letras, "_s +
+               u"numéros y/o los caracteres guión(-) o guión bajo(_)"_s;
     case ProductRefVerdict::TooLong:
         return u"El campo "_s + fieldName + u" debe tener como máximo 10 caracteres"_s;
     case ProductRefVerdict::Duplicate:
-        return u"Ya existe un registro con la Referencia "_s + check.ref + u"\n\n"_s
-            + messages.at(Message::ReferenceRequired);
+        return u"Ya existe un registro con la Referencia "_s + check.ref + u"\n\n"_s +
+               messages.at(Message::ReferenceRequired);
     case ProductRefVerdict::Unchecked:
         return check.error.message;
     }

@@ -20,7 +20,7 @@ enum class ProductRefVerdict {
 struct ProductRefCheck
 {
     ProductRefVerdict verdict = ProductRefVerdict::Unchecked;
-    QString ref; // the reference upper-cased, as it is stored
+    QString ref;        // the reference upper-cased, as it is stored
     CatalogError error; // set for Unchecked
 
     bool valid() const { return verdict == ProductRefVerdict::Valid; }

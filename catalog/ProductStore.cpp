@@ -39,9 +39,10 @@ constexpr int kCreateAttempts = 3;
 bool rowChanged(const ProductRow &stored, const ProductRow &edited)
 {
     // The id is the key and never edited, so it is not compared.
-    return stored.lastUpdateNull || edited.LastUpdate != stored.LastUpdate || edited.PriceAmount != stored.PriceAmount
-        || edited.IsNew != stored.IsNew || edited.SaleZone != stored.SaleZone
-        || edited.PriceCurrency != stored.PriceCurrency || edited.ProductRef != stored.ProductRef;
+    return stored.lastUpdateNull || edited.LastUpdate != stored.LastUpdate ||
+           edited.PriceAmount != stored.PriceAmount || edited.IsNew != stored.IsNew ||
+           edited.SaleZone != stored.SaleZone || edited.PriceCurrency != stored.PriceCurrency ||
+           edited.ProductRef != stored.ProductRef;
 }
 
 QString nonNull(const QString &text)
@@ -230,7 +231,6 @@ ProductSaveResult saveOutcome(ProductSaveOutcome outcome, CatalogError error = {
 }
 
 } // namespace
-
 
 ProductStore::ProductStore(Catalog &catalog, const FieldDefinitions &fields, QString dataFolder, QString editingLang,
                            CatalogClock clock, EditLock &lock)
@@ -452,9 +452,9 @@ ProductSaveResult ProductStore::SaveProduct(bool internalOnly)
     }
     if (!assignments.isEmpty()) {
         values << productId;
-        const auto updated = queries.execute(u"UPDATE \"Products\" SET "_s + assignments.join(u", "_s)
-                                                 + u" WHERE \"ProductId\" = ?"_s,
-                                             values, kSaveFailed);
+        const auto updated =
+            queries.execute(u"UPDATE \"Products\" SET "_s + assignments.join(u", "_s) + u" WHERE \"ProductId\" = ?"_s,
+                            values, kSaveFailed);
         if (!updated) {
             transaction.rollback();
             // Another program's save of the same reference was committed first.
@@ -505,8 +505,7 @@ void ProductStore::ResolveConflicts(bool keepMine)
             }
             continue;
         }
-        QList<EditedText> &slots =
-            conflict.part == ProductPart::FieldValue ? shown.fieldValues : shown.texts.entries;
+        QList<EditedText> &slots = conflict.part == ProductPart::FieldValue ? shown.fieldValues : shown.texts.entries;
         if (EditedText *slot = slotWithId(slots, conflict.fieldDefId)) {
             slot->stored = conflict.theirs;
             if (!keepMine)
@@ -604,8 +603,8 @@ CatalogResult<QString> ProductStore::ProvisionalReference(qint64 productId, cons
     if (byId.verdict == ProductRefVerdict::Unchecked)
         return byId.error;
 
-    const auto rows = queries.records(u"SELECT \"ProductRef\" FROM \"Products\" WHERE qv_fold(\"ProductRef\") LIKE 'ref%'"_s,
-                                      {}, kCreateFailed);
+    const auto rows = queries.records(
+        u"SELECT \"ProductRef\" FROM \"Products\" WHERE qv_fold(\"ProductRef\") LIKE 'ref%'"_s, {}, kCreateFailed);
     if (!rows)
         return rows.error();
     QSet<QString> taken;
@@ -771,9 +770,9 @@ DemoteResult ProductStore::DemoteOldestFeatured()
             releaseTaken();
             return {DemoteOutcome::Failed, productId, transaction.error()};
         }
-        const auto updated =
-            queries.execute(u"UPDATE \"Products\" SET \"IsNew\" = 0, \"LastUpdate\" = ? WHERE \"ProductId\" = ? AND \"IsNew\" = 1"_s,
-                            {stamp, productId}, kDemoteFailed);
+        const auto updated = queries.execute(
+            u"UPDATE \"Products\" SET \"IsNew\" = 0, \"LastUpdate\" = ? WHERE \"ProductId\" = ? AND \"IsNew\" = 1"_s,
+            {stamp, productId}, kDemoteFailed);
         if (!updated) {
             releaseTaken();
             return {DemoteOutcome::Failed, productId, updated.error()};
@@ -794,8 +793,8 @@ DemoteResult ProductStore::DemoteOldestFeatured()
             LoadedProduct &shown = *m_shown;
             if (shown.edited.IsNew == shown.stored.IsNew)
                 shown.edited.IsNew = 0;
-            if (shown.edited.LastUpdate == shown.stored.LastUpdate
-                && shown.edited.lastUpdateNull == shown.stored.lastUpdateNull) {
+            if (shown.edited.LastUpdate == shown.stored.LastUpdate &&
+                shown.edited.lastUpdateNull == shown.stored.lastUpdateNull) {
                 shown.edited.LastUpdate = stamp;
                 shown.edited.lastUpdateNull = false;
             }

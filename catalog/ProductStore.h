@@ -70,8 +70,8 @@ struct ProductConflict
 struct ProductSaveResult
 {
     ProductSaveOutcome outcome = ProductSaveOutcome::Unchanged;
-    ProductRefCheck reference; // for InvalidReference: ProductRefMessage gives its warning
-    CatalogError error;        // for Failed
+    ProductRefCheck reference;        // for InvalidReference: ProductRefMessage gives its warning
+    CatalogError error;               // for Failed
     QList<ProductConflict> conflicts; // for Conflict: ResolveConflicts settles them before saving again
     // Values another program changed meanwhile were taken into the product shown
     // (Saved and Conflict): the form shows it again.

@@ -65,18 +65,17 @@ struct TextNameRow
 };
 
 const QList<TextNameRow> kTextNames{
-    {u"Products"_s, 0, u"SHORTDESC"_s},     {u"Products"_s, 1, u"LONGDESC"_s},
-    {u"Pictures"_s, 0, u"PICTITLE"_s},      {u"Pictures"_s, 1, u"PICCOMMENT"_s},
-    {u"CorpInfo"_s, 0, u"CORPPRESENT"_s},   {u"CorpInfo"_s, 1, u"CORPLOCATION"_s},
-    {u"CorpInfo"_s, 2, u"CORPTITLE"_s},     {u"CorpInfo"_s, 3, u"FINDUSTITLE"_s},
-    {u"CorpInfo"_s, 4, u"HOMETITLE"_s},
+    {u"Products"_s, 0, u"SHORTDESC"_s},  {u"Products"_s, 1, u"LONGDESC"_s},    {u"Pictures"_s, 0, u"PICTITLE"_s},
+    {u"Pictures"_s, 1, u"PICCOMMENT"_s}, {u"CorpInfo"_s, 0, u"CORPPRESENT"_s}, {u"CorpInfo"_s, 1, u"CORPLOCATION"_s},
+    {u"CorpInfo"_s, 2, u"CORPTITLE"_s},  {u"CorpInfo"_s, 3, u"FINDUSTITLE"_s}, {u"CorpInfo"_s, 4, u"HOMETITLE"_s},
 };
 
 const QList<std::pair<QString, QString>> kLanguages{
-    {u"ES"_s, u"Español"_s},  {u"EN"_s, u"Inglés"_s},    {u"FR"_s, u"Francés"_s},
-    {u"DE"_s, u"Alemán"_s},   {u"CA"_s, u"Catalán"_s},   {u"IT"_s, u"Italiano"_s},
-    {u"PT"_s, u"Portugués"_s}, {u"NL"_s, u"Holandés"_s}, {u"EU"_s, u"Euskera"_s},
-    {u"BR"_s, u"Portugués (Brasil)"_s},
+    {u"ES"_s, u"Español"_s},   {u"EN"_s, u"Inglés"_s},
+    {u"FR"_s, u"Francés"_s},   {u"DE"_s, u"Alemán"_s},
+    {u"CA"_s, u"Catalán"_s},   {u"IT"_s, u"Italiano"_s},
+    {u"PT"_s, u"Portugués"_s}, {u"NL"_s, u"Holandés"_s},
+    {u"EU"_s, u"Euskera"_s},   {u"BR"_s, u"Portugués (Brasil)"_s},
 };
 
 const QStringList kCorpInfoTexts{
@@ -135,8 +134,8 @@ CatalogStatus writeStarterRows(const QSqlDatabase &db, CatalogEngine engine)
                            {kLanguages.at(i).first, kLanguages.at(i).second, int(i + 1)}))
             return CatalogStatus::failure(writer.error());
     }
-    QStringList columns{u"Name"_s,      u"CIF"_s,   u"Address"_s,  u"PostalCode"_s,   u"Zone"_s,
-                        u"Phone"_s,     u"Fax"_s,   u"Cellular"_s, u"ContactEmail"_s, u"CorpLogo"_s,
+    QStringList columns{u"Name"_s,         u"CIF"_s,       u"Address"_s,   u"PostalCode"_s,   u"Zone"_s,
+                        u"Phone"_s,        u"Fax"_s,       u"Cellular"_s,  u"ContactEmail"_s, u"CorpLogo"_s,
                         u"ExtraPicture"_s, u"FindUsMap"_s, u"LastUpdate"_s};
     for (int i = 0; i <= 6; ++i)
         columns << u"MRinfo"_s + QString::number(i);
@@ -144,8 +143,8 @@ CatalogStatus writeStarterRows(const QSqlDatabase &db, CatalogEngine engine)
     values[0] = u"Mi Inmobiliaria"_s;
     values[columns.indexOf(u"LastUpdate"_s)] = CatalogDateText(QDateTime::currentDateTime());
     const QString quoted = u'"' + columns.join(u"\", \""_s) + u'"';
-    if (!writer.insert(u"INSERT INTO \"CorpInfo\" ("_s + quoted + u") VALUES ("_s
-                           + QList<QString>(columns.size(), u"?"_s).join(u", "_s) + u')',
+    if (!writer.insert(u"INSERT INTO \"CorpInfo\" ("_s + quoted + u") VALUES ("_s +
+                           QList<QString>(columns.size(), u"?"_s).join(u", "_s) + u')',
                        values))
         return CatalogStatus::failure(writer.error());
     for (qsizetype i = 0; i < kCorpInfoTexts.size(); ++i) {
@@ -181,8 +180,8 @@ StarterCatalogResult createSqlite(const CatalogLocation &location)
 {
     const QFileInfo target(location.filePath);
     if (target.exists())
-        return {false, u"Ya existe el fichero "_s + location.filePath
-                           + u". No se ha modificado; elija otra carpeta o borre antes ese fichero."_s};
+        return {false, u"Ya existe el fichero "_s + location.filePath +
+                           u". No se ha modificado; elija otra carpeta o borre antes ese fichero."_s};
     if (!QDir().mkpath(target.absolutePath()))
         return {false, u"No se ha podido crear la carpeta "_s + target.absolutePath() + u'.'};
 
@@ -243,8 +242,8 @@ StarterCatalogResult createPostgres(const CatalogLocation &location, const QStri
             if (!absent) {
                 result = {false, withDetails(absent.error())};
             } else if (!absent.value()) {
-                result = {false, u"La base de datos "_s + location.displayName()
-                                     + u" ya contiene un catálogo. No se ha modificado."_s};
+                result = {false, u"La base de datos "_s + location.displayName() +
+                                     u" ya contiene un catálogo. No se ha modificado."_s};
             } else {
                 const CatalogStatus built = buildCatalog(db, CatalogEngine::Postgres);
                 if (built.ok) {

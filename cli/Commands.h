@@ -10,7 +10,8 @@
 // command word, writes to out/err and returns the process exit code.
 namespace cli {
 
-struct Streams {
+struct Streams
+{
     QTextStream &out;
     QTextStream &err;
 };

@@ -30,11 +30,10 @@ int runDemoCommand(const QStringList &args, Streams io)
         return 1;
     }
     const QLocale spanish(QLocale::Spanish, QLocale::Spain);
-    io.out << u"Datos de demostración creados en "_s << result.catalogPath << u'\n'
-           << u"  "_s << result.productCount << u" inmuebles en "_s << result.zoneCount << u" zonas: "_s
-           << result.publishedCount << u" publicados, "_s << result.featuredCount << u" en portada, "_s
-           << result.archivedCount << u" archivados\n"_s
-           << u"  "_s << result.pictureCount << u" fotografías; "_s
+    io.out << u"Datos de demostración creados en "_s << result.catalogPath << u'\n' << u"  "_s << result.productCount
+           << u" inmuebles en "_s << result.zoneCount << u" zonas: "_s << result.publishedCount << u" publicados, "_s
+           << result.featuredCount << u" en portada, "_s << result.archivedCount << u" archivados\n"_s << u"  "_s
+           << result.pictureCount << u" fotografías; "_s
            << spanish.toString(double(result.pictureBytes) / (1024.0 * 1024.0), 'f', 1)
            << u" MB en imágenes, las de la agencia incluidas\n"_s;
     made.reportInstalled(io);

@@ -178,15 +178,14 @@ int runGenerateCommand(const QStringList &args, Streams io)
         io.err << (result.message.isEmpty() ? u"La generación no se ha completado."_s : result.message) << u"\n"_s;
         return 1;
     }
-    io.out << u"Guardando los ficheros en "_s << QDir::toNativeSeparators(parsed->outFolder) << u"...\n"_s
-           << Qt::flush;
+    io.out << u"Guardando los ficheros en "_s << QDir::toNativeSeparators(parsed->outFolder) << u"...\n"_s << Qt::flush;
     const WriteOutputResult written = WriteOutputFiles(generator.output(), parsed->outFolder);
     if (!written.ok) {
         io.err << written.message << u"\n"_s;
         return 1;
     }
-    io.out << u"Hecho: "_s << written.files << u" ficheros, "_s << QLocale().formattedDataSize(written.bytes)
-           << u", "_s << QString::number(clock.elapsed() / 1000.0, 'f', 1) << u" s.\n"_s;
+    io.out << u"Hecho: "_s << written.files << u" ficheros, "_s << QLocale().formattedDataSize(written.bytes) << u", "_s
+           << QString::number(clock.elapsed() / 1000.0, 'f', 1) << u" s.\n"_s;
     return 0;
 }
 
@@ -216,7 +215,7 @@ int runPreviewCommand(const QStringList &args, Streams io)
         io.err << notice << u"\n"_s;
     if (page.isEmpty()) {
         io.err << (generator.result().message.isEmpty() ? u"No se ha generado ninguna página."_s
-                                                         : generator.result().message)
+                                                        : generator.result().message)
                << u"\n"_s;
         return 1;
     }

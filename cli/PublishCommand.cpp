@@ -80,7 +80,6 @@ std::optional<PublishArguments> ParseArguments(const QStringList &args, Streams 
     return parsed;
 }
 
-
 // Applies --target to the settings copy the run is made from. False (with the
 // message written) for a target that cannot be used.
 bool ApplyTarget(const QString &target, Settings &settings, Streams io)
@@ -93,8 +92,7 @@ bool ApplyTarget(const QString &target, Settings &settings, Streams io)
     }
     const QUrl url(target, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() ||
-        (scheme != u"ftp"_s && scheme != u"ftps"_s && scheme != u"sftp"_s)) {
+    if (!url.isValid() || url.host().isEmpty() || (scheme != u"ftp"_s && scheme != u"ftps"_s && scheme != u"sftp"_s)) {
         io.err << u"Destino no válido: use una carpeta, ftp://, ftps:// o sftp://USUARIO@SERVIDOR[:PUERTO]/RUTA\n"_s;
         return false;
     }
@@ -232,14 +230,13 @@ int runPublishCommand(const QStringList &args, Streams io)
                          io.out.flush();
                      });
     int shownOverall = -1;
-    QObject::connect(&tracker, &StepTracker::progressChanged, &tracker,
-                     [&](int bar, int value, int maximum, int) {
-                         if (bar != StepTracker::OverallBar || value == shownOverall)
-                             return;
-                         shownOverall = value;
-                         io.out << u"  progreso: "_s << value << u'/' << maximum << u'\n';
-                         io.out.flush();
-                     });
+    QObject::connect(&tracker, &StepTracker::progressChanged, &tracker, [&](int bar, int value, int maximum, int) {
+        if (bar != StepTracker::OverallBar || value == shownOverall)
+            return;
+        shownOverall = value;
+        io.out << u"  progreso: "_s << value << u'/' << maximum << u'\n';
+        io.out.flush();
+    });
 
     QObject::connect(&update, &WebUpdate::waitingForOtherUpdate, &update, [&](const QString &message) {
         io.err << message << u'\n';

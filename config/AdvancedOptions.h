@@ -8,10 +8,10 @@ struct Settings;
 // rules that carry them into the settings.
 struct AdvancedOptions
 {
-    QString dataFolder;     // txtDBdir
-    QString pictureFolder;  // txtDefPictPath
-    QString password;       // txtUIPassword
-    QString templatePath;   // txtTemplPath: follows the data folder when it moves
+    QString dataFolder;    // txtDBdir
+    QString pictureFolder; // txtDefPictPath
+    QString password;      // txtUIPassword
+    QString templatePath;  // txtTemplPath: follows the data folder when it moves
 
     static AdvancedOptions FromSettings(const Settings &settings);
 

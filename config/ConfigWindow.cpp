@@ -91,7 +91,12 @@ QWidget *ConfigWindow::buildAdvancedTab()
 
     // The maintenance tools come with their own work; their buttons stand in place.
     auto *tools = new QHBoxLayout;
-    const struct { int index; const char16_t *caption; const char16_t *tip; } toolButtons[] = {
+    const struct
+    {
+        int index;
+        const char16_t *caption;
+        const char16_t *tip;
+    } toolButtons[] = {
         {0, u"Mover", u"Cambia de ubicación los ficheros de la base de datos de Quorvia"},
         {1, u"Compactar", u"Compacta y Repara automáticamente cualquier daño en la Base de Datos"},
         {3, u"Compacta foto.",

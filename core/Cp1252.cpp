@@ -25,8 +25,7 @@ std::optional<char> byteFor(char32_t codePoint)
 }
 
 // Walks the text by code point, so a character outside the BMP counts once.
-template <typename Visit>
-void forEachCodePoint(QStringView text, Visit visit)
+template <typename Visit> void forEachCodePoint(QStringView text, Visit visit)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar unit = text[i];

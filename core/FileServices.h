@@ -32,8 +32,8 @@ QString FileErrorReason(int code);
 
 struct ShellOperationResult
 {
-    int code = 0;       // 0, or an errno value (see ShellFileOperation)
-    QString path;       // the file or folder the failure is about
+    int code = 0; // 0, or an errno value (see ShellFileOperation)
+    QString path; // the file or folder the failure is about
     bool ok() const { return code == 0; }
     // Spanish text for a message box; empty on success.
     QString message() const;

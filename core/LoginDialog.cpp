@@ -12,8 +12,7 @@
 
 using namespace Qt::StringLiterals;
 
-LoginDialog::LoginDialog(const QString &applicationName, const QString &password, const QIcon &icon,
-                         QWidget *parent)
+LoginDialog::LoginDialog(const QString &applicationName, const QString &password, const QIcon &icon, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       m_applicationName(applicationName), m_password(password)
 {

@@ -10,8 +10,7 @@ class LoginDialog : public QDialog
 {
     Q_OBJECT
 public:
-    LoginDialog(const QString &applicationName, const QString &password, const QIcon &icon,
-                QWidget *parent = nullptr);
+    LoginDialog(const QString &applicationName, const QString &password, const QIcon &icon, QWidget *parent = nullptr);
     ~LoginDialog() override;
 
     bool passwordAccepted() const { return m_accepted; }

@@ -328,7 +328,7 @@ QString SettingsService::UpdateCompiledVersion() const
         return m_store.read(Text(kParams), key).value_or(QString());
     // Beside this store's own file, so that a store kept elsewhere (tests) keeps
     // its installer file there too.
-    const QString installerFile = QFileInfo(m_store.filePath()).dir().filePath(ApplicationFileName(installerName) +
-                                                                              u".ini"_s);
+    const QString installerFile =
+        QFileInfo(m_store.filePath()).dir().filePath(ApplicationFileName(installerName) + u".ini"_s);
     return IniSettingsStore(installerFile).read(Text(kParams), key).value_or(QString());
 }

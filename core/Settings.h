@@ -15,40 +15,40 @@ class SecretVault;
 // live in the key table of Settings.cpp, not here.
 struct Settings
 {
-    QString DBpath;                 // data folder
-    QString DBname;                 // catalog file in DBpath, or a postgresql:// address
-    QString DBpass;                 // secret: password of a catalog on a database server
-    qint16 StorageMethod = 0;       // 0 local or network folder, 1 FTP
-    QString StoragePath;            // target folder of storage method 0
+    QString DBpath;           // data folder
+    QString DBname;           // catalog file in DBpath, or a postgresql:// address
+    QString DBpass;           // secret: password of a catalog on a database server
+    qint16 StorageMethod = 0; // 0 local or network folder, 1 FTP
+    QString StoragePath;      // target folder of storage method 0
     QString FTPUser;
-    QString FTPPass;                // secret
+    QString FTPPass; // secret
     QString FTPServer;
     QString FTPPath;
-    qint16 FTPSecurity = 1;         // 0 plain FTP (the user's explicit choice), 1 FTP with TLS required, 2 SFTP
-    QString FTPKeyFile;             // SFTP: private key file; empty: the password
-    qint16 FTPConnections = 2;      // parallel uploads, 1 to 4
-    qint16 TemplateNum = 0;         // 0 Estándar, 1 Moderno, 2 Clásico, 3 Corporativo, 4 Otro
-    QString TemplPath;              // design template in use
-    qint16 TemplMaxEmph = 0;        // most featured products
-    QString UIDefPictPath;          // first folder offered for pictures; empty or ending with "/"
-    bool UIAutoSave = false;        // carried over unchanged
-    QString UIPassword;             // secret: application password, empty for none
-    QString LastWebUpdate;          // empty: never, the next update regenerates everything
-    QString DeletedItems;           // "P<ProductId>" and "I<PictureId>" joined by "|"
-    QString UICurrentLang;          // language being edited
-    QString DefaultLang;            // default language of the site
-    QString UserLangs;              // codes joined by "|"
-    QString TemplateLangs;          // codes joined by "|"
-    QString AppPath;                // program folder, holds the manual
-    bool MultiUser = false;         // shared catalog: the product list refreshes itself
+    qint16 FTPSecurity = 1;    // 0 plain FTP (the user's explicit choice), 1 FTP with TLS required, 2 SFTP
+    QString FTPKeyFile;        // SFTP: private key file; empty: the password
+    qint16 FTPConnections = 2; // parallel uploads, 1 to 4
+    qint16 TemplateNum = 0;    // 0 Estándar, 1 Moderno, 2 Clásico, 3 Corporativo, 4 Otro
+    QString TemplPath;         // design template in use
+    qint16 TemplMaxEmph = 0;   // most featured products
+    QString UIDefPictPath;     // first folder offered for pictures; empty or ending with "/"
+    bool UIAutoSave = false;   // carried over unchanged
+    QString UIPassword;        // secret: application password, empty for none
+    QString LastWebUpdate;     // empty: never, the next update regenerates everything
+    QString DeletedItems;      // "P<ProductId>" and "I<PictureId>" joined by "|"
+    QString UICurrentLang;     // language being edited
+    QString DefaultLang;       // default language of the site
+    QString UserLangs;         // codes joined by "|"
+    QString TemplateLangs;     // codes joined by "|"
+    QString AppPath;           // program folder, holds the manual
+    bool MultiUser = false;    // shared catalog: the product list refreshes itself
     QString PZuser;
-    QString PZpass;                 // secret
+    QString PZpass; // secret
     QString PZurl;
     QString PZname;
     qint16 LoanPerc = 0;
-    QString LoanInterest;           // percent, with a decimal point
+    QString LoanInterest; // percent, with a decimal point
     qint16 LoanYears = 0;
-    QString MakerWebAddress;        // opened by the maker's logo; empty: the logo opens nothing
+    QString MakerWebAddress; // opened by the maker's logo; empty: the logo opens nothing
 
     friend bool operator==(const Settings &, const Settings &) = default;
 };
@@ -66,8 +66,8 @@ struct SettingKey
     const char16_t *fixedDefault = u""; // as stored text, used with Default::Fixed
     Default defaultRule = Default::Fixed;
     TrailingSeparator trailing = TrailingSeparator::Never;
-    bool secret = false;                // kept in the SecretVault, never in the file
-    bool written = true;                // false: read only, a stored value is honoured
+    bool secret = false; // kept in the SecretVault, never in the file
+    bool written = true; // false: read only, a stored value is honoured
 };
 
 std::span<const SettingKey> SettingKeys();

@@ -13,8 +13,8 @@ inline constexpr QStringView DefaultTemplateFileName = u"Default.qvt";
 struct TemplateInstallResult
 {
     bool ok = false;
-    QString message;          // Spanish, why it failed; empty on success
-    QStringList copiedPaths;  // files this call added to the data folder
+    QString message;         // Spanish, why it failed; empty on success
+    QStringList copiedPaths; // files this call added to the data folder
 };
 
 QString ShippedTemplatesFolder(const QString &programFolder);

@@ -39,9 +39,9 @@ bool OffersOtherWebs(const SectorVocabulary &words);
 
 // Numbers of the interface messages, in table order.
 enum class Message {
-    PictureCount = 0,       // %1 = number of pictures
-    PublishedCount = 1,     // %1 = count; holds a line break
-    FeaturedCount = 2,      // %1 = count
+    PictureCount = 0,   // %1 = number of pictures
+    PublishedCount = 1, // %1 = count; holds a line break
+    FeaturedCount = 2,  // %1 = count
     DeleteConfirm = 3,
     DeleteConfirmTitle = 4,
     DeletedByOtherUser = 5,
@@ -53,11 +53,11 @@ enum class Message {
     SheetInformation = 11,
     SheetMailFailed = 12,
     SheetMailTitle = 13,
-    FeaturedSuffix = 14,    // starts with a blank: follows the limit
+    FeaturedSuffix = 14, // starts with a blank: follows the limit
     ReplaceFeaturedQuestion = 15,
     ReferenceRequired = 16,
     PictureFolderPrompt = 17,
-    ArchivedCount = 18,     // %1 = count
+    ArchivedCount = 18, // %1 = count
 };
 
 // The nineteen interface messages with the vocabulary already applied.
@@ -85,10 +85,7 @@ class Vocabulary
 {
 public:
     Vocabulary() : Vocabulary(SectorVocabulary{}) {}
-    explicit Vocabulary(SectorVocabulary words)
-        : m_words(std::move(words)), m_messages(BuildMessageTable(m_words))
-    {
-    }
+    explicit Vocabulary(SectorVocabulary words) : m_words(std::move(words)), m_messages(BuildMessageTable(m_words)) {}
     static Vocabulary load(const QString &programFolder) { return Vocabulary(LoadSectorVocabulary(programFolder)); }
 
     const SectorVocabulary &words() const { return m_words; }

@@ -10,8 +10,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QSqlError>
 #include <QSet>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVariant>
@@ -42,7 +42,7 @@ struct Zone
 
 // L'Eliana keeps its apostrophe: zone texts must survive every query and page.
 const QList<Zone> kZones{
-    {u"Valencia"_s, u"VLC"_s, true}, {u"Alicante"_s, u"ALC"_s, true}, {u"Dénia"_s, u"DEN"_s, true},
+    {u"Valencia"_s, u"VLC"_s, true}, {u"Alicante"_s, u"ALC"_s, true},  {u"Dénia"_s, u"DEN"_s, true},
     {u"Xàbia"_s, u"XAB"_s, true},    {u"L'Eliana"_s, u"ELI"_s, false}, {u"Altea"_s, u"ALT"_s, true},
 };
 
@@ -50,12 +50,12 @@ enum class Kind { NewBuild, Flat, House, Land, Rental, Estate, Premises, Garage 
 
 // The order of the demo's products; zones follow in turn.
 constexpr std::array<Kind, DemoProductCount> kKindPlan{
-    Kind::Flat,  Kind::House,    Kind::Flat,   Kind::NewBuild, Kind::Rental, Kind::Flat,   Kind::House,
-    Kind::Land,  Kind::Flat,     Kind::Rental, Kind::House,    Kind::Flat,   Kind::Premises, Kind::Flat,
-    Kind::House, Kind::Rental,   Kind::Garage, Kind::Flat,     Kind::NewBuild, Kind::House, Kind::Flat,
-    Kind::Estate, Kind::Rental,  Kind::Flat,   Kind::House,    Kind::Land,   Kind::Flat,   Kind::NewBuild,
-    Kind::Rental, Kind::House,   Kind::Flat,   Kind::Premises, Kind::Garage, Kind::House,  Kind::Flat,
-    Kind::Estate, Kind::Rental,  Kind::NewBuild, Kind::Land,   Kind::House,
+    Kind::Flat,   Kind::House,  Kind::Flat,     Kind::NewBuild, Kind::Rental,   Kind::Flat,     Kind::House,
+    Kind::Land,   Kind::Flat,   Kind::Rental,   Kind::House,    Kind::Flat,     Kind::Premises, Kind::Flat,
+    Kind::House,  Kind::Rental, Kind::Garage,   Kind::Flat,     Kind::NewBuild, Kind::House,    Kind::Flat,
+    Kind::Estate, Kind::Rental, Kind::Flat,     Kind::House,    Kind::Land,     Kind::Flat,     Kind::NewBuild,
+    Kind::Rental, Kind::House,  Kind::Flat,     Kind::Premises, Kind::Garage,   Kind::House,    Kind::Flat,
+    Kind::Estate, Kind::Rental, Kind::NewBuild, Kind::Land,     Kind::House,
 };
 // Indexes into kKindPlan.
 const QSet<int> kFeatured{1, 3, 14, 20, 27};
@@ -91,7 +91,8 @@ QList<Noun> nounsFor(Kind kind)
 {
     switch (kind) {
     case Kind::Flat:
-        return {{u"Piso"_s, false, {}, u"flat"_s}, {u"Apartamento"_s, false, {}, u"apartment"_s},
+        return {{u"Piso"_s, false, {}, u"flat"_s},
+                {u"Apartamento"_s, false, {}, u"apartment"_s},
                 {u"Ático"_s, false, {}, u"penthouse"_s}};
     case Kind::Rental:
         return {{u"Piso"_s, false, u"de alquiler"_s, u"flat to rent"_s},
@@ -100,12 +101,14 @@ QList<Noun> nounsFor(Kind kind)
         return {{u"Vivienda"_s, true, u"de obra nueva"_s, u"new-build home"_s},
                 {u"Adosado"_s, false, u"de obra nueva"_s, u"new-build townhouse"_s}};
     case Kind::House:
-        return {{u"Chalet"_s, false, {}, u"detached house"_s}, {u"Villa"_s, true, {}, u"villa"_s},
+        return {{u"Chalet"_s, false, {}, u"detached house"_s},
+                {u"Villa"_s, true, {}, u"villa"_s},
                 {u"Casa adosada"_s, true, {}, u"terraced house"_s}};
     case Kind::Estate:
         return {{u"Finca rústica"_s, true, {}, u"country estate"_s}, {u"Masía"_s, true, {}, u"farmhouse"_s}};
     case Kind::Land:
-        return {{u"Parcela"_s, true, u"urbana"_s, u"building plot"_s}, {u"Terreno"_s, false, u"urbano"_s, u"plot of land"_s}};
+        return {{u"Parcela"_s, true, u"urbana"_s, u"building plot"_s},
+                {u"Terreno"_s, false, u"urbano"_s, u"plot of land"_s}};
     case Kind::Premises:
         return {{u"Local comercial"_s, false, {}, u"commercial premises"_s}};
     case Kind::Garage:
@@ -122,11 +125,14 @@ QList<Adjective> adjectivesFor(Kind kind)
     case Kind::Garage:
         return {{u"amplio"_s, u"amplia"_s, u"wide"_s}, {u"céntrico"_s, u"céntrica"_s, u"central"_s}};
     case Kind::NewBuild:
-        return {{u"luminoso"_s, u"luminosa"_s, u"bright"_s}, {u"amplio"_s, u"amplia"_s, u"spacious"_s},
+        return {{u"luminoso"_s, u"luminosa"_s, u"bright"_s},
+                {u"amplio"_s, u"amplia"_s, u"spacious"_s},
                 {u"exclusivo"_s, u"exclusiva"_s, u"exclusive"_s}};
     default:
-        return {{u"luminoso"_s, u"luminosa"_s, u"bright"_s},   {u"amplio"_s, u"amplia"_s, u"spacious"_s},
-                {u"reformado"_s, u"reformada"_s, u"renovated"_s}, {u"exclusivo"_s, u"exclusiva"_s, u"exclusive"_s},
+        return {{u"luminoso"_s, u"luminosa"_s, u"bright"_s},
+                {u"amplio"_s, u"amplia"_s, u"spacious"_s},
+                {u"reformado"_s, u"reformada"_s, u"renovated"_s},
+                {u"exclusivo"_s, u"exclusiva"_s, u"exclusive"_s},
                 {u"acogedor"_s, u"acogedora"_s, u"cosy"_s}};
     }
 }
@@ -140,14 +146,22 @@ struct KindNames
 KindNames namesOf(Kind kind)
 {
     switch (kind) {
-    case Kind::NewBuild: return {u"Obra Nueva"_s, u"N"_s};
-    case Kind::Flat: return {u"Pisos"_s, u"P"_s};
-    case Kind::House: return {u"Casas"_s, u"C"_s};
-    case Kind::Land: return {u"Terrenos"_s, u"T"_s};
-    case Kind::Rental: return {u"Alquiler"_s, u"A"_s};
-    case Kind::Estate: return {u"Fincas Rusticas"_s, u"F"_s};
-    case Kind::Premises: return {u"Locales"_s, u"L"_s};
-    case Kind::Garage: return {u"Garages"_s, u"G"_s};
+    case Kind::NewBuild:
+        return {u"Obra Nueva"_s, u"N"_s};
+    case Kind::Flat:
+        return {u"Pisos"_s, u"P"_s};
+    case Kind::House:
+        return {u"Casas"_s, u"C"_s};
+    case Kind::Land:
+        return {u"Terrenos"_s, u"T"_s};
+    case Kind::Rental:
+        return {u"Alquiler"_s, u"A"_s};
+    case Kind::Estate:
+        return {u"Fincas Rusticas"_s, u"F"_s};
+    case Kind::Premises:
+        return {u"Locales"_s, u"L"_s};
+    case Kind::Garage:
+        return {u"Garages"_s, u"G"_s};
     }
     return {};
 }
@@ -297,8 +311,8 @@ ProductTexts describe(const Facts &f, const Zone &zone, Random &random)
 
     ProductTexts texts;
     const QString tail = noun.esTail.isEmpty() ? QString() : u' ' + noun.esTail;
-    texts.shortDescription.es = noun.es + u' ' + (noun.feminine ? adjective.feminine : adjective.masculine) + tail
-        + extra.es + u" en "_s + zone.name;
+    texts.shortDescription.es = noun.es + u' ' + (noun.feminine ? adjective.feminine : adjective.masculine) + tail +
+                                extra.es + u" en "_s + zone.name;
     texts.shortDescription.en = capitalised(adjective.en) + u' ' + noun.en + extra.en + u" in "_s + zone.name;
 
     QStringList es;
@@ -331,12 +345,12 @@ ProductTexts describe(const Facts &f, const Zone &zone, Random &random)
             toiletsEs = u", además de un aseo"_s;
             toiletsEn = u", plus a guest toilet"_s;
         }
-        say(noun.es + tail + u" de "_s + area + u" m² construidos con "_s
-                + countedEs(f.bedrooms(), u"dormitorio"_s, u"dormitorios"_s) + u" y "_s
-                + countedEs(f.baths, u"baño"_s, u"baños"_s) + toiletsEs + u'.',
-            capitalised(noun.en) + u" of "_s + area + u" m² with "_s
-                + countedEn(f.bedrooms(), u"bedroom"_s, u"bedrooms"_s) + u" and "_s
-                + countedEn(f.baths, u"bathroom"_s, u"bathrooms"_s) + toiletsEn + u'.');
+        say(noun.es + tail + u" de "_s + area + u" m² construidos con "_s +
+                countedEs(f.bedrooms(), u"dormitorio"_s, u"dormitorios"_s) + u" y "_s +
+                countedEs(f.baths, u"baño"_s, u"baños"_s) + toiletsEs + u'.',
+            capitalised(noun.en) + u" of "_s + area + u" m² with "_s +
+                countedEn(f.bedrooms(), u"bedroom"_s, u"bedrooms"_s) + u" and "_s +
+                countedEn(f.baths, u"bathroom"_s, u"bathrooms"_s) + toiletsEn + u'.');
         static const std::array<Bilingual, 6> features{{
             {u"Cocina equipada con electrodomésticos."_s, u"Fitted kitchen with appliances."_s},
             {u"Aire acondicionado por conductos y calefacción."_s, u"Ducted air conditioning and heating."_s},
@@ -351,7 +365,8 @@ ProductTexts describe(const Facts &f, const Zone &zone, Random &random)
         say(features[first].es, features[first].en);
         say(features[second].es, features[second].en);
         if (f.pool)
-            say(u"Piscina privada y jardín con riego automático."_s, u"Private pool and garden with automatic watering."_s);
+            say(u"Piscina privada y jardín con riego automático."_s,
+                u"Private pool and garden with automatic watering."_s);
         if (f.terrace)
             say(u"Terraza de "_s + QString::number(f.terraceArea) + u" m², ideal para comer al aire libre."_s,
                 QString::number(f.terraceArea) + u" m² terrace, ideal for eating outdoors."_s);
@@ -363,7 +378,8 @@ ProductTexts describe(const Facts &f, const Zone &zone, Random &random)
     }
     }
     if (zone.name == u"Valencia"_s) {
-        say(u"Bien comunicado, junto a metro, autobús y comercios."_s, u"Well connected, close to metro, buses and shops."_s);
+        say(u"Bien comunicado, junto a metro, autobús y comercios."_s,
+            u"Well connected, close to metro, buses and shops."_s);
     } else if (zone.coastal) {
         const QString minutes = QString::number(random.between(2, 15));
         say(u"A "_s + minutes + u" minutos a pie de la playa, con comercios y restaurantes cerca."_s,
@@ -376,7 +392,8 @@ ProductTexts describe(const Facts &f, const Zone &zone, Random &random)
         say(u"Entrega prevista en "_s + QString::number(f.year) + u'.',
             u"Completion expected in "_s + QString::number(f.year) + u'.');
     else if (f.year > 0 && isHome(f.kind))
-        say(u"Año de construcción: "_s + QString::number(f.year) + u'.', u"Built in "_s + QString::number(f.year) + u'.');
+        say(u"Año de construcción: "_s + QString::number(f.year) + u'.',
+            u"Built in "_s + QString::number(f.year) + u'.');
     if (f.kind == Kind::Rental)
         say(u"Alquiler de larga temporada; se piden dos meses de fianza."_s,
             u"Long-term let; two months' deposit required."_s);
@@ -471,8 +488,8 @@ QList<PhotoScene> scenesFor(const Facts &f)
                 PhotoScene::Interior,   PhotoScene::Interior, PhotoScene::Garden,   PhotoScene::Interior};
     case Kind::House:
     case Kind::Estate:
-        return {PhotoScene::HouseFront, PhotoScene::Garden,   PhotoScene::Interior, view,
-                PhotoScene::Interior,   PhotoScene::Garden,   PhotoScene::Interior, PhotoScene::HouseFront};
+        return {PhotoScene::HouseFront, PhotoScene::Garden, PhotoScene::Interior, view,
+                PhotoScene::Interior,   PhotoScene::Garden, PhotoScene::Interior, PhotoScene::HouseFront};
     case Kind::Land:
         return {view, PhotoScene::Garden, PhotoScene::Garden};
     case Kind::Premises:
@@ -569,8 +586,8 @@ QList<PlannedProduct> planProducts(const DemoFolderOptions &options, const QDate
         product.zone = &kZones.at(i % kZones.size());
         product.productId = kFirstProductId + i;
         // Zone, kind and a number that never repeats (53 and 9000 have no common factor).
-        product.reference = product.zone->code + u'-' + namesOf(kind).letter
-            + QStringLiteral("%1").arg(1000 + (i * 53 + 311) % 9000, 4, 10, QLatin1Char('0'));
+        product.reference = product.zone->code + u'-' + namesOf(kind).letter +
+                            QStringLiteral("%1").arg(1000 + (i * 53 + 311) % 9000, 4, 10, QLatin1Char('0'));
         product.status = kFeatured.contains(i) ? 1 : kArchived.contains(i) ? 2 : 0;
         product.facts = makeFacts(kind, *product.zone, now.date().year(), random);
         product.price = makePrice(product.facts, *product.zone, random);
@@ -634,7 +651,10 @@ const std::array<Bilingual, 5> kAgencyTexts{{
 class RowWriter
 {
 public:
-    RowWriter(const QSqlDatabase &db, const QString &statement) : m_query(db) { m_prepared = m_query.prepare(statement); }
+    RowWriter(const QSqlDatabase &db, const QString &statement) : m_query(db)
+    {
+        m_prepared = m_query.prepare(statement);
+    }
 
     bool write(const QVariantList &values)
     {
@@ -647,8 +667,8 @@ public:
     QString failure() const
     {
         const QString details = m_query.lastError().text().trimmed();
-        return u"No se han podido guardar los datos de demostración en el catálogo."_s
-            + (details.isEmpty() ? QString() : u'\n' + details);
+        return u"No se han podido guardar los datos de demostración en el catálogo."_s +
+               (details.isEmpty() ? QString() : u'\n' + details);
     }
     int rowsAffected() const { return m_query.numRowsAffected(); }
 
@@ -670,15 +690,16 @@ QString writeRows(const Catalog &catalog, const QList<PlannedProduct> &products,
 
     RowWriter productRow(db, uR"(INSERT INTO "Products" ("ProductId", "ProductRef", "PriceAmount", "PriceCurrency", )"
                              uR"("IsNew", "SaleZone", "LastUpdate") VALUES (?, ?, ?, ?, ?, ?, ?))"_s);
-    RowWriter fieldRow(db, uR"(INSERT INTO "ProductFields" ("ProductId", "FieldDefId", "FieldValue") VALUES (?, ?, ?))"_s);
+    RowWriter fieldRow(db,
+                       uR"(INSERT INTO "ProductFields" ("ProductId", "FieldDefId", "FieldValue") VALUES (?, ?, ?))"_s);
     RowWriter textRow(db, uR"(INSERT INTO "MultiLangFields" ("TableName", "ItemId", "LangCode", "FieldDefId", )"
                           uR"("FieldValue") VALUES (?, ?, ?, ?, ?))"_s);
     RowWriter pictureRow(db, uR"(INSERT INTO "Pictures" ("ProdPictureId", "ProductId", "PictureId", "OrderInForm", )"
                              uR"("PicturePath", "LastUpdate") VALUES (?, ?, ?, ?, ?, ?))"_s);
     auto writeTexts = [&](const QString &table, const QString &itemId, const QList<Bilingual> &texts) {
         for (qsizetype k = 0; k < texts.size(); ++k) {
-            if (!textRow.write({table, itemId, u"ES"_s, int(k), texts.at(k).es})
-                || !textRow.write({table, itemId, u"EN"_s, int(k), texts.at(k).en}))
+            if (!textRow.write({table, itemId, u"ES"_s, int(k), texts.at(k).es}) ||
+                !textRow.write({table, itemId, u"EN"_s, int(k), texts.at(k).en}))
                 return false;
         }
         return true;
@@ -704,18 +725,19 @@ QString writeRows(const Catalog &catalog, const QList<PlannedProduct> &products,
             if (!pictureRow.write({picture.prodPictureId, product.productId, picture.pictureId, int(n),
                                    picture.fileName, picture.lastUpdate}))
                 return pictureRow.failure();
-            if (picture.titled && !writeTexts(u"Pictures"_s, QString::number(picture.pictureId),
-                                              {picture.title, picture.comment}))
+            if (picture.titled &&
+                !writeTexts(u"Pictures"_s, QString::number(picture.pictureId), {picture.title, picture.comment}))
                 return textRow.failure();
         }
     }
 
-    QStringList columns{u"Name"_s,     u"CIF"_s,          u"Address"_s,   u"PostalCode"_s, u"Zone"_s,
-                        u"Phone"_s,    u"Fax"_s,          u"Cellular"_s,  u"ContactEmail"_s, u"CorpLogo"_s,
+    QStringList columns{u"Name"_s,         u"CIF"_s,       u"Address"_s,   u"PostalCode"_s,   u"Zone"_s,
+                        u"Phone"_s,        u"Fax"_s,       u"Cellular"_s,  u"ContactEmail"_s, u"CorpLogo"_s,
                         u"ExtraPicture"_s, u"FindUsMap"_s, u"LastUpdate"_s};
-    QVariantList values{kAgencyName,       u"B98765432"_s,   u"Calle del Ejemplo, 12, bajo"_s, u"46000"_s,
-                        u"Valencia"_s,     u"960 000 101"_s, u"960 000 102"_s,                 u"600 000 103"_s,
-                        u"info@example.com"_s, kLogoFile,    kOfficePhotoFile,                 kMapFile,
+    QVariantList values{kAgencyName,         u"B98765432"_s,   u"Calle del Ejemplo, 12, bajo"_s,
+                        u"46000"_s,          u"Valencia"_s,    u"960 000 101"_s,
+                        u"960 000 102"_s,    u"600 000 103"_s, u"info@example.com"_s,
+                        kLogoFile,           kOfficePhotoFile, kMapFile,
                         CatalogDateText(now)};
     // Commercial register: town, volume, book, folio, section, sheet, entry.
     const QStringList registry{u"Valencia"_s, u"10234"_s, u"7543"_s, u"112"_s, u"8"_s, u"V-176543"_s, u"1"_s};
@@ -752,9 +774,10 @@ public:
     {
         const QString path = QDir(m_dir).filePath(fileName);
         QSaveFile file(path);
-        if (bytes.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-            m_failure = u"No se ha podido escribir el fichero "_s + path
-                + (file.errorString().isEmpty() ? QString() : u": "_s + file.errorString()) + u'.';
+        if (bytes.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
+            !file.commit()) {
+            m_failure = u"No se ha podido escribir el fichero "_s + path +
+                        (file.errorString().isEmpty() ? QString() : u": "_s + file.errorString()) + u'.';
             return false;
         }
         m_written << path;
@@ -799,8 +822,9 @@ DemoFolderResult CreateDemoDataFolder(const QString &dir, const DemoFolderOption
     const QString folder = QDir(dir).absolutePath();
     result.catalogPath = QDir(folder).filePath(StarterCatalogFileName.toString());
     if (QFileInfo::exists(result.catalogPath)) {
-        result.message = u"La carpeta "_s + folder + u" ya contiene un catálogo ("_s + StarterCatalogFileName.toString()
-            + u"). No se ha modificado nada; elija una carpeta sin catálogo."_s;
+        result.message = u"La carpeta "_s + folder + u" ya contiene un catálogo ("_s +
+                         StarterCatalogFileName.toString() +
+                         u"). No se ha modificado nada; elija una carpeta sin catálogo."_s;
         return result;
     }
     const bool folderExisted = QFileInfo(folder).isDir();
@@ -858,10 +882,10 @@ DemoFolderResult CreateDemoDataFolder(const QString &dir, const DemoFolderOption
         return fail(files.failure());
 
     tell(u"Imágenes de la agencia: logotipo, foto de la oficina y mapa de situación"_s);
-    if (!files.write(kLogoFile, demo::EncodeGif(demo::DrawAgencyLogo(QSize(480, 480))))
-        || !files.write(kOfficePhotoFile, demo::MakePhoto({PhotoScene::Interior, QSize(1600, 1200), PhotoFormat::Jpeg,
-                                                           options.seed + 1}))
-        || !files.write(kMapFile, demo::EncodeJpeg(demo::DrawLocationMap(QSize(1200, 900), options.seed))))
+    if (!files.write(kLogoFile, demo::EncodeGif(demo::DrawAgencyLogo(QSize(480, 480)))) ||
+        !files.write(kOfficePhotoFile,
+                     demo::MakePhoto({PhotoScene::Interior, QSize(1600, 1200), PhotoFormat::Jpeg, options.seed + 1})) ||
+        !files.write(kMapFile, demo::EncodeJpeg(demo::DrawLocationMap(QSize(1200, 900), options.seed))))
         return fail(files.failure());
 
     tell(u"Guardando "_s + QString::number(products.size()) + u" inmuebles en el catálogo"_s);
@@ -878,7 +902,9 @@ DemoFolderResult CreateDemoDataFolder(const QString &dir, const DemoFolderOption
     QSet<QString> zones;
     for (const PlannedProduct &product : products) {
         zones.insert(product.zone->name);
-        ++(product.status == 1 ? result.featuredCount : product.status == 2 ? result.archivedCount : result.publishedCount);
+        ++(product.status == 1   ? result.featuredCount
+           : product.status == 2 ? result.archivedCount
+                                 : result.publishedCount);
         result.pictureCount += int(product.pictures.size());
     }
     result.productCount = int(products.size());

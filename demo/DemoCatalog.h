@@ -30,7 +30,7 @@ struct DemoFolderResult
     int featuredCount = 0;
     int archivedCount = 0;
     int zoneCount = 0;
-    int pictureCount = 0;   // product photos, corporate pictures not included
+    int pictureCount = 0;    // product photos, corporate pictures not included
     qint64 pictureBytes = 0; // every picture file written, corporate ones included
 };
 

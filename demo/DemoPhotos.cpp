@@ -94,7 +94,8 @@ void drawHills(QPainter &p, Random &random, double width, double horizon, double
     for (int i = 0; i <= steps; ++i) {
         const double x = width * i / steps;
         const double t = static_cast<double>(i) / steps;
-        const double y = horizon - height * (0.55 + 0.3 * std::sin(t * 5.1 + phase) + 0.15 * std::sin(t * 13.7 + phase2));
+        const double y =
+            horizon - height * (0.55 + 0.3 * std::sin(t * 5.1 + phase) + 0.15 * std::sin(t * 13.7 + phase2));
         hills.lineTo(x, y);
     }
     hills.lineTo(width, horizon);
@@ -136,7 +137,8 @@ void drawTree(QPainter &p, Random &random, QPointF base, double height)
     p.setPen(Qt::NoPen);
     p.setBrush(trunk);
     p.drawRect(QRectF(base.x() - trunkW / 2, base.y() - height * 0.55, trunkW, height * 0.55));
-    static constexpr std::array<QRgb, 4> greens{qRgb(70, 112, 48), qRgb(58, 98, 56), qRgb(92, 122, 52), qRgb(48, 86, 46)};
+    static constexpr std::array<QRgb, 4> greens{qRgb(70, 112, 48), qRgb(58, 98, 56), qRgb(92, 122, 52),
+                                                qRgb(48, 86, 46)};
     drawFoliage(p, random, base - QPointF(0, height * 0.65), height * random.range(0.28, 0.4), height * 0.36,
                 QColor(random.pick(greens)));
 }
@@ -366,7 +368,8 @@ void drawHouseFront(QPainter &p, Random &random, double W, double H)
 
     const double eave = houseW * 0.04;
     if (random.chance(0.65)) {
-        const QPolygonF roof({QPointF(facade.left() - eave, top), QPointF(facade.center().x(), top - houseW * random.range(0.16, 0.26)),
+        const QPolygonF roof({QPointF(facade.left() - eave, top),
+                              QPointF(facade.center().x(), top - houseW * random.range(0.16, 0.26)),
                               QPointF(facade.right() + eave, top)});
         drawTiledRoof(p, random, roof, jitter(QColor(176, 84, 52), random, 14));
     } else {
@@ -468,7 +471,8 @@ void drawFloorInPerspective(QPainter &p, Random &random, const QPolygonF &floor,
             const double x0 = box.center().x() - spread / 2 + spread * c / columns;
             const double x1 = box.center().x() - spread / 2 + spread * (c + 1) / columns;
             const double shift = tiles ? 0 : ((r % 3) * spread / columns / 3);
-            const QPolygonF cell({QPointF(lineAt(x0 + shift, rowY[r]), rowY[r]), QPointF(lineAt(x1 + shift, rowY[r]), rowY[r]),
+            const QPolygonF cell({QPointF(lineAt(x0 + shift, rowY[r]), rowY[r]),
+                                  QPointF(lineAt(x1 + shift, rowY[r]), rowY[r]),
                                   QPointF(lineAt(x1 + shift, rowY[r + 1]), rowY[r + 1]),
                                   QPointF(lineAt(x0 + shift, rowY[r + 1]), rowY[r + 1])});
             p.setBrush(withAlpha(jitter(tiles && (r + c) % 2 ? base.darker(106) : base, random, tiles ? 6 : 14), 110));
@@ -500,13 +504,16 @@ void drawSofa(QPainter &p, Random &random, const QRectF &r)
     body.setColorAt(1, fabric.darker(130));
     p.setBrush(body);
     const double radius = r.height() * 0.12;
-    p.drawRoundedRect(QRectF(r.left(), r.top(), r.width(), r.height() * 0.6), radius, radius);        // back
-    p.drawRoundedRect(QRectF(r.left(), r.top() + r.height() * 0.45, r.width(), r.height() * 0.45), radius, radius); // seat
+    p.drawRoundedRect(QRectF(r.left(), r.top(), r.width(), r.height() * 0.6), radius, radius); // back
+    p.drawRoundedRect(QRectF(r.left(), r.top() + r.height() * 0.45, r.width(), r.height() * 0.45), radius,
+                      radius); // seat
     p.setBrush(fabric.darker(112));
-    p.drawRoundedRect(QRectF(r.left() - r.width() * 0.03, r.top() + r.height() * 0.3, r.width() * 0.1, r.height() * 0.62),
-                      radius, radius);
-    p.drawRoundedRect(QRectF(r.right() - r.width() * 0.07, r.top() + r.height() * 0.3, r.width() * 0.1, r.height() * 0.62),
-                      radius, radius);
+    p.drawRoundedRect(
+        QRectF(r.left() - r.width() * 0.03, r.top() + r.height() * 0.3, r.width() * 0.1, r.height() * 0.62), radius,
+        radius);
+    p.drawRoundedRect(
+        QRectF(r.right() - r.width() * 0.07, r.top() + r.height() * 0.3, r.width() * 0.1, r.height() * 0.62), radius,
+        radius);
     static constexpr std::array<QRgb, 4> cushions{qRgb(230, 200, 90), qRgb(240, 236, 226), qRgb(180, 70, 60),
                                                   qRgb(60, 120, 130)};
     for (int i = 0, n = random.between(2, 4); i < n; ++i) {
@@ -627,10 +634,11 @@ void drawInterior(QPainter &p, Random &random, double W, double H)
         const QRectF canvas = frame.adjusted(pw * 0.05, pw * 0.05, -pw * 0.05, -pw * 0.05);
         p.fillRect(canvas, jitter(QColor(220, 210, 190), random, 20));
         for (int i = 0; i < 7; ++i) {
-            p.setBrush(jitter(QColor(random.between(40, 220), random.between(40, 200), random.between(60, 220)), random, 0));
+            p.setBrush(
+                jitter(QColor(random.between(40, 220), random.between(40, 200), random.between(60, 220)), random, 0));
             p.drawRect(QRectF(canvas.left() + canvas.width() * random.range(0, 0.7),
-                              canvas.top() + canvas.height() * random.range(0, 0.7), canvas.width() * random.range(0.1, 0.4),
-                              canvas.height() * random.range(0.1, 0.4)));
+                              canvas.top() + canvas.height() * random.range(0, 0.7),
+                              canvas.width() * random.range(0.1, 0.4), canvas.height() * random.range(0.1, 0.4)));
         }
     }
 
@@ -701,7 +709,8 @@ void drawGarden(QPainter &p, Random &random, double W, double H)
     p.fillRect(QRectF(0, horizon - H * 0.02, W, hedgeBottom - horizon + H * 0.02), hedge);
     for (int i = 0; i < 500; ++i) {
         p.setBrush(withAlpha(jitter(QColor(70, 116, 54), random, 24), 180));
-        p.drawEllipse(QPointF(random.range(0, W), random.range(horizon - H * 0.025, hedgeBottom)), W * 0.006, W * 0.005);
+        p.drawEllipse(QPointF(random.range(0, W), random.range(horizon - H * 0.025, hedgeBottom)), W * 0.006,
+                      W * 0.005);
     }
 
     // Lawn with mowing stripes that converge towards the horizon.
@@ -734,13 +743,14 @@ void drawGarden(QPainter &p, Random &random, double W, double H)
         const double cx = W * random.range(0.35, 0.65);
         const double halfTop = W * random.range(0.16, 0.24);
         const double halfBottom = halfTop * (1.0 + (poolBottom - poolTop) / (poolTop - vanishing.y()));
-        const QPolygonF coping({QPointF(cx - halfTop * 1.08, poolTop - H * 0.012), QPointF(cx + halfTop * 1.08, poolTop - H * 0.012),
+        const QPolygonF coping({QPointF(cx - halfTop * 1.08, poolTop - H * 0.012),
+                                QPointF(cx + halfTop * 1.08, poolTop - H * 0.012),
                                 QPointF(cx + halfBottom * 1.08, poolBottom + H * 0.02),
                                 QPointF(cx - halfBottom * 1.08, poolBottom + H * 0.02)});
         p.setBrush(QColor(226, 220, 204));
         p.drawPolygon(coping);
-        const QPolygonF water({QPointF(cx - halfTop, poolTop), QPointF(cx + halfTop, poolTop), QPointF(cx + halfBottom, poolBottom),
-                               QPointF(cx - halfBottom, poolBottom)});
+        const QPolygonF water({QPointF(cx - halfTop, poolTop), QPointF(cx + halfTop, poolTop),
+                               QPointF(cx + halfBottom, poolBottom), QPointF(cx - halfBottom, poolBottom)});
         QLinearGradient blue(0, poolTop, 0, poolBottom);
         blue.setColorAt(0, QColor(40, 130, 170));
         blue.setColorAt(1, QColor(90, 200, 220));
@@ -864,7 +874,8 @@ void drawSeaView(QPainter &p, Random &random, double W, double H)
             p.drawEllipse(QPointF(random.range(0, W), random.range(shore + H * 0.02, H)), W * 0.0015, W * 0.0015);
         }
         for (int i = 0, n = random.between(1, 3); i < n; ++i)
-            drawPalm(p, random, QPointF(random.chance(0.5) ? random.range(0, W * 0.2) : random.range(W * 0.8, W), H * 0.98),
+            drawPalm(p, random,
+                     QPointF(random.chance(0.5) ? random.range(0, W * 0.2) : random.range(W * 0.8, W), H * 0.98),
                      H * random.range(0.55, 0.8));
     } else {
         const double rail = H * random.range(0.7, 0.78);
@@ -936,7 +947,8 @@ void finishPhoto(QImage &image, quint64 seed)
         for (int x = 0; x < width; ++x) {
             const quint32 bits = xorshift();
             // Sum of four bytes: roughly normal, mean 510, spread about 148.
-            const int sum = static_cast<int>((bits & 0xff) + ((bits >> 8) & 0xff) + ((bits >> 16) & 0xff) + (bits >> 24));
+            const int sum =
+                static_cast<int>((bits & 0xff) + ((bits >> 8) & 0xff) + ((bits >> 16) & 0xff) + (bits >> 24));
             const int grain = (sum - 510) * 6 / 148;
             const quint32 colourBits = xorshift();
             const int factor = 1024 - rowFall - fallX[static_cast<std::size_t>(x)];
@@ -1154,8 +1166,8 @@ QImage DrawAgencyLogo(QSize size)
     p.drawEllipse(c + QPointF(s * 0.16, -s * 0.16), s * 0.09, s * 0.09);
     // Roof and house.
     p.setBrush(terracotta);
-    p.drawPolygon(QPolygonF({c + QPointF(-s * 0.28, -s * 0.02), c + QPointF(-s * 0.06, -s * 0.24),
-                             c + QPointF(s * 0.16, -s * 0.02)}));
+    p.drawPolygon(QPolygonF(
+        {c + QPointF(-s * 0.28, -s * 0.02), c + QPointF(-s * 0.06, -s * 0.24), c + QPointF(s * 0.16, -s * 0.02)}));
     p.setBrush(navy);
     p.drawRect(QRectF(c + QPointF(-s * 0.22, -s * 0.02), QSizeF(s * 0.32, s * 0.2)));
     p.setBrush(QColor(255, 255, 255));
@@ -1355,9 +1367,8 @@ bool MakePhotos(const QList<PhotoRequest> &requests, const std::function<bool(in
             qsizetype index;
             {
                 std::unique_lock lock(mutex);
-                delivered.wait(lock, [&] {
-                    return stop || nextToMake >= requests.size() || nextToMake < nextToDeliver + window;
-                });
+                delivered.wait(
+                    lock, [&] { return stop || nextToMake >= requests.size() || nextToMake < nextToDeliver + window; });
                 if (stop || nextToMake >= requests.size())
                     return;
                 index = nextToMake++;

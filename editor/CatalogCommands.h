@@ -17,10 +17,10 @@ struct CatalogCommandStates
     bool preview = false;
     bool layout = false;
     bool report = false;
-    bool search = false;           // so a filter that left no rows can still be released
+    bool search = false; // so a filter that left no rows can still be released
     bool detailForm = false;
-    bool firstAction = false;      // "&Nuevo ..." of the action menu
-    bool otherActions = false;     // every other entry of the action menu
+    bool firstAction = false;  // "&Nuevo ..." of the action menu
+    bool otherActions = false; // every other entry of the action menu
 
     friend bool operator==(const CatalogCommandStates &, const CatalogCommandStates &) = default;
 };

@@ -73,19 +73,19 @@ bool CatalogEditor::close()
 void CatalogEditor::connectForm()
 {
     ProductListWidget *list = m_mainWindow.productList();
-    connect(m_form, &DetailFormWidget::productRowChanged, list,
-            [list](qint64 productId, const QString &ref, const QString &shortDesc, const QString &priceCell,
-                   int status) {
-                ProductListModel &model = list->model();
-                const int row = model.rowOfProduct(productId);
-                if (row < 0)
-                    return;
-                model.SetRowCell(row, ProductListModel::RefColumn, ref);
-                model.SetRowCell(row, ProductListModel::DescColumn, shortDesc);
-                model.SetRowCell(row, ProductListModel::PriceColumn, priceCell);
-                if (model.statusAt(row) != status)
-                    model.PaintRowStatus(row, status);
-            });
+    connect(
+        m_form, &DetailFormWidget::productRowChanged, list,
+        [list](qint64 productId, const QString &ref, const QString &shortDesc, const QString &priceCell, int status) {
+            ProductListModel &model = list->model();
+            const int row = model.rowOfProduct(productId);
+            if (row < 0)
+                return;
+            model.SetRowCell(row, ProductListModel::RefColumn, ref);
+            model.SetRowCell(row, ProductListModel::DescColumn, shortDesc);
+            model.SetRowCell(row, ProductListModel::PriceColumn, priceCell);
+            if (model.statusAt(row) != status)
+                model.PaintRowStatus(row, status);
+        });
     connect(m_form, &DetailFormWidget::productCreated, this, [this, list](qint64 productId) {
         list->AddNewProductRow(productId);
         m_mainWindow.RefreshCatalogCommands();
@@ -116,9 +116,8 @@ void CatalogEditor::setUpTranslationAssist()
             return std::nullopt;
         const CatalogQueries queries(m_application.catalog());
         const TranslationAssist assist(queries);
-        CatalogResult<std::optional<TextInOtherLanguage>> offer =
-            assist.offerFor(kProductTexts.toString(), QString::number(productId), fieldIndex,
-                            m_store->editingLanguage(), fieldText);
+        CatalogResult<std::optional<TextInOtherLanguage>> offer = assist.offerFor(
+            kProductTexts.toString(), QString::number(productId), fieldIndex, m_store->editingLanguage(), fieldText);
         return offer ? *offer : std::nullopt; // a failed look-up just offers nothing
     });
     for (int index : {0, 1}) {

@@ -708,12 +708,12 @@ QString DetailFormWidget::conflictQuestion(const QList<ProductConflict> &conflic
     };
     QStringList lines;
     for (const ProductConflict &conflict : conflicts)
-        lines << u"- "_s + name(conflict) + u": usted «"_s + shown(conflict, conflict.mine) + u"», el otro usuario «"_s
-                + shown(conflict, conflict.theirs) + u"»"_s;
+        lines << u"- "_s + name(conflict) + u": usted «"_s + shown(conflict, conflict.mine) +
+                     u"», el otro usuario «"_s + shown(conflict, conflict.theirs) + u"»"_s;
     return m_vocabulary.apply(u"Otro usuario ha guardado %PDETSING% %PRODSING% mientras usted lo editaba, y ha "
-                              u"cambiado también lo que usted ha cambiado:"_s)
-        + u"\n\n"_s + lines.join(u'\n') + u"\n\n"_s
-        + u"¿Desea guardar sus valores? Pulse Sí para guardar los suyos, o No para quedarse con los del otro usuario."_s;
+                              u"cambiado también lo que usted ha cambiado:"_s) +
+           u"\n\n"_s + lines.join(u'\n') + u"\n\n"_s +
+           u"¿Desea guardar sus valores? Pulse Sí para guardar los suyos, o No para quedarse con los del otro usuario."_s;
 }
 
 void DetailFormWidget::showSaveFailure(const ProductSaveResult &result)

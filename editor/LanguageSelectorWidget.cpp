@@ -27,9 +27,10 @@ void stripes(QPainter &painter, const QRectF &area, const QList<QColor> &colours
     double at = 0;
     for (qsizetype i = 0; i < colours.size(); ++i) {
         const double part = (weights.isEmpty() ? 1 : weights.at(i)) / total;
-        const QRectF band = orientation == Qt::Horizontal
-                                ? QRectF(area.left(), area.top() + at * area.height(), area.width(), part * area.height())
-                                : QRectF(area.left() + at * area.width(), area.top(), part * area.width(), area.height());
+        const QRectF band =
+            orientation == Qt::Horizontal
+                ? QRectF(area.left(), area.top() + at * area.height(), area.width(), part * area.height())
+                : QRectF(area.left() + at * area.width(), area.top(), part * area.width(), area.height());
         painter.fillRect(band, colours.at(i));
         at += part;
     }
@@ -353,10 +354,9 @@ void TranslationAssistPanel::scrollOffer(bool down)
     const WatchedField *watched = find(m_fieldIndex);
     if (!watched)
         return;
-    const int top = TranslationAssist::scrolledTop(m_label->y(), watched->field->height(),
-                                                   down ? TranslationAssist::Scroll::Down
-                                                        : TranslationAssist::Scroll::Up,
-                                                   kLabelTopLimit);
+    const int top = TranslationAssist::scrolledTop(
+        m_label->y(), watched->field->height(), down ? TranslationAssist::Scroll::Down : TranslationAssist::Scroll::Up,
+        kLabelTopLimit);
     m_label->move(m_label->x(), top);
 }
 

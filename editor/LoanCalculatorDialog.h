@@ -24,8 +24,8 @@ public:
     bool calculate();
 
 private:
-    QLineEdit *addRow(QGridLayout *grid, int row, const QString &label, const QString &name,
-                      const QString &unit, bool output);
+    QLineEdit *addRow(QGridLayout *grid, int row, const QString &label, const QString &name, const QString &unit,
+                      bool output);
 
     Settings &m_settings;
     LoanCalculator m_calculator;

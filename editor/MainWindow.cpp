@@ -67,8 +67,7 @@ bool NameLocksForLongRuns(const QString &name)
         if (name.startsWith(prefix))
             return true;
     }
-    return name == u"fraTabs"_s || name == u"fraProductList"_s || name == u"fraProductInfo"_s ||
-           name == u"cboIsNew"_s;
+    return name == u"fraTabs"_s || name == u"fraProductList"_s || name == u"fraProductInfo"_s || name == u"cboIsNew"_s;
 }
 
 // The catalog action menu: caption, shortcut, the toolbar key it runs (empty for
@@ -215,7 +214,11 @@ void MainWindow::buildMenus()
     QMenu *file = menuBar()->addMenu(u"&Archivo"_s);
     file->setObjectName(u"mnuFile"_s);
     auto *tabGroup = new QActionGroup(this);
-    const struct { const char16_t *caption; QKeyCombination shortcut; } tabEntries[] = {
+    const struct
+    {
+        const char16_t *caption;
+        QKeyCombination shortcut;
+    } tabEntries[] = {
         {u"&Gestión Catálogo", Qt::CTRL | Qt::Key_G},
         {u"&Actualizar Web", Qt::CTRL | Qt::Key_W},
     };
@@ -274,7 +277,11 @@ void MainWindow::buildMenus()
     m_updateActions->setObjectName(u"mnuActions_1"_s);
     m_updateActions->menuAction()->setObjectName(u"mnuActions_1"_s);
     m_updateActions->menuAction()->setVisible(false);
-    const struct { const char16_t *caption; QKeyCombination shortcut; } updateEntries[] = {
+    const struct
+    {
+        const char16_t *caption;
+        QKeyCombination shortcut;
+    } updateEntries[] = {
         {u"&Actualizar Ahora", Qt::CTRL | Qt::Key_A},
         {u"Otros &Diseños", Qt::CTRL | Qt::Key_D},
         {u"Cambiar &Configuración", Qt::CTRL | Qt::Key_O},
@@ -297,8 +304,7 @@ void MainWindow::buildMenus()
     options->setObjectName(u"mnuOptions"_s);
     QMenu *config = options->addMenu(u"&Configuración"_s);
     config->menuAction()->setObjectName(u"mnuConfigMenu"_s);
-    const char16_t *configCaptions[] = {u"&Aspecto Web", u"Al&ojamiento Web", u"Opciones Ava&nzadas",
-                                        u"Otras &Webs"};
+    const char16_t *configCaptions[] = {u"&Aspecto Web", u"Al&ojamiento Web", u"Opciones Ava&nzadas", u"Otras &Webs"};
     for (int index = 0; index < 4; ++index) {
         QAction *entry = config->addAction(QString::fromUtf16(configCaptions[index]));
         entry->setObjectName(u"mnuConfig_%1"_s.arg(index));
@@ -342,7 +348,11 @@ void MainWindow::addDropDown(QAction *owner, const QString &ownerKey)
 {
     auto *menu = new QMenu(this);
     menu->setObjectName(toolbarName(ownerKey) + u"_menu"_s);
-    const struct { const char16_t *caption; const char16_t *key; } entries[] = {
+    const struct
+    {
+        const char16_t *caption;
+        const char16_t *key;
+    } entries[] = {
         {u"Imprimir", u"Print"},
         {u"Enviar por eMail", u"Mail"},
     };
@@ -351,8 +361,7 @@ void MainWindow::addDropDown(QAction *owner, const QString &ownerKey)
         QAction *entry = menu->addAction(QString::fromUtf16(spec.caption));
         entry->setObjectName(toolbarName(ownerKey) + u"_"_s + entryKey);
         entry->setData(entryKey);
-        connect(entry, &QAction::triggered, this,
-                [this, ownerKey, entryKey] { runDropDownEntry(ownerKey, entryKey); });
+        connect(entry, &QAction::triggered, this, [this, ownerKey, entryKey] { runDropDownEntry(ownerKey, entryKey); });
     }
     owner->setMenu(menu);
     if (auto *button = qobject_cast<QToolButton *>(m_productsToolBar->widgetForAction(owner)))
@@ -377,9 +386,9 @@ void MainWindow::buildToolbar()
                                        u"Muestra la ficha de %PPROSING% %PRODSING% (por ej. para su escaparate)"_s,
                                        themed("x-office-document", QStyle::SP_FileDialogDetailedView));
     addDropDown(layout, u"Layout"_s);
-    QAction *report = addToolbarButton(u"Report"_s, u"Listado"_s,
-                                       u"Ver, Imprimir o Enviar el Listado actual de %PRODPLUR%"_s,
-                                       themed("x-office-spreadsheet", QStyle::SP_FileDialogListView));
+    QAction *report =
+        addToolbarButton(u"Report"_s, u"Listado"_s, u"Ver, Imprimir o Enviar el Listado actual de %PRODPLUR%"_s,
+                         themed("x-office-spreadsheet", QStyle::SP_FileDialogListView));
     addDropDown(report, u"Report"_s);
     m_productsToolBar->addSeparator();
     addToolbarButton(u"Print"_s, u"Imprimir"_s, u"Imprime la ficha de %PPROSING% %PRODSING%"_s,
@@ -388,9 +397,9 @@ void MainWindow::buildToolbar()
                      themed("mail-send", QStyle::SP_ArrowForward));
     addToolbarButton(u"Import"_s, u"Importar"_s, u"Añade nuevos %PRODPLUR% a partir de datos externos"_s,
                      themed("document-import", QStyle::SP_DialogOpenButton));
-    QAction *search = addToolbarButton(u"Search"_s, u"Buscar"_s,
-                                       u"Filtre sus %PRODPLUR% según determinados criterios"_s,
-                                       themed("edit-find", QStyle::SP_FileDialogContentsView));
+    QAction *search =
+        addToolbarButton(u"Search"_s, u"Buscar"_s, u"Filtre sus %PRODPLUR% según determinados criterios"_s,
+                         themed("edit-find", QStyle::SP_FileDialogContentsView));
     search->setCheckable(true);
     QAction *loanSeparator = m_productsToolBar->addSeparator();
     loanSeparator->setObjectName(u"tlbProducts_LoanCalcSeparator"_s);
@@ -412,7 +421,9 @@ void MainWindow::setHandlers(MainWindowHandlers handlers)
     m_handlers = std::move(handlers);
     if (m_updateTab) {
         m_handlers.updateWebNow = [tab = m_updateTab] { tab->RunWebUpdate(); };
-        m_handlers.refreshUpdateTab = [tab = m_updateTab](bool reloadTemplate) { tab->RefreshUpdateTab(reloadTemplate); };
+        m_handlers.refreshUpdateTab = [tab = m_updateTab](bool reloadTemplate) {
+            tab->RefreshUpdateTab(reloadTemplate);
+        };
     }
     m_productList->setHooks({m_handlers.saveProductIfChanged, m_handlers.loadProduct, m_handlers.clearProductDetail,
                              m_handlers.shownProductId});
@@ -640,7 +651,8 @@ void MainWindow::deleteCurrentProduct()
     if (productId == 0 || !m_handlers.deleteProduct)
         return;
     const QString title = vocabularyText(u"Confirmación de Borrar %PRODSING%"_s);
-    const QString question = vocabularyText(u"¿Confirma que desea eliminar todos los datos de %PPROSING% %PRODSING%?"_s);
+    const QString question =
+        vocabularyText(u"¿Confirma que desea eliminar todos los datos de %PPROSING% %PRODSING%?"_s);
     // "No" is the default button: Enter alone never deletes a product.
     using Dialogs::Reply;
     if (Dialogs::Choose(this, title, question, {Reply::No, Reply::Yes}) != Reply::Yes)

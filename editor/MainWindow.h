@@ -29,13 +29,13 @@ struct MainWindowHandlers
     std::function<void()> clearProductDetail;
     std::function<qint64()> shownProductId;
     std::function<bool()> productReadOnly;
-    std::function<void()> createProduct;        // CreateProduct; it calls productList()->AddNewProductRow
+    std::function<void()> createProduct;                 // CreateProduct; it calls productList()->AddNewProductRow
     std::function<bool(qint64 productId)> deleteProduct; // DeleteProduct; true when deleted
     std::function<void()> focusShortDescription;
     std::function<void()> focusReference;
     std::function<void()> closeTranslationAssist;
     // Other windows
-    std::function<std::optional<ProductListFilter>()> openSearch; // nullopt or empty: no criterion
+    std::function<std::optional<ProductListFilter>()> openSearch;    // nullopt or empty: no criterion
     std::function<void(const QString &command, int mode)> showSheet; // mode: 0 open, 1 print, 2 e-mail
     std::function<void()> openLoanCalculator;
     std::function<void()> openPictureAlbum;
@@ -123,8 +123,7 @@ private:
     void buildPages();
     void buildMenus();
     void buildToolbar();
-    QAction *addToolbarButton(const QString &key, const QString &caption, const QString &tooltip,
-                              const QIcon &icon);
+    QAction *addToolbarButton(const QString &key, const QString &caption, const QString &tooltip, const QIcon &icon);
     void addDropDown(QAction *owner, const QString &ownerKey);
     void onTabChanged(int index);
     void runDropDownEntry(const QString &ownerKey, const QString &entryKey);

@@ -88,8 +88,7 @@ QString ProductListModel::formatPrice(double amount) const
     return m_numbers.format(amount, NumberPattern::GroupedWhole);
 }
 
-ProductListFill ProductListModel::fill(const CatalogQueries &queries, const ProductListQuery &query,
-                                       bool keepWhenEmpty)
+ProductListFill ProductListModel::fill(const CatalogQueries &queries, const ProductListQuery &query, bool keepWhenEmpty)
 {
     const auto rows = queries.productList(query);
     if (!rows)

@@ -20,8 +20,7 @@
 
 using namespace Qt::StringLiterals;
 
-ProgramStartup::ProgramStartup(Application &application, QObject *parent)
-    : QObject(parent), m_application(application)
+ProgramStartup::ProgramStartup(Application &application, QObject *parent) : QObject(parent), m_application(application)
 {
 }
 
@@ -85,8 +84,8 @@ bool ProgramStartup::start()
     m_catalogEditor = std::make_unique<CatalogEditor>(m_application, *m_mainWindow);
     m_catalogEditor->start();
     // The main window's layout takes ownership of the tab.
-    m_mainWindow->setUpdateTab(new UpdateTab(m_application.settingsService(), m_application.catalog(),
-                                             m_application.vocabulary().words()));
+    m_mainWindow->setUpdateTab(
+        new UpdateTab(m_application.settingsService(), m_application.catalog(), m_application.vocabulary().words()));
 
     m_mainWindow->setShutdownHandler([this] { return shutdown(); });
     return true;
@@ -126,8 +125,7 @@ bool ProgramStartup::openCatalogLoop()
         QString question = CatalogOpenFailureQuestion(m_application.catalogPath());
         if (!result.message.isEmpty())
             question += u"\n\n"_s + result.message;
-        if (!Dialogs::Question(nullptr, QString::fromUtf16(startup::kProgramTitle), question,
-                               QMessageBox::Critical))
+        if (!Dialogs::Question(nullptr, QString::fromUtf16(startup::kProgramTitle), question, QMessageBox::Critical))
             return false;
         ConfigWindow config(m_application.settings(), m_application.vocabulary().words(), false,
                             ConfigWindow::AdvancedTab);

@@ -26,8 +26,8 @@ ProductSaveResult SwitchEditingLanguage(ProductStore &store, Settings &settings,
 // its default-language option beside it.
 struct ConfigLanguageChoice
 {
-    QString code;    // the box's tag; empty: box and option hidden, the option disabled
-    QString caption; // its tooltip: the language's Caption, when the catalog knows it
+    QString code;                 // the box's tag; empty: box and option hidden, the option disabled
+    QString caption;              // its tooltip: the language's Caption, when the catalog knows it
     bool ticked = false;          // UserLangs holds the code
     bool defaultEnabled = false;  // the option is shown and enabled only beside a ticked box
     bool defaultSelected = false; // the code is DefaultLang

@@ -124,8 +124,7 @@ RgbImage ResampleArea(const RgbImage &source, const QRectF &region, QSize output
 
         for (int x = 0; x < outW; ++x) {
             const std::int32_t *wx = columns.weights.data() + columns.offset[std::size_t(x)];
-            const std::uint16_t *p =
-                mid.data() + std::size_t(columns.first[std::size_t(x)] - spanBegin) * 3u * Batch;
+            const std::uint16_t *p = mid.data() + std::size_t(columns.first[std::size_t(x)] - spanBegin) * 3u * Batch;
             const int taps = columns.count[std::size_t(x)];
             std::uint32_t acc[3 * Batch];
             std::fill(std::begin(acc), std::end(acc), 1u << (VerticalShift - 1));

@@ -112,7 +112,8 @@ void SiteGenerator::FinishOutputFiles()
                         text.remove(u"%%FIELDDEF"_s + QString::number(definition.FieldDefId) + u"%%"_s);
                 }
 
-                text = ReplacePlaceholder(text, m_blocks.LanguageSelector.placeholder, m_blocks.LanguageSelector.content);
+                text =
+                    ReplacePlaceholder(text, m_blocks.LanguageSelector.placeholder, m_blocks.LanguageSelector.content);
                 if (position >= 0 && position < m_blocks.FeaturedBlocksA.size()) {
                     const LanguageBlock &a = m_blocks.FeaturedBlocksA.at(position);
                     text = ReplacePlaceholder(text, a.placeholder, a.content);
@@ -127,8 +128,7 @@ void SiteGenerator::FinishOutputFiles()
                     text = ReplacePlaceholder(text, menu.placeholder, menu.content);
                 }
                 for (const MultiLangValueItem &item : MultiLangValues(u"0"_s, u"CorpInfo"_s, lang)) {
-                    const QString shortText =
-                        item.value.size() > 349 ? item.value.left(349) + u" [...]"_s : item.value;
+                    const QString shortText = item.value.size() > 349 ? item.value.left(349) + u" [...]"_s : item.value;
                     text = ReplaceCatalogPlaceholder(text, u"%%"_s + item.name + u"%%.SHORT"_s, shortText);
                     text = ReplaceCatalogPlaceholder(text, u"%%"_s + item.name + u"%%"_s,
                                                      item.value.isEmpty() ? u"-"_s : item.value);

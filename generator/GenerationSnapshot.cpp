@@ -29,12 +29,10 @@ int intOf(const QSqlRecord &record, const QString &column, int whenNull = 0)
     return int(longOf(record, column, whenNull));
 }
 
-
 FieldValueRow fieldValueFrom(const QSqlRecord &record)
 {
     return {longOf(record, u"ProductId"_s), intOf(record, u"FieldDefId"_s), textOf(record, u"FieldValue"_s)};
 }
-
 
 ZoneCount zoneFrom(const QSqlRecord &record)
 {
@@ -91,8 +89,7 @@ TextNameRow textNameFrom(const QSqlRecord &record)
     return {textOf(record, u"TableName"_s), intOf(record, u"FieldDefId"_s), textOf(record, u"FieldName"_s)};
 }
 
-template <typename Row, typename Convert>
-QList<Row> convertAll(const QList<QSqlRecord> &records, Convert convert)
+template <typename Row, typename Convert> QList<Row> convertAll(const QList<QSqlRecord> &records, Convert convert)
 {
     QList<Row> rows;
     rows.reserve(records.size());
@@ -101,8 +98,7 @@ QList<Row> convertAll(const QList<QSqlRecord> &records, Convert convert)
     return rows;
 }
 
-template <typename Row>
-QList<const Row *> rowsAt(const QList<Row> &rows, const QList<qsizetype> *positions)
+template <typename Row> QList<const Row *> rowsAt(const QList<Row> &rows, const QList<qsizetype> *positions)
 {
     QList<const Row *> found;
     if (!positions)
@@ -121,8 +117,7 @@ const Row *rowAt(const QList<Row> &rows, const QHash<Key, qsizetype> &index, con
 }
 
 // The first row of a key is the one the filter showed first.
-template <typename Key>
-void keepFirst(QHash<Key, qsizetype> &index, const Key &key, qsizetype position)
+template <typename Key> void keepFirst(QHash<Key, qsizetype> &index, const Key &key, qsizetype position)
 {
     if (!index.contains(key))
         index.insert(key, position);
@@ -159,9 +154,7 @@ GenerationSnapshot::GenerationSnapshot(SnapshotRows rows) : m_rows(std::move(row
 
 GenerationSnapshot GenerationSnapshot::fromRowSets(const SnapshotRowSets &sets, QStringList languageCodes)
 {
-    const auto set = [&sets](SnapshotQuery which) -> const QList<QSqlRecord> & {
-        return sets[std::size_t(which)];
-    };
+    const auto set = [&sets](SnapshotQuery which) -> const QList<QSqlRecord> & { return sets[std::size_t(which)]; };
     SnapshotRows rows;
     rows.products = convertAll<ProductRow>(set(SnapshotQuery::Products),
                                            [](const QSqlRecord &record) { return ProductRowFrom(record); });
@@ -199,9 +192,8 @@ void GenerationSnapshot::buildIndexes()
         keepFirst(m_fieldDefinitionById, m_rows.fieldDefinitions.at(i).FieldDefId, i);
     for (qsizetype i = 0; i < m_rows.texts.size(); ++i) {
         const TextRow &row = m_rows.texts.at(i);
-        keepFirst(m_textByKey, TextKey{FoldCase(row.TableName), FoldCase(row.ItemId), FoldCase(row.LangCode),
-                                       row.FieldDefId},
-                  i);
+        keepFirst(m_textByKey,
+                  TextKey{FoldCase(row.TableName), FoldCase(row.ItemId), FoldCase(row.LangCode), row.FieldDefId}, i);
     }
     for (qsizetype i = 0; i < m_rows.textNames.size(); ++i) {
         const TextNameRow &row = m_rows.textNames.at(i);

@@ -30,9 +30,8 @@ JpegEncodeResult EncodeJpeg(const RgbImage &image, int quality)
     }
     unsigned char *jpeg = nullptr;
     unsigned long size = 0;
-    const int status = tjCompress2(handle.get(), image.pixels.data(), image.width, int(image.stride()),
-                                   image.height, TJPF_RGB, &jpeg, &size, TJSAMP_420,
-                                   std::clamp(quality, 1, 100), TJFLAG_ACCURATEDCT);
+    const int status = tjCompress2(handle.get(), image.pixels.data(), image.width, int(image.stride()), image.height,
+                                   TJPF_RGB, &jpeg, &size, TJSAMP_420, std::clamp(quality, 1, 100), TJFLAG_ACCURATEDCT);
     if (status != 0 || !jpeg) {
         result.message = u"No se ha podido codificar la imagen como JPEG: %1."_s.arg(
             QString::fromLocal8Bit(tjGetErrorStr2(handle.get())));

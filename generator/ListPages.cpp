@@ -61,16 +61,17 @@ QString SiteGenerator::productReplacements(QString text, const ProductRow &produ
     const bool priced = product.PriceAmount != 0;
     text = ReplacePlaceholder(text, u"%%PRODUCTID%%"_s, id);
     text = ReplacePlaceholder(text, u"%%PRID%%"_s, id);
-    text = ReplacePlaceholder(text, u"%%PRICEAMOUNT%%"_s, priced ? priceText(product.PriceAmount) : u"%%ACONSULTAR%%"_s);
-    text = ReplacePlaceholder(text, u"%%PRICEAMOUNT2%%"_s,
-                              priced ? pesetaText(product.PriceAmount) : u"%%ACONSULTAR%%"_s);
+    text =
+        ReplacePlaceholder(text, u"%%PRICEAMOUNT%%"_s, priced ? priceText(product.PriceAmount) : u"%%ACONSULTAR%%"_s);
+    text =
+        ReplacePlaceholder(text, u"%%PRICEAMOUNT2%%"_s, priced ? pesetaText(product.PriceAmount) : u"%%ACONSULTAR%%"_s);
     text = ReplaceCatalogPlaceholder(text, u"%%PRICECURRENCY%%"_s, product.PriceCurrency);
     text = ReplaceCatalogPlaceholder(text, u"%%SALEZONE%%"_s, product.SaleZone);
     for (const FieldValueItem &item : ProductFieldValues(product.ProductId, lang, false))
         text = ReplaceFieldValue(text, u"%%"_s + item.name + u"%%"_s, item);
     for (const MultiLangValueItem &item : MultiLangValues(id, u"Products"_s, lang)) {
-        text = ReplaceCatalogPlaceholder(text, u"%%"_s + item.name + u"%%"_s,
-                                         item.value.isEmpty() ? u"-"_s : item.value);
+        text =
+            ReplaceCatalogPlaceholder(text, u"%%"_s + item.name + u"%%"_s, item.value.isEmpty() ? u"-"_s : item.value);
         if (item.name == u"SHORTDESC"_s)
             text = ReplacePlaceholder(text, u"%FK%"_s, MakeSlug(item.value));
     }
@@ -146,9 +147,8 @@ void SiteGenerator::BuildChoiceListBlocks()
         for (const QString &lang : std::as_const(m_siteLanguages)) {
             QString content = sections.start;
             for (const QString &value : std::as_const(values)) {
-                const QString caption = value.isEmpty() && rows.isEmpty()
-                                            ? QString()
-                                            : PickTranslation(choices, lang, numberOrZero(value));
+                const QString caption =
+                    value.isEmpty() && rows.isEmpty() ? QString() : PickTranslation(choices, lang, numberOrZero(value));
                 QString middle = ReplaceCatalogPlaceholder(sections.middle, u"%%CHOICE%%"_s, caption);
                 content += ReplaceCatalogPlaceholder(middle, u"%%CHOICEVALUE%%"_s, value);
             }
@@ -173,7 +173,7 @@ void SiteGenerator::BuildListPage()
     for (qsizetype l = 0; l < m_siteLanguages.size(); ++l) {
         const QString &lang = m_siteLanguages.at(l);
         ScriptList ids, fkIds, refs, zones, zoneCodes, prices;
-        QStringList fieldNames; // in order of first appearance
+        QStringList fieldNames;                                       // in order of first appearance
         QHash<QString, std::pair<ScriptList, ScriptList>> fieldLists; // name -> (values, ids)
 
         for (qsizetype j = 0; j < count; ++j) {

@@ -8,8 +8,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 #include <QRandomGenerator>
+#include <QSet>
 
 #include <cerrno>
 #include <cstdio>
@@ -229,7 +229,8 @@ WriteOutputResult WriteOutputFiles(const OutputFileList &list, const QString &fo
         }
         QString error;
         if (!WriteFileReplacing(path, *bytes, &error)) {
-            result.message = u"No se puede escribir el fichero \""_s + QDir::toNativeSeparators(path) + u"\": "_s + error;
+            result.message =
+                u"No se puede escribir el fichero \""_s + QDir::toNativeSeparators(path) + u"\": "_s + error;
             return result;
         }
         ++result.files;

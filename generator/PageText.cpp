@@ -69,8 +69,13 @@ QString EscapeQuotes(const QString &text)
 QString EscapeScriptString(const QString &text)
 {
     static const QList<std::pair<QChar, QString>> escapes{
-        {u'\\', u"\\\\"_s}, {u'\'', u"\\'"_s}, {u'"', u"\\\""_s}, {u'\r', u"\\r"_s},
-        {u'\n', u"\\n"_s}, {QChar(0x2028), u"\\u2028"_s}, {QChar(0x2029), u"\\u2029"_s},
+        {u'\\', u"\\\\"_s},
+        {u'\'', u"\\'"_s},
+        {u'"', u"\\\""_s},
+        {u'\r', u"\\r"_s},
+        {u'\n', u"\\n"_s},
+        {QChar(0x2028), u"\\u2028"_s},
+        {QChar(0x2029), u"\\u2029"_s},
     };
     QString result;
     result.reserve(text.size() + 8);
@@ -101,11 +106,9 @@ QString MakeSlug(const QString &text)
 
     static const QList<std::pair<QString, QChar>> folds{
         {u"á"_s, u'a'}, {u"à"_s, u'a'}, {u"â"_s, u'a'}, {u"ã"_s, u'a'}, {u"ä"_s, u'a'}, {u"å"_s, u'a'},
-        {u"è"_s, u'e'}, {u"é"_s, u'e'}, {u"ê"_s, u'e'}, {u"ë"_s, u'e'},
-        {u"ì"_s, u'i'}, {u"í"_s, u'i'}, {u"î"_s, u'i'}, {u"ï"_s, u'i'},
-        {u"ò"_s, u'o'}, {u"ó"_s, u'o'}, {u"ô"_s, u'o'}, {u"õ"_s, u'o'}, {u"ö"_s, u'o'},
-        {u"ù"_s, u'u'}, {u"ú"_s, u'u'}, {u"û"_s, u'u'}, {u"ü"_s, u'u'},
-        {u"ñ"_s, u'n'},
+        {u"è"_s, u'e'}, {u"é"_s, u'e'}, {u"ê"_s, u'e'}, {u"ë"_s, u'e'}, {u"ì"_s, u'i'}, {u"í"_s, u'i'},
+        {u"î"_s, u'i'}, {u"ï"_s, u'i'}, {u"ò"_s, u'o'}, {u"ó"_s, u'o'}, {u"ô"_s, u'o'}, {u"õ"_s, u'o'},
+        {u"ö"_s, u'o'}, {u"ù"_s, u'u'}, {u"ú"_s, u'u'}, {u"û"_s, u'u'}, {u"ü"_s, u'u'}, {u"ñ"_s, u'n'},
     };
     for (const auto &[accented, plain] : folds)
         slug.replace(accented, QString(plain));
@@ -174,7 +177,10 @@ QDateTime AsDateOrEmpty(const QVariant &value)
     if (moment.isValid())
         return moment;
     static const QStringList formats{
-        u"yyyy-MM-dd HH:mm:ss"_s, u"yyyy-MM-dd HH:mm"_s, u"d/M/yyyy H:mm:ss"_s, u"d/M/yyyy H:mm"_s,
+        u"yyyy-MM-dd HH:mm:ss"_s,
+        u"yyyy-MM-dd HH:mm"_s,
+        u"d/M/yyyy H:mm:ss"_s,
+        u"d/M/yyyy H:mm"_s,
     };
     for (const QString &format : formats) {
         moment = QDateTime::fromString(text, format);
@@ -219,9 +225,9 @@ bool isAsciiLetter(QChar c)
 
 AttributeKind attributeKindOf(const QString &name)
 {
-    static const QStringList urls{u"href"_s,       u"src"_s,    u"action"_s, u"formaction"_s, u"background"_s,
-                                  u"cite"_s,       u"poster"_s, u"data"_s,   u"codebase"_s,   u"xlink:href"_s,
-                                  u"longdesc"_s,   u"manifest"_s, u"ping"_s, u"srcset"_s,     u"lowsrc"_s};
+    static const QStringList urls{u"href"_s,     u"src"_s,      u"action"_s, u"formaction"_s, u"background"_s,
+                                  u"cite"_s,     u"poster"_s,   u"data"_s,   u"codebase"_s,   u"xlink:href"_s,
+                                  u"longdesc"_s, u"manifest"_s, u"ping"_s,   u"srcset"_s,     u"lowsrc"_s};
     if (name.startsWith(u"on"_s))
         return AttributeKind::Script;
     if (name == u"srcdoc"_s)
@@ -519,18 +525,42 @@ QString scriptEscaped(const QString &value, ScriptState state)
     out.reserve(value.size() + 8);
     for (const QChar c : value) {
         switch (c.unicode()) {
-        case u'\\': out += u"\\\\"_s; break;
-        case u'\'': out += u"\\'"_s; break;
-        case u'"': out += u"\\\""_s; break;
-        case u'\r': out += u"\\r"_s; break;
-        case u'\n': out += u"\\n"_s; break;
-        case 0x2028: out += u"\\u2028"_s; break;
-        case 0x2029: out += u"\\u2029"_s; break;
-        case u'<': out += u"\\u003C"_s; break;
-        case u'>': out += u"\\u003E"_s; break;
-        case u'`': out += u"\\u0060"_s; break;
-        case u'$': out += state == ScriptState::Template ? u"\\u0024"_s : u"$"_s; break;
-        case u'/': out += state == ScriptState::Comment ? u"\\/"_s : u"/"_s; break;
+        case u'\\':
+            out += u"\\\\"_s;
+            break;
+        case u'\'':
+            out += u"\\'"_s;
+            break;
+        case u'"':
+            out += u"\\\""_s;
+            break;
+        case u'\r':
+            out += u"\\r"_s;
+            break;
+        case u'\n':
+            out += u"\\n"_s;
+            break;
+        case 0x2028:
+            out += u"\\u2028"_s;
+            break;
+        case 0x2029:
+            out += u"\\u2029"_s;
+            break;
+        case u'<':
+            out += u"\\u003C"_s;
+            break;
+        case u'>':
+            out += u"\\u003E"_s;
+            break;
+        case u'`':
+            out += u"\\u0060"_s;
+            break;
+        case u'$':
+            out += state == ScriptState::Template ? u"\\u0024"_s : u"$"_s;
+            break;
+        case u'/':
+            out += state == ScriptState::Comment ? u"\\/"_s : u"/"_s;
+            break;
         default:
             // The page's code page holds few letters beyond ASCII; in a script a
             // character reference would stay as written.
@@ -597,7 +627,11 @@ QString addressDecoded(const QString &text)
         else if (name.startsWith(u'#'))
             code = name.mid(1).toUInt();
         else
-            code = name == u"amp"_s ? U'&' : name == u"quot"_s ? U'"' : name == u"apos"_s ? U'\'' : name == u"lt"_s ? U'<' : U'>';
+            code = name == u"amp"_s    ? U'&'
+                   : name == u"quot"_s ? U'"'
+                   : name == u"apos"_s ? U'\''
+                   : name == u"lt"_s   ? U'<'
+                                       : U'>';
         if (code > 0 && code <= 0x10FFFF)
             out += QString::fromUcs4(&code, 1);
         from = match.capturedEnd();
@@ -610,8 +644,8 @@ struct ParsedTag
 {
     bool ok = false;
     bool closing = false;
-    QString name;       // lower case
-    qsizetype end = 0;  // after the ">"
+    QString name;                                  // lower case
+    qsizetype end = 0;                             // after the ">"
     QList<std::pair<QString, QString>> attributes; // (lower-case name, value as written)
 };
 
@@ -642,7 +676,8 @@ ParsedTag parseTag(const QString &text, qsizetype from)
             continue;
         }
         QString name;
-        while (i < text.size() && !isBlank(text.at(i)) && text.at(i) != u'=' && text.at(i) != u'>' && text.at(i) != u'/')
+        while (i < text.size() && !isBlank(text.at(i)) && text.at(i) != u'=' && text.at(i) != u'>' &&
+               text.at(i) != u'/')
             name += text.at(i++).toLower();
         while (i < text.size() && isBlank(text.at(i)))
             ++i;
@@ -698,7 +733,8 @@ QString SafeFormattedText(const QString &text)
             // Only an anchor carries an attribute, and only a harmless href.
             const bool onlyHref = tag.attributes.size() == 1 && tag.attributes.first().first == u"href"_s;
             const QString address = onlyHref ? addressDecoded(tag.attributes.first().second) : QString();
-            keep = onlyHref && isHarmlessAddress(address) && !address.trimmed().startsWith(u"tel:"_s, Qt::CaseInsensitive);
+            keep =
+                onlyHref && isHarmlessAddress(address) && !address.trimmed().startsWith(u"tel:"_s, Qt::CaseInsensitive);
             written = u"<a href=\""_s + attributeEscaped(address, u'"', true) + u"\">"_s;
         }
         if (!keep) {

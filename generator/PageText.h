@@ -39,8 +39,8 @@ struct PagePlace
 {
     PagePlaceKind kind = PagePlaceKind::Text;
     AttributeKind attribute = AttributeKind::Plain;
-    QChar quote;               // the attribute's quote; null when unquoted
-    bool valueStart = false;   // only blanks of the attribute value come before
+    QChar quote;                            // the attribute's quote; null when unquoted
+    bool valueStart = false;                // only blanks of the attribute value come before
     ScriptState script = ScriptState::Code; // in a script element or an event handler
 };
 

@@ -128,7 +128,8 @@ qint64 coefficientBytes(QSize frame, const QList<FrameComponent> &components)
 }
 
 // Runs use on a reader over the bytes, which guesses the format from the content.
-template <typename Use> auto withQtReader(const QByteArray &bytes, Use use) -> decltype(use(std::declval<QImageReader &>()))
+template <typename Use>
+auto withQtReader(const QByteArray &bytes, Use use) -> decltype(use(std::declval<QImageReader &>()))
 {
     QBuffer buffer;
     buffer.setData(bytes);
@@ -252,7 +253,8 @@ JpegLayout ReadJpegLayout(QByteArrayView bytes)
         const QByteArrayView body = bytes.sliced(pos + 2, length - 2);
         if (isFrameMarker(marker) && !frameFound && body.size() >= 6) {
             frameFound = true;
-            layout.frameSize = QSize((quint8(body[3]) << 8) | quint8(body[4]), (quint8(body[1]) << 8) | quint8(body[2]));
+            layout.frameSize =
+                QSize((quint8(body[3]) << 8) | quint8(body[4]), (quint8(body[1]) << 8) | quint8(body[2]));
             layout.fullBuffered = isProgressiveFrame(marker);
             const int count = quint8(body[5]);
             for (int i = 0; i < count && 6 + 3 * i + 2 < body.size(); ++i) {
@@ -282,9 +284,8 @@ JpegLayout ReadJpegLayout(QByteArrayView bytes)
     if (!layout.valid)
         return layout;
     layout.frameBufferBytes = coefficientBytes(layout.frameSize, components);
-    layout.complete = ended && std::all_of(components.cbegin(), components.cend(), [&scanned](const FrameComponent &c) {
-        return scanned.test(c.id);
-    });
+    layout.complete = ended && std::all_of(components.cbegin(), components.cend(),
+                                           [&scanned](const FrameComponent &c) { return scanned.test(c.id); });
     return layout;
 }
 
@@ -299,11 +300,10 @@ PhotoHeader ReadPhotoHeader(const QByteArray &bytes, const QString &photoName)
         const JpegLayout layout = ReadJpegLayout(bytes);
         const TurboHandle handle(tjInitDecompress());
         int width = 0, height = 0, subsampling = 0, colorspace = 0;
-        if (!layout.valid || !handle
-            || tjDecompressHeader3(handle.get(), bytePointer(bytes), static_cast<unsigned long>(bytes.size()),
-                                   &width, &height, &subsampling, &colorspace)
-                   != 0
-            || width <= 0 || height <= 0) {
+        if (!layout.valid || !handle ||
+            tjDecompressHeader3(handle.get(), bytePointer(bytes), static_cast<unsigned long>(bytes.size()), &width,
+                                &height, &subsampling, &colorspace) != 0 ||
+            width <= 0 || height <= 0) {
             header.message = unreadableMessage(photoName);
             return header;
         }
@@ -349,8 +349,8 @@ DctScale ChooseDctScale(const PhotoHeader &header, const QList<RegionNeed> &need
         return {};
     for (const DctScale &scale : DctScales()) {
         const bool covers = std::all_of(needs.begin(), needs.end(), [&scale](const RegionNeed &need) {
-            return qint64(need.region.width()) * scale.num >= qint64(need.output.width()) * scale.denom
-                && qint64(need.region.height()) * scale.num >= qint64(need.output.height()) * scale.denom;
+            return qint64(need.region.width()) * scale.num >= qint64(need.output.width()) * scale.denom &&
+                   qint64(need.region.height()) * scale.num >= qint64(need.output.height()) * scale.denom;
         });
         if (covers)
             return scale;
@@ -410,8 +410,8 @@ qint64 DecodeBytes(const PhotoHeader &header, DctScale scale)
     return bytes;
 }
 
-DecodedPhoto DecodePhoto(const QByteArray &bytes, const PhotoHeader &header, DctScale scale,
-                         const QString &photoName, qint64 maxPixels)
+DecodedPhoto DecodePhoto(const QByteArray &bytes, const PhotoHeader &header, DctScale scale, const QString &photoName,
+                         qint64 maxPixels)
 {
     DecodedPhoto decoded;
     if (!header.ok) {
@@ -453,11 +453,10 @@ DecodedPhoto DecodePhoto(const QByteArray &bytes, const PhotoHeader &header, Dct
             const QImage image = readWithQt(bytes);
             // Qt's readers refuse on their own what needs more than their allocation limit.
             const qint64 qtLimitPixels = qint64(QImageReader::allocationLimit()) * 1024 * 1024 / 4;
-            const bool overQtLimit =
-                QImageReader::allocationLimit() > 0 && pixelsOf(header.storedSize) > qtLimitPixels;
+            const bool overQtLimit = QImageReader::allocationLimit() > 0 && pixelsOf(header.storedSize) > qtLimitPixels;
             if (image.isNull() || pixelsOf(image.size()) > maxPixels) {
                 decoded.message = !image.isNull() || overQtLimit ? tooLargeMessage(photoName, header.uprightSize())
-                                                                : unreadableMessage(photoName);
+                                                                 : unreadableMessage(photoName);
                 return decoded;
             }
             stored = toRgb(image);

@@ -31,9 +31,9 @@ struct DctScale
 // What the marker walk of a JPEG found, read without decoding.
 struct JpegLayout
 {
-    bool valid = false;     // SOI, a frame header and at least one scan
-    QSize frameSize;        // as stored
-    int orientation = 1;    // EXIF IFD0 Orientation, 1..8; 1 when absent or unusable
+    bool valid = false;  // SOI, a frame header and at least one scan
+    QSize frameSize;     // as stored
+    int orientation = 1; // EXIF IFD0 Orientation, 1..8; 1 when absent or unusable
     // Progressive, several scans, or a first scan without every component: libjpeg-turbo
     // then keeps the coefficients of the whole frame, whatever the scale it decodes at.
     bool fullBuffered = false;
@@ -50,8 +50,8 @@ int ExifOrientation(QByteArrayView app1Body);
 struct PhotoHeader
 {
     bool ok = false;
-    QString message;     // Spanish, names the photo; empty on success
-    bool jpeg = false;   // decoded with TurboJPEG; otherwise QImageReader
+    QString message;   // Spanish, names the photo; empty on success
+    bool jpeg = false; // decoded with TurboJPEG; otherwise QImageReader
     bool fullBuffered = false;
     qint64 frameBufferBytes = 0; // what the decoder keeps for the whole frame; 0 when it streams
     bool complete = true;        // false: a JPEG with a component never scanned, or cut short
@@ -80,8 +80,8 @@ DctScale ChooseDctScale(const PhotoHeader &header, const QList<RegionNeed> &need
 struct DecodedPhoto
 {
     bool ok = false;
-    QString message; // Spanish, names the photo; empty on success
-    RgbImage image;  // upright, at sourceSize scaled by scale
+    QString message;  // Spanish, names the photo; empty on success
+    RgbImage image;   // upright, at sourceSize scaled by scale
     QSize sourceSize; // upright size of the photo as stored, what the size rules see
     DctScale scale;
 };
@@ -95,8 +95,8 @@ qint64 DecodeBytes(const PhotoHeader &header, DctScale scale);
 // or whose decode would take more than maxPixels * DecodeBytesPerPixel bytes, and
 // JPEGs that would come out in part grey: cut short, a component never scanned, or
 // data the decoder had to skip.
-DecodedPhoto DecodePhoto(const QByteArray &bytes, const PhotoHeader &header, DctScale scale,
-                         const QString &photoName, qint64 maxPixels = DefaultMaxDecodedPixels);
+DecodedPhoto DecodePhoto(const QByteArray &bytes, const PhotoHeader &header, DctScale scale, const QString &photoName,
+                         qint64 maxPixels = DefaultMaxDecodedPixels);
 
 // Pixels turned by an EXIF orientation value (2..8; anything else returns them as they are).
 RgbImage ApplyOrientation(const RgbImage &stored, int orientation);

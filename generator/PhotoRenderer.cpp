@@ -48,8 +48,8 @@ RenderedPicture RenderFit(const DecodedPhoto &photo, int width, int height)
     return RenderRule(photo, {PictureRule::Fit, width, height}, FitQuality);
 }
 
-PhotoRenderResult RenderPhoto(const QByteArray &bytes, const QString &photoName,
-                              const QList<PictureRequest> &requests, qint64 maxPixels)
+PhotoRenderResult RenderPhoto(const QByteArray &bytes, const QString &photoName, const QList<PictureRequest> &requests,
+                              qint64 maxPixels)
 {
     PhotoRenderResult result;
     result.outputs.resize(requests.size());

@@ -29,16 +29,16 @@ struct RenderedPicture
 struct PhotoRenderResult
 {
     bool ok = false;
-    QString message;                 // Spanish, names the photo; empty on success
-    QList<RenderedPicture> outputs;  // one per request, in request order
+    QString message;                // Spanish, names the photo; empty on success
+    QList<RenderedPicture> outputs; // one per request, in request order
 };
 
 // Decodes the photo once, at the smallest DCT scale that still holds every output, and
 // makes every output from that decode. A request with no usable size produces nothing
 // for itself only. Reentrant and thread-safe: nothing is shared between calls, so
 // photos can be rendered on a pool.
-PhotoRenderResult RenderPhoto(const QByteArray &bytes, const QString &photoName,
-                              const QList<PictureRequest> &requests, qint64 maxPixels = DefaultMaxDecodedPixels);
+PhotoRenderResult RenderPhoto(const QByteArray &bytes, const QString &photoName, const QList<PictureRequest> &requests,
+                              qint64 maxPixels = DefaultMaxDecodedPixels);
 
 // The same from a file; the photo is named by its file name in messages.
 PhotoRenderResult RenderPhotoFile(const QString &path, const QList<PictureRequest> &requests,

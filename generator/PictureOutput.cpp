@@ -5,9 +5,9 @@
 #include "generator/PageText.h"
 #include "generator/PhotoRenderer.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QDateTime>
 #include <QFileInfo>
 #include <QThread>
 #include <QThreadPool>
@@ -43,8 +43,8 @@ struct PhotoJob
     qsizetype sequence = 0; // order of the call that asked for it, for the notices
     QString filePath;       // read on the worker; empty when bytes are given
     QByteArray bytes;
-    QString photoName;      // how messages name it
-    QString subject;        // the notice's head: which photo of what
+    QString photoName; // how messages name it
+    QString subject;   // the notice's head: which photo of what
     QList<PlacedRequest> outputs;
 };
 
@@ -283,9 +283,8 @@ void PictureOutput::Impl::trimCache()
         total += entry.size();
     if (total <= cacheLimitBytes)
         return;
-    std::sort(entries.begin(), entries.end(), [](const QFileInfo &a, const QFileInfo &b) {
-        return a.lastModified() > b.lastModified();
-    });
+    std::sort(entries.begin(), entries.end(),
+              [](const QFileInfo &a, const QFileInfo &b) { return a.lastModified() > b.lastModified(); });
     // Newest first: the oldest go until the cache fits its limit again.
     while (total > cacheLimitBytes && !entries.isEmpty()) {
         const QFileInfo oldest = entries.takeLast();
@@ -352,8 +351,7 @@ void PictureOutput::OutputNoPictureImages()
             if (rule.rule != PictureRule::Fill)
                 continue;
         }
-        const QString name =
-            ReplacePlaceholder(WithoutPadding(entry.name), u"%%PICTUREID%%"_s, u"nopicture"_s);
+        const QString name = ReplacePlaceholder(WithoutPadding(entry.name), u"%%PICTUREID%%"_s, u"nopicture"_s);
         const qsizetype index = d->output.reserveFile(name, QString());
         if (index >= 0)
             job.outputs.append({{rule, FillQuality}, index});
@@ -370,9 +368,9 @@ void PictureOutput::OutputProductPictures(const GenerationSnapshot &snapshot, qi
         const QString pictureId = QString::number(picture->PictureId);
         const QString &fileName = picture->PicturePath;
         std::optional<PhotoJob> job = d->storedPhotoJob(
-            reference.isEmpty() ? u"No se ha podido generar la foto %1 «%2»"_s.arg(pictureId, fileName)
-                                : u"No se ha podido generar la foto %1 «%2» de la referencia %3"_s.arg(
-                                      pictureId, fileName, reference),
+            reference.isEmpty()
+                ? u"No se ha podido generar la foto %1 «%2»"_s.arg(pictureId, fileName)
+                : u"No se ha podido generar la foto %1 «%2» de la referencia %3"_s.arg(pictureId, fileName, reference),
             fileName);
         if (!job)
             continue;
@@ -381,8 +379,7 @@ void PictureOutput::OutputProductPictures(const GenerationSnapshot &snapshot, qi
             const SizeRule rule = ParseSizeRule(entry.params);
             if (rule.rule == PictureRule::None)
                 continue;
-            const QString name =
-                ReplacePlaceholder(WithoutPadding(entry.name), u"%%PICTUREID%%"_s, pictureId);
+            const QString name = ReplacePlaceholder(WithoutPadding(entry.name), u"%%PICTUREID%%"_s, pictureId);
             const qsizetype index = d->output.reserveFile(name, QString());
             if (index >= 0)
                 job->outputs.append({RequestForRule(rule), index});

@@ -133,8 +133,8 @@ void SiteGenerator::startPictures()
         staging = m_ownStaging;
     }
     QDir().mkpath(staging);
-    m_pictures = std::make_unique<PictureOutput>(m_design, m_options.dataFolder, staging, m_output,
-                                                 m_options.pictureThreads);
+    m_pictures =
+        std::make_unique<PictureOutput>(m_design, m_options.dataFolder, staging, m_output, m_options.pictureThreads);
     m_pictures->setCacheFolder(m_options.pictureCacheFolder, m_options.pictureCacheBytes);
     m_pictures->BuildPictureSizeList();
 }

@@ -22,22 +22,22 @@ class Settings;
 // settings it depends on, taken when the run starts.
 struct GenerationOptions
 {
-    QString dataFolder;                 // DBpath: stored pictures, custom files, the preview folder
+    QString dataFolder;                       // DBpath: stored pictures, custom files, the preview folder
     QString userLangs = QStringLiteral("ES"); // site languages joined by "|"
     QString defaultLang = QStringLiteral("ES");
     QString uiCurrentLang = QStringLiteral("ES");
-    QString lastWebUpdate;              // empty: never published
-    bool generateAll = false;           // "Generar todo el Sitio Web"
+    QString lastWebUpdate;    // empty: never published
+    bool generateAll = false; // "Generar todo el Sitio Web"
     bool showApiLogo = false;
     QString loanInterest;
     int loanPerc = 0;
     int loanYears = 0;
-    QString version;                    // major.minor.revision
-    QLocale locale;                     // separators of prices, the short date of %%LASTUPDATE%%
-    QDate today;                        // invalid: the current date
-    QString stagingFolder;              // where rendered photos go; empty: a folder of the run's own
-    int pictureThreads = 0;             // 0: one per core
-    QString pictureCacheFolder;         // outputs kept for the next runs; empty: none
+    QString version;            // major.minor.revision
+    QLocale locale;             // separators of prices, the short date of %%LASTUPDATE%%
+    QDate today;                // invalid: the current date
+    QString stagingFolder;      // where rendered photos go; empty: a folder of the run's own
+    int pictureThreads = 0;     // 0: one per core
+    QString pictureCacheFolder; // outputs kept for the next runs; empty: none
     qint64 pictureCacheBytes = qint64(4) * 1024 * 1024 * 1024; // the cache's size limit
 };
 
@@ -100,7 +100,7 @@ struct PageBlocks
 {
     QList<LanguageBlock> ZoneChoiceBlocks; // lang unused: the same in every language
     QList<LanguageBlock> ChoiceListBlocks;
-    QList<LanguageBlock> FeaturedBlocksA;  // indexed like the site languages
+    QList<LanguageBlock> FeaturedBlocksA; // indexed like the site languages
     QList<LanguageBlock> FeaturedBlocksB;
     QList<LanguageBlock> ZoneMenuBlocks;
     LanguageBlock LanguageSelector;
@@ -108,9 +108,9 @@ struct PageBlocks
 
 struct FieldValueItem
 {
-    QString name;     // FieldDefId in decimal
-    QString choiceId; // stored value of an option field, else ""
-    QString value;    // what the page shows
+    QString name;       // FieldDefId in decimal
+    QString choiceId;   // stored value of an option field, else ""
+    QString value;      // what the page shows
     bool token = false; // value is the generator's own (%SI%, %NO%, &nbsp;), not catalog text
 };
 
@@ -121,7 +121,7 @@ QString ReplaceFieldValue(const QString &text, const QString &placeholder, const
 
 struct MultiLangValueItem
 {
-    QString name;  // FieldName in upper case
+    QString name; // FieldName in upper case
     QString value;
 };
 

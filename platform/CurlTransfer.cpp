@@ -132,7 +132,7 @@ struct CurlSession::Transfer
     bool upload = false;
     bool listOnly = false;
     bool noBody = false;
-    qint64 sizeReply = -1;  // the number of the last "213 <size>" reply, -1 when none came
+    qint64 sizeReply = -1; // the number of the last "213 <size>" reply, -1 when none came
     QFile *file = nullptr;
     QByteArray data;
     qsizetype dataOffset = 0;
@@ -199,8 +199,7 @@ QString KnownHostsFileOf(const CurlEndpoint &endpoint)
     return QString::fromLocal8Bit(qgetenv("HOME")) + u"/.ssh/known_hosts"_s;
 }
 
-CurlSession::CurlSession(CurlEndpoint endpoint)
-    : m_endpoint(std::move(endpoint))
+CurlSession::CurlSession(CurlEndpoint endpoint) : m_endpoint(std::move(endpoint))
 {
     initCurlOnce();
     m_curl = curl_easy_init();
@@ -410,9 +409,8 @@ CurlOutcome CurlSession::deleteFiles(bool absoluteRoot, const QStringList &folde
     return perform(transfer);
 }
 
-CurlOutcome CurlSession::uploadAndRename(bool absoluteRoot, const QStringList &folder,
-                                        const QString &temporaryName, const QString &finalName,
-                                        const CurlUploadSource &source)
+CurlOutcome CurlSession::uploadAndRename(bool absoluteRoot, const QStringList &folder, const QString &temporaryName,
+                                         const QString &finalName, const CurlUploadSource &source)
 {
     CurlOutcome refused;
     refused.curlCode = CURLE_URL_MALFORMAT;
@@ -465,8 +463,8 @@ CurlOutcome CurlSession::uploadAndRename(bool absoluteRoot, const QStringList &f
     if (transfer.sizeReply >= 0 && transfer.sizeReply != transfer.size) {
         CurlOutcome partial;
         partial.curlCode = CURLE_PARTIAL_FILE;
-        partial.serverText = u"Transferencia incompleta: "_s + QString::number(transfer.sizeReply) + u" de "_s
-                             + QString::number(transfer.size) + u" bytes"_s;
+        partial.serverText = u"Transferencia incompleta: "_s + QString::number(transfer.sizeReply) + u" de "_s +
+                             QString::number(transfer.size) + u" bytes"_s;
         return partial;
     }
     Transfer rename;

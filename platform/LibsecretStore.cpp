@@ -21,7 +21,14 @@ const SecretSchema *QuorviaSchema()
             {"key", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
         },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
     };
     return &schema;
 }
@@ -112,10 +119,9 @@ SecretResult LibsecretStore::store(const QString &application, const QString &ke
     return RunWithTimeout(m_timeout, [app = application.toUtf8(), name = key.toUtf8(), label = label.toUtf8(),
                                       secret = value.toUtf8()](GCancellable *cancel) mutable {
         GError *error = nullptr;
-        const gboolean stored =
-            secret_password_store_sync(QuorviaSchema(), SECRET_COLLECTION_DEFAULT, label.constData(),
-                                       secret.constData(), cancel, &error, "application", app.constData(), "key",
-                                       name.constData(), nullptr);
+        const gboolean stored = secret_password_store_sync(
+            QuorviaSchema(), SECRET_COLLECTION_DEFAULT, label.constData(), secret.constData(), cancel, &error,
+            "application", app.constData(), "key", name.constData(), nullptr);
         Wipe(secret);
         if (!stored || error)
             return FailureFrom(error);

@@ -25,9 +25,13 @@ constexpr std::array<qint64, 9> kNetworkMagics{
 // Mount table names: FUSE file systems all share one magic, so only the name
 // tells sshfs (network) from ntfs-3g (local).
 const std::array<QByteArrayView, 20> kNetworkTypeNames{
-    "nfs", "nfs4", "cifs", "smb3", "smbfs", "9p", "afs", "ceph", "coda", "ncpfs",
-    "glusterfs", "fuse.sshfs", "fuse.rclone", "fuse.s3fs", "fuse.gvfsd-fuse", "fuse.davfs",
-    "fuse.glusterfs", "fuse.curlftpfs", "fuse.smbnetfs", "fuse.cephfs",
+    "nfs",           "nfs4",           "cifs",
+    "smb3",          "smbfs",          "9p",
+    "afs",           "ceph",           "coda",
+    "ncpfs",         "glusterfs",      "fuse.sshfs",
+    "fuse.rclone",   "fuse.s3fs",      "fuse.gvfsd-fuse",
+    "fuse.davfs",    "fuse.glusterfs", "fuse.curlftpfs",
+    "fuse.smbnetfs", "fuse.cephfs",
 };
 
 } // namespace
@@ -54,7 +58,9 @@ SqlStorageInfo InspectSqlStorage(const QString &path)
     const QStorageInfo storage(existing);
     const QByteArray typeName = storage.isValid() ? storage.fileSystemType() : QByteArray();
     result.fileSystemType = QString::fromUtf8(typeName);
-    struct statfs fs {};
+    struct statfs fs
+    {
+    };
     qint64 magic = 0;
     if (statfs(QFile::encodeName(existing).constData(), &fs) == 0)
         magic = qint64(quint32(fs.f_type));

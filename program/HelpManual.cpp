@@ -55,10 +55,14 @@ struct HeadingStyle
 HeadingStyle headingStyle(int level)
 {
     switch (level) {
-    case 1: return {19, 26, 14};
-    case 2: return {13, 14, 5};
-    case 3: return {11, 10, 4};
-    default: return {BodyPointSize, 8, 2};
+    case 1:
+        return {19, 26, 14};
+    case 2:
+        return {13, 14, 5};
+    case 3:
+        return {11, 10, 4};
+    default:
+        return {BodyPointSize, 8, 2};
     }
 }
 
@@ -298,8 +302,8 @@ void ManualDocument::insertContents()
     tableFormat.setCellSpacing(0);
     tableFormat.setCellPadding(1);
     tableFormat.setWidth(QTextLength(QTextLength::PercentageLength, 100));
-    tableFormat.setColumnWidthConstraints({QTextLength(QTextLength::PercentageLength, 90),
-                                           QTextLength(QTextLength::PercentageLength, 10)});
+    tableFormat.setColumnWidthConstraints(
+        {QTextLength(QTextLength::PercentageLength, 90), QTextLength(QTextLength::PercentageLength, 10)});
     cursor.movePosition(QTextCursor::EndOfBlock);
     QTextTable *table = cursor.insertTable(int(m_contents.size()), 2, tableFormat);
     for (int row = 0; row < m_contents.size(); ++row) {
@@ -412,8 +416,8 @@ void ManualDocument::writePageNumbers(const QList<ManualContentsEntry> &entries)
     const QList<QTextFrame *> frames = m_document->rootFrame()->childFrames();
     QTextTable *contentsTable = nullptr;
     for (QTextFrame *frame : frames) {
-        if (auto *table = qobject_cast<QTextTable *>(frame); table && table->columns() == 2 &&
-                                                              table->rows() == entries.size()) {
+        if (auto *table = qobject_cast<QTextTable *>(frame);
+            table && table->columns() == 2 && table->rows() == entries.size()) {
             contentsTable = table;
             break;
         }
@@ -474,8 +478,8 @@ ManualBuildResult BuildManualPdf(const QString &sourceDir, const QString &output
 
     QPdfWriter writer(&file);
     writer.setResolution(300);
-    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
-                                     QMarginsF(18, 16, 18, 12), QPageLayout::Millimeter));
+    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(18, 16, 18, 12),
+                                     QPageLayout::Millimeter));
     writer.setTitle(manual.title());
     writer.setCreator(u"quorvia-cli manual"_s);
 

@@ -26,8 +26,8 @@ bool OpenHelpManual(const QString &appPath, const QString &applicationName);
 struct ManualContentsEntry
 {
     int level = 1;
-    QString title; // numbered, as printed: "2. El catálogo", "2.3 El precio"
-    int page = 0;  // 1-based
+    QString title;           // numbered, as printed: "2. El catálogo", "2.3 El precio"
+    int page = 0;            // 1-based
     double pagePosition = 0; // where the heading starts on its page: 0 at the top, 1 at the foot
 
     friend bool operator==(const ManualContentsEntry &, const ManualContentsEntry &) = default;

@@ -18,14 +18,14 @@ QString protocolWord(const FtpSettings &settings)
 
 QString connectionRefusedMessage(const FtpSettings &settings, const QString &serverText)
 {
-    return u"Error al conectar con el servidor "_s + protocolWord(settings) + u" '"_s + settings.server.trimmed()
-           + u"'. "_s + serverText;
+    return u"Error al conectar con el servidor "_s + protocolWord(settings) + u" '"_s + settings.server.trimmed() +
+           u"'. "_s + serverText;
 }
 
 QString connectionFailedMessage(const FtpSettings &settings)
 {
-    return u"Se produjo un error al intentar conectar con el servidor "_s + protocolWord(settings) + u" '"_s
-           + settings.server.trimmed() + u"'.\n Asegúrese que la configuración es la correcta."_s;
+    return u"Se produjo un error al intentar conectar con el servidor "_s + protocolWord(settings) + u" '"_s +
+           settings.server.trimmed() + u"'.\n Asegúrese que la configuración es la correcta."_s;
 }
 
 // What libcurl says of a certificate, in the user's words where it is a usual case.
@@ -67,8 +67,9 @@ QString connectMessage(const FtpSettings &settings, const CurlOutcome &outcome, 
                u"el servidor. No se ha iniciado la sesión. Si su proveedor ha cambiado la clave, confírmelo con él y "
                u"sustituya la antigua en ese fichero."_s.arg(server, knownHosts);
     case CurlRefusal::Login:
-        if (settings.password.isEmpty() && !(settings.security == TransferSecurity::Sftp && !settings.privateKeyFile.isEmpty())
-            && user != u"anonymous"_s) {
+        if (settings.password.isEmpty() &&
+            !(settings.security == TransferSecurity::Sftp && !settings.privateKeyFile.isEmpty()) &&
+            user != u"anonymous"_s) {
             return u"El servidor %1 '%2' ha rechazado el acceso de '%3': no había ninguna contraseña que enviar (no "
                    u"está guardada, o no se ha podido leer del servicio de contraseñas del escritorio). Escríbala en "
                    u"Configuración, Alojamiento Web, o, con la orden publish, dela en la variable de entorno "
@@ -86,8 +87,8 @@ QString connectMessage(const FtpSettings &settings, const CurlOutcome &outcome, 
 QString sendErrorMessage(const QString &name, const CurlOutcome &outcome)
 {
     const long code = outcome.responseCode > 0 ? outcome.responseCode : long(outcome.curlCode);
-    return u"Error al enviar el archivo "_s + name + u". "_s + outcome.serverText + u" ("_s
-           + QString::number(code) + u")."_s;
+    return u"Error al enviar el archivo "_s + name + u". "_s + outcome.serverText + u" ("_s + QString::number(code) +
+           u")."_s;
 }
 
 QStringList segmentsOf(const QString &path)
@@ -101,8 +102,8 @@ bool validRemotePath(const QStringList &segments)
     if (segments.isEmpty())
         return false;
     return std::none_of(segments.cbegin(), segments.cend(), [](const QString &s) {
-        return s == u"."_s || s == u".."_s || s.contains(u'\r') || s.contains(u'\n') || s.contains(QChar(0))
-               || s.startsWith(FtpTemporaryPrefix);
+        return s == u"."_s || s == u".."_s || s.contains(u'\r') || s.contains(u'\n') || s.contains(QChar(0)) ||
+               s.startsWith(FtpTemporaryPrefix);
     });
 }
 
@@ -122,10 +123,7 @@ CurlOutcome removeLeftovers(CurlSession &connection, bool absoluteRoot, const QS
 
 } // namespace
 
-FtpSession::FtpSession(FtpSettings settings)
-    : m_settings(std::move(settings))
-{
-}
+FtpSession::FtpSession(FtpSettings settings) : m_settings(std::move(settings)) {}
 
 FtpSession::~FtpSession() = default;
 
@@ -236,7 +234,8 @@ FtpResult FtpUploadFiles(FtpSession &session, const QList<FtpFile> &files,
                 if (outcome.ok || !outcome.connectionProblem() || resends == FtpMaxResends || cancelled())
                     break;
                 connection.reset();
-                std::this_thread::sleep_for(std::chrono::milliseconds(qint64(session.m_settings.retryDelayMs) * (resends + 1)));
+                std::this_thread::sleep_for(
+                    std::chrono::milliseconds(qint64(session.m_settings.retryDelayMs) * (resends + 1)));
             }
             const std::lock_guard guard(reportLock);
             if (outcome.ok) {

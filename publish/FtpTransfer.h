@@ -24,8 +24,8 @@ struct FtpSettings
     QString knownHostsFile;    // SFTP; empty: ~/.ssh/known_hosts
     QString caCertificateFile; // TLS: an extra authority to trust (a private CA)
     int timeoutSeconds = 20;
-    int connections = 2;      // parallel uploads, 1 to 4
-    int retryDelayMs = 1000;  // wait before the n-th reconnection: n times this
+    int connections = 2;     // parallel uploads, 1 to 4
+    int retryDelayMs = 1000; // wait before the n-th reconnection: n times this
 };
 
 // One file to send: remotePath relative to the site folder ("/" between folders),

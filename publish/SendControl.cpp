@@ -215,8 +215,7 @@ SendControlResult SendControl::RecordSentFile(const QString &name, const QString
         return opened;
     errno = 0;
     const QByteArray record = EncodeRecord(name, digest);
-    const bool written = file.seek(position * RecordSize) &&
-                         file.write(record) == record.size() && file.flush();
+    const bool written = file.seek(position * RecordSize) && file.write(record) == record.size() && file.flush();
     const int error = errno;
     file.close();
     if (!written || file.error() != QFileDevice::NoError) {

@@ -9,7 +9,6 @@
 #include <QMutex>
 #include <QString>
 
-
 struct SendControlEntry
 {
     QString name;   // as stored, padding spaces removed

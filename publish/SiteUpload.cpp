@@ -185,8 +185,8 @@ SiteUploadResult SendFilesByFtp(OutputFileList &list, const FtpSettings &setting
     // The transfers run on their own thread so that this one can keep the remaining
     // time counting down while a long file is on its way.
     auto upload = std::async(std::launch::async, [&] {
-        return FtpUploadFiles(session, files, [&](const QString &remotePath) { run.fileSent(remotePath, result); },
-                              run.stopFlag());
+        return FtpUploadFiles(
+            session, files, [&](const QString &remotePath) { run.fileSent(remotePath, result); }, run.stopFlag());
     });
     while (upload.wait_for(RemainingTimeTick) != std::future_status::ready)
         run.tick();

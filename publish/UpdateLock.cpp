@@ -14,8 +14,7 @@ constexpr int WaitStepMs = 250;
 
 UpdateLock::UpdateLock(const QString &dataFolder)
     : m_dataFolder(QDir::cleanPath(QDir(dataFolder).absolutePath())),
-      m_filePath(QDir(m_dataFolder).filePath(FileName.toString())),
-      m_lock(std::make_unique<QLockFile>(m_filePath))
+      m_filePath(QDir(m_dataFolder).filePath(FileName.toString())), m_lock(std::make_unique<QLockFile>(m_filePath))
 {
     // Only a dead owner makes a lock stale: an update may run for an hour.
     m_lock->setStaleLockTime(0);

@@ -56,8 +56,7 @@ int CountWithStatus(const CatalogQueries &queries, int status)
 
 } // namespace
 
-UpdateTab::UpdateTab(SettingsService &settings, const Catalog &catalog, const SectorVocabulary &words,
-                     QWidget *parent)
+UpdateTab::UpdateTab(SettingsService &settings, const Catalog &catalog, const SectorVocabulary &words, QWidget *parent)
     : QWidget(parent), m_settings(settings), m_catalog(catalog), m_words(words)
 {
     setObjectName(u"UpdateTab"_s);
@@ -100,8 +99,7 @@ void UpdateTab::buildControls()
     auto *buttons = new QHBoxLayout;
     m_updateButton = NamedButton(u"cmdUpdateWeb_0"_s, u"Actualizar ahora"_s,
                                  u"Genera el contenido web y lo envía al servidor"_s, this);
-    m_cancelButton =
-        NamedButton(u"cmdUpdateWeb_1"_s, u"Cancelar"_s, u"Cancela el proceso de actualización"_s, this);
+    m_cancelButton = NamedButton(u"cmdUpdateWeb_1"_s, u"Cancelar"_s, u"Cancela el proceso de actualización"_s, this);
     m_cancelButton->setVisible(false);
     buttons->addWidget(m_updateButton);
     buttons->addWidget(m_cancelButton);
@@ -175,9 +173,9 @@ void UpdateTab::buildControls()
     for (QLabel *label : {m_whereSave[2], m_whereSave[0], m_whereSave[1]})
         props->addWidget(label);
     props->addWidget(NamedLabel(u"lblInfo_0"_s, u"Para cambiar la Configuración pulse aquí:"_s, summary));
-    m_hostingButton = NamedButton(
-        u"cmdHosting"_s, u"Cambiar"_s,
-        u"Le lleva a Configuración, para que pueda especificar donde se alojará su Sitio Web"_s, summary);
+    m_hostingButton =
+        NamedButton(u"cmdHosting"_s, u"Cambiar"_s,
+                    u"Le lleva a Configuración, para que pueda especificar donde se alojará su Sitio Web"_s, summary);
     props->addWidget(m_hostingButton, 0, Qt::AlignLeft);
     connect(m_hostingButton, &QPushButton::clicked, this, [this] { Q_EMIT configurationRequested(HostingTab); });
     props->addStretch(1);
@@ -265,8 +263,8 @@ void UpdateTab::setRunning(bool running)
     if (m_windowLock)
         m_windowLock(running);
     // The tab's own controls lock too when no window lock is installed.
-    for (QWidget *control : std::initializer_list<QWidget *>{m_changedOnly, m_everything, m_templatesButton,
-                                                              m_hostingButton})
+    for (QWidget *control :
+         std::initializer_list<QWidget *>{m_changedOnly, m_everything, m_templatesButton, m_hostingButton})
         control->setEnabled(!running);
     m_updateButton->setEnabled(true);
     m_cancelButton->setEnabled(true);

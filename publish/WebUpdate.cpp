@@ -105,7 +105,8 @@ CatalogBackupResult BackUpCatalog(const Catalog &catalog, int kept, const QDateT
     // The copy goes to a temporary name first, so that a backup cut short never
     // passes for a whole one.
     if (!vacuum.prepare(u"VACUUM INTO ?"_s)) {
-        result.message = u"No se ha podido hacer la copia de seguridad del catálogo: %1"_s.arg(vacuum.lastError().text());
+        result.message =
+            u"No se ha podido hacer la copia de seguridad del catálogo: %1"_s.arg(vacuum.lastError().text());
         return result;
     }
     vacuum.addBindValue(partial);
@@ -158,9 +159,7 @@ bool WebUpdate::start(WebUpdateRequest request)
     m_pending = {};
     // Cleared here rather than on the worker, so that a cancel pressed at once is not lost.
     m_tracker.ClearCancelRequest();
-    m_worker = QThread::create([this, request = std::move(request)]() mutable {
-        m_pending = run(std::move(request));
-    });
+    m_worker = QThread::create([this, request = std::move(request)]() mutable { m_pending = run(std::move(request)); });
     m_worker->setObjectName(u"WebUpdate"_s);
     connect(m_worker, &QThread::finished, this, &WebUpdate::workerEnded, Qt::QueuedConnection);
     m_worker->start();
@@ -234,10 +233,9 @@ WebUpdateOutcome WebUpdate::run(WebUpdateRequest request)
     }
 
     m_lock = std::make_unique<UpdateLock>(FolderWithSlash(request.dataFolder));
-    const UpdateLock::Result locked = m_lock->acquire(request.waitIfBusy, &m_tracker.cancelFlag(),
-                                                      [this](const QString &message) {
-                                                          Q_EMIT waitingForOtherUpdate(message);
-                                                      });
+    const UpdateLock::Result locked =
+        m_lock->acquire(request.waitIfBusy, &m_tracker.cancelFlag(),
+                        [this](const QString &message) { Q_EMIT waitingForOtherUpdate(message); });
     if (!locked.ok) {
         m_lock.reset();
         if (locked.cancelled) {
@@ -362,8 +360,8 @@ QStringList StepCaptions(StorageKind storage, const QString &portalName)
 {
     const QString portal = u"Sincronizar con %1 (opcional)"_s.arg(portalName);
     if (storage == StorageKind::Ftp) {
-        return {u"Comprobar y Listar los cambios"_s, u"Generar el Contenido Web"_s,
-                u"Conectar con el Servidor Web"_s, u"Enviar los Ficheros al Servidor Web"_s, portal};
+        return {u"Comprobar y Listar los cambios"_s, u"Generar el Contenido Web"_s, u"Conectar con el Servidor Web"_s,
+                u"Enviar los Ficheros al Servidor Web"_s, portal};
     }
     return {u"Comprobar y Listar los cambios"_s, u"Generar el Contenido Web"_s,
             u"Guardar los Ficheros en Carpeta Local"_s, portal, QString()};

@@ -72,18 +72,22 @@ QStringList logStatements(CatalogEngine engine)
     if (engine == CatalogEngine::Sqlite) {
         QString products = u"CREATE TRIGGER bench_products AFTER UPDATE ON \"Products\" BEGIN "_s;
         for (const QString &column : columns)
-            products += u"INSERT INTO \"BenchLog\" (\"ProductId\", \"Col\", \"NewValue\") SELECT NEW.\"ProductId\", '%1', "
-                        u"CAST(NEW.\"%1\" AS TEXT) WHERE NEW.\"%1\" IS NOT OLD.\"%1\"; "_s.arg(column);
+            products +=
+                u"INSERT INTO \"BenchLog\" (\"ProductId\", \"Col\", \"NewValue\") SELECT NEW.\"ProductId\", '%1', "
+                u"CAST(NEW.\"%1\" AS TEXT) WHERE NEW.\"%1\" IS NOT OLD.\"%1\"; "_s.arg(column);
         products += u"END"_s;
         return {
             u"CREATE TABLE \"BenchLog\" (\"Seq\" INTEGER PRIMARY KEY AUTOINCREMENT, \"ProductId\" INTEGER, \"Col\" TEXT, \"NewValue\" TEXT)"_s,
             products,
-            u"CREATE TRIGGER bench_created AFTER INSERT ON \"Products\" BEGIN INSERT INTO \"BenchLog\" (\"ProductId\", \"Col\", "
+            u"CREATE TRIGGER bench_created AFTER INSERT ON \"Products\" BEGIN INSERT INTO \"BenchLog\" (\"ProductId\", "
+            u"\"Col\", "
             u"\"NewValue\") VALUES (NEW.\"ProductId\", '+', ''); END"_s,
-            u"CREATE TRIGGER bench_fields AFTER UPDATE ON \"ProductFields\" WHEN NEW.\"FieldValue\" IS NOT OLD.\"FieldValue\" "
+            u"CREATE TRIGGER bench_fields AFTER UPDATE ON \"ProductFields\" WHEN NEW.\"FieldValue\" IS NOT "
+            u"OLD.\"FieldValue\" "
             u"BEGIN INSERT INTO \"BenchLog\" (\"ProductId\", \"Col\", \"NewValue\") VALUES (NEW.\"ProductId\", "
             u"'Field' || NEW.\"FieldDefId\", NEW.\"FieldValue\"); END"_s,
-            u"CREATE TRIGGER bench_texts AFTER UPDATE ON \"MultiLangFields\" WHEN NEW.\"FieldValue\" IS NOT OLD.\"FieldValue\" "
+            u"CREATE TRIGGER bench_texts AFTER UPDATE ON \"MultiLangFields\" WHEN NEW.\"FieldValue\" IS NOT "
+            u"OLD.\"FieldValue\" "
             u"AND NEW.\"TableName\" = 'Products' BEGIN INSERT INTO \"BenchLog\" (\"ProductId\", \"Col\", \"NewValue\") "
             u"VALUES (CAST(NEW.\"ItemId\" AS INTEGER), 'Text' || NEW.\"FieldDefId\", NEW.\"FieldValue\"); END"_s,
         };
@@ -96,14 +100,18 @@ QStringList logStatements(CatalogEngine engine)
         u"CREATE TABLE \"BenchLog\" (\"Seq\" bigserial PRIMARY KEY, \"ProductId\" bigint, \"Col\" text, \"NewValue\" text)"_s,
         u"CREATE FUNCTION bench_products() RETURNS trigger LANGUAGE plpgsql AS $b$ BEGIN IF TG_OP = 'INSERT' THEN "
         u"INSERT INTO \"BenchLog\" (\"ProductId\", \"Col\", \"NewValue\") VALUES (NEW.\"ProductId\", '+', ''); "
-        u"RETURN NULL; END IF; "_s + body + u"RETURN NULL; END $b$"_s,
+        u"RETURN NULL; END IF; "_s +
+            body + u"RETURN NULL; END $b$"_s,
         u"CREATE TRIGGER bench_products AFTER INSERT OR UPDATE ON \"Products\" FOR EACH ROW EXECUTE FUNCTION bench_products()"_s,
-        u"CREATE FUNCTION bench_fields() RETURNS trigger LANGUAGE plpgsql AS $b$ BEGIN IF NEW.\"FieldValue\" IS DISTINCT "
+        u"CREATE FUNCTION bench_fields() RETURNS trigger LANGUAGE plpgsql AS $b$ BEGIN IF NEW.\"FieldValue\" IS "
+        u"DISTINCT "
         u"FROM OLD.\"FieldValue\" THEN INSERT INTO \"BenchLog\" (\"ProductId\", \"Col\", \"NewValue\") VALUES "
         u"(NEW.\"ProductId\", 'Field' || NEW.\"FieldDefId\", NEW.\"FieldValue\"); END IF; RETURN NULL; END $b$"_s,
         u"CREATE TRIGGER bench_fields AFTER UPDATE ON \"ProductFields\" FOR EACH ROW EXECUTE FUNCTION bench_fields()"_s,
-        u"CREATE FUNCTION bench_texts() RETURNS trigger LANGUAGE plpgsql AS $b$ BEGIN IF NEW.\"FieldValue\" IS DISTINCT "
-        u"FROM OLD.\"FieldValue\" AND NEW.\"TableName\" = 'Products' THEN INSERT INTO \"BenchLog\" (\"ProductId\", \"Col\", "
+        u"CREATE FUNCTION bench_texts() RETURNS trigger LANGUAGE plpgsql AS $b$ BEGIN IF NEW.\"FieldValue\" IS "
+        u"DISTINCT "
+        u"FROM OLD.\"FieldValue\" AND NEW.\"TableName\" = 'Products' THEN INSERT INTO \"BenchLog\" (\"ProductId\", "
+        u"\"Col\", "
         u"\"NewValue\") VALUES (NEW.\"ItemId\"::bigint, 'Text' || NEW.\"FieldDefId\", NEW.\"FieldValue\"); END IF; "
         u"RETURN NULL; END $b$"_s,
         u"CREATE TRIGGER bench_texts AFTER UPDATE ON \"MultiLangFields\" FOR EACH ROW EXECUTE FUNCTION bench_texts()"_s,
@@ -153,7 +161,7 @@ int runEditor(const QStringList &args)
             const bool keepMine = random.bounded(2) == 0;
             if (!keepMine)
                 for (const ProductConflict &conflict : std::as_const(saved.conflicts))
-                    pending.remove(conflict.part == ProductPart::Row ? conflict.column
+                    pending.remove(conflict.part == ProductPart::Row    ? conflict.column
                                    : conflict.part == ProductPart::Text ? u"Text%1"_s.arg(conflict.fieldDefId)
                                                                         : u"Field%1"_s.arg(conflict.fieldDefId));
             store.ResolveConflicts(keepMine);
@@ -387,8 +395,8 @@ int main(int argc, char **argv)
         }
     }
     const auto log = CatalogQueries(fixture.catalog())
-                         .records(u"SELECT \"ProductId\", \"Col\", \"NewValue\" FROM \"BenchLog\" ORDER BY \"Seq\""_s, {},
-                                  u"bench"_s);
+                         .records(u"SELECT \"ProductId\", \"Col\", \"NewValue\" FROM \"BenchLog\" ORDER BY \"Seq\""_s,
+                                  {}, u"bench"_s);
     if (!log)
         fail(u"no log"_s);
     int changes = 0, lost = 0;
@@ -418,9 +426,10 @@ int main(int argc, char **argv)
         scalar(fixture.catalog(), u"SELECT count(*) FROM (SELECT qv_fold(\"ProductRef\") FROM \"Products\" "
                                   u"GROUP BY qv_fold(\"ProductRef\") HAVING count(*) > 1) AS d"_s)
             .toInt();
-    const int orphans = scalar(fixture.catalog(), u"SELECT count(*) FROM \"ProductFields\" f WHERE NOT EXISTS "
-                                                  u"(SELECT 1 FROM \"Products\" p WHERE p.\"ProductId\" = f.\"ProductId\")"_s)
-                            .toInt();
+    const int orphans =
+        scalar(fixture.catalog(), u"SELECT count(*) FROM \"ProductFields\" f WHERE NOT EXISTS "
+                                  u"(SELECT 1 FROM \"Products\" p WHERE p.\"ProductId\" = f.\"ProductId\")"_s)
+            .toInt();
     QString integrity = u"-"_s;
     if (engine == CatalogEngine::Sqlite)
         integrity = scalar(fixture.catalog(), u"PRAGMA integrity_check"_s).toString();

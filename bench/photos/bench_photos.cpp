@@ -153,8 +153,8 @@ void ensurePhotos(const QString &folder, int count)
             const int index = missing.at(n);
             static constexpr std::array scenes{demo::PhotoScene::HouseFront, demo::PhotoScene::Interior,
                                                demo::PhotoScene::Garden, demo::PhotoScene::SeaView};
-            const QImage drawn = demo::DrawPhoto(scenes[std::size_t(index) % scenes.size()], PhotoSize,
-                                                 quint32(index * 7919 + 17));
+            const QImage drawn =
+                demo::DrawPhoto(scenes[std::size_t(index) % scenes.size()], PhotoSize, quint32(index * 7919 + 17));
             const JpegEncodeResult encoded = EncodeJpeg(rgbOf(drawn), PhotoQuality);
             const QString path = QDir(folder).filePath(photoName(index));
             QFile file(path + u".part"_s);
@@ -231,9 +231,13 @@ void writeSiteTemplate(const QString &path, const QList<SizeEntry> &sizes)
 {
     TemplateImage image;
     image.name = u"Banco"_s;
-    image.entries.append({qint16(EntryKind::IndexPage), u"index-%LID%.html"_s, {},
+    image.entries.append({qint16(EntryKind::IndexPage),
+                          u"index-%LID%.html"_s,
+                          {},
                           QByteArray("<html><body>%%LASTUPDATE%%</body></html>")});
-    image.entries.append({qint16(EntryKind::ProductPage), u"p%%PRODUCTID%%-%LID%.html"_s, {},
+    image.entries.append({qint16(EntryKind::ProductPage),
+                          u"p%%PRODUCTID%%-%LID%.html"_s,
+                          {},
                           QByteArray("<html><body><h1>%%PRODUCTREF%%</h1><p>%%PRICEAMOUNT%% %%SALEZONE%%</p>"
                                      "</body></html>")});
     for (const SizeEntry &size : sizes)
@@ -352,10 +356,10 @@ int childBreakdown(const QStringList &args)
             const PictureGeometry geometry = GeometryFor(request.rule, photo.sourceSize);
             const QRect &region = geometry.sourceRegion;
             timer.start();
-            const RgbImage scaled =
-                ResampleArea(photo.image, QRectF(region.x() * factor, region.y() * factor, region.width() * factor,
-                                                 region.height() * factor),
-                             geometry.outputSize);
+            const RgbImage scaled = ResampleArea(
+                photo.image,
+                QRectF(region.x() * factor, region.y() * factor, region.width() * factor, region.height() * factor),
+                geometry.outputSize);
             resample += timer.nsecsElapsed() / 1e6;
             timer.start();
             EncodeJpeg(scaled, request.quality);
@@ -397,8 +401,7 @@ QStringList vipsCommand(const QString &input, const QString &output, const QStri
     const QString size = u"%1x%2"_s.arg(rule.width).arg(rule.height);
     switch (rule.rule) {
     case PictureRule::Fill:
-        return {u"vipsthumbnail"_s, input, u"-s"_s, size, u"-m"_s, u"centre"_s, u"-o"_s,
-                output + u"[Q=75,strip]"_s};
+        return {u"vipsthumbnail"_s, input, u"-s"_s, size, u"-m"_s, u"centre"_s, u"-o"_s, output + u"[Q=75,strip]"_s};
     case PictureRule::Fit:
         return {u"vipsthumbnail"_s, input, u"-s"_s, size, u"-o"_s, output + u"[Q=80,strip]"_s};
     default:
@@ -457,8 +460,8 @@ int childVips(const QStringList &args)
 // ChangedProducts products changed after the last update.
 GenerationSnapshot catalogSnapshot(int products)
 {
-    static const QStringList zones{u"Centro"_s, u"Playa"_s, u"Puerto"_s, u"Casco Antiguo"_s, u"Sierra"_s,
-                                   u"Ensanche"_s, u"Campo"_s, u"Estación"_s};
+    static const QStringList zones{u"Centro"_s, u"Playa"_s,    u"Puerto"_s, u"Casco Antiguo"_s,
+                                   u"Sierra"_s, u"Ensanche"_s, u"Campo"_s,  u"Estación"_s};
     SnapshotRows rows;
     for (int p = 1; p <= products; ++p) {
         ProductRow product;
@@ -581,9 +584,9 @@ int parent(const QStringList &args)
     const int photoCount = argNumber(args, u"--photos"_s, quick ? 12 : 40);
     const int products = argNumber(args, u"--products"_s, quick ? 100 : 2000);
     const int distinct = argNumber(args, u"--distinct"_s, quick ? 40 : 200);
-    const QString work = QDir(argValue(args, u"--work"_s,
-                                       QDir(QCoreApplication::applicationDirPath()).filePath(u"../bench-data"_s)))
-                             .absolutePath();
+    const QString work =
+        QDir(argValue(args, u"--work"_s, QDir(QCoreApplication::applicationDirPath()).filePath(u"../bench-data"_s)))
+            .absolutePath();
     const QString photos = QDir(work).filePath(u"photos"_s);
     const int cores = allowedCpus();
 
@@ -608,8 +611,8 @@ int parent(const QStringList &args)
             .arg(sizes.size()));
     const QString staging = QDir(work).filePath(u"staging-ours"_s);
     const QString vipsOut = QDir(work).filePath(u"vips-out"_s);
-    const QStringList common{u"--data"_s, photos, u"--count"_s, QString::number(photoCount), u"--sizes"_s,
-                             sizesTemplate};
+    const QStringList common{u"--data"_s,  photos,       u"--count"_s, QString::number(photoCount),
+                             u"--sizes"_s, sizesTemplate};
     struct Figure
     {
         QString label;
@@ -624,10 +627,9 @@ int parent(const QStringList &args)
     figures[1].label = u"%1 núcleos"_s.arg(cores);
     figures[1].cpus = cores;
     for (Figure &figure : figures) {
-        const auto ours = runChild(QStringList{u"ours"_s, u"--staging"_s, staging, u"--threads"_s,
-                                               QString::number(figure.cpus)} +
-                                       common,
-                                   figure.cpus);
+        const auto ours = runChild(
+            QStringList{u"ours"_s, u"--staging"_s, staging, u"--threads"_s, QString::number(figure.cpus)} + common,
+            figure.cpus);
         QDir(staging).removeRecursively();
         figure.oursRate = photoCount / ours.value(u"seconds"_s).toDouble();
         figure.rss = megabytes(ours.value(u"rss_kb"_s));
@@ -636,10 +638,9 @@ int parent(const QStringList &args)
                 .arg(ours.value(u"seconds"_s), ours.value(u"outputs"_s), ours.value(u"notices"_s), figure.rss));
         if (args.contains(u"--no-vips"_s))
             continue;
-        const auto vips = runChild(QStringList{u"vips"_s, u"--out"_s, vipsOut, u"--jobs"_s,
-                                               QString::number(figure.cpus)} +
-                                       common,
-                                   figure.cpus);
+        const auto vips =
+            runChild(QStringList{u"vips"_s, u"--out"_s, vipsOut, u"--jobs"_s, QString::number(figure.cpus)} + common,
+                     figure.cpus);
         QDir(vipsOut).removeRecursively();
         figure.vipsRate = photoCount / vips.value(u"seconds"_s).toDouble();
         say(u"  vipsthumbnail, %1: %2 fotos/s (%3 s, %4 llamadas)"_s.arg(figure.label)
@@ -689,24 +690,32 @@ int parent(const QStringList &args)
     }
     // The picture cache starts empty: the full run fills it.
     const QString cache = QDir(catalog).filePath(u"cache"_s);
-    const QStringList site{u"site"_s,       u"--data"_s, data, u"--template"_s, templatePath, u"--out"_s,
-                           QDir(catalog).filePath(u"site"_s), u"--products"_s, QString::number(products),
-                           u"--cache"_s, cache};
+    const QStringList site{u"site"_s,
+                           u"--data"_s,
+                           data,
+                           u"--template"_s,
+                           templatePath,
+                           u"--out"_s,
+                           QDir(catalog).filePath(u"site"_s),
+                           u"--products"_s,
+                           QString::number(products),
+                           u"--cache"_s,
+                           cache};
     const QString siteStaging = QDir(catalog).filePath(u"staging"_s);
-    const auto full = runChild(site + QStringList{u"--mode"_s, u"full"_s, u"--staging"_s, siteStaging,
-                                                  u"--threads"_s, QString::number(cores)},
-                               cores);
+    const auto full = runChild(
+        site + QStringList{u"--mode"_s, u"full"_s, u"--staging"_s, siteStaging, u"--threads"_s, QString::number(cores)},
+        cores);
     QDir(siteStaging).removeRecursively();
-    say(u"  generación completa, %1 núcleos: %2 s (generar %3 s), %4 ficheros (%5 fotos, %6 MB), %7 avisos, pico RSS %8 "
+    say(u"  generación completa, %1 núcleos: %2 s (generar %3 s), %4 ficheros (%5 fotos, %6 MB), %7 avisos, pico RSS "
+        u"%8 "
         "(objetivo < 1 GB)"_s.arg(cores)
-            .arg(full.value(u"total_s"_s), full.value(u"generate_s"_s), full.value(u"files"_s),
-                 full.value(u"photos"_s), QString::number(full.value(u"bytes"_s).toLongLong() / 1048576),
-                 full.value(u"notices"_s), megabytes(full.value(u"rss_kb"_s))));
+            .arg(full.value(u"total_s"_s), full.value(u"generate_s"_s), full.value(u"files"_s), full.value(u"photos"_s),
+                 QString::number(full.value(u"bytes"_s).toLongLong() / 1048576), full.value(u"notices"_s),
+                 megabytes(full.value(u"rss_kb"_s))));
     // A changed-only run on 2 cores, reported after its heading.
     const auto changedRun = [&](const QString &heading) {
-        const auto run = runChild(site + QStringList{u"--mode"_s, u"changed"_s, u"--staging"_s, siteStaging,
-                                                     u"--threads"_s, u"2"_s},
-                                  2);
+        const auto run = runChild(
+            site + QStringList{u"--mode"_s, u"changed"_s, u"--staging"_s, siteStaging, u"--threads"_s, u"2"_s}, 2);
         QDir(siteStaging).removeRecursively();
         say(heading + u", 2 núcleos: %1 s (generar %2 s), %3 ficheros (%4 fotos), pico RSS %5"_s.arg(
                           run.value(u"total_s"_s), run.value(u"generate_s"_s), run.value(u"files"_s),

@@ -91,9 +91,15 @@ OutputFileList makeSite(int count, const QString &folder)
     for (int i = 0; i < count; ++i) {
         QString name;
         switch (i % 5) {
-        case 0: name = u"zonas/zona-"_s + QString::number(i) + u".html"_s; break;
-        case 1: name = u"listas/pag "_s + QString::number(i) + u"_ES.html"_s; break;
-        default: name = u"inmueble-"_s + QString::number(i) + (i % 2 ? u"_EN.html"_s : u"_ES.html"_s); break;
+        case 0:
+            name = u"zonas/zona-"_s + QString::number(i) + u".html"_s;
+            break;
+        case 1:
+            name = u"listas/pag "_s + QString::number(i) + u"_ES.html"_s;
+            break;
+        default:
+            name = u"inmueble-"_s + QString::number(i) + (i % 2 ? u"_EN.html"_s : u"_ES.html"_s);
+            break;
         }
         const int size = 1024 + int(random.bounded(19 * 1024));
         QByteArray bytes = "<!DOCTYPE html><html><head><title>" + name.toUtf8() + "</title></head><body>";
@@ -202,14 +208,17 @@ int main(int argc, char **argv)
     const QString script = work + u"/mirror.lftp"_s;
     QByteArray commands;
     if (options.tls)
-        commands += "set ftp:ssl-force true\nset ftp:ssl-protect-data true\nset ssl:ca-file " + server.certificateFile().toLocal8Bit() + "\n";
+        commands += "set ftp:ssl-force true\nset ftp:ssl-protect-data true\nset ssl:ca-file " +
+                    server.certificateFile().toLocal8Bit() + "\n";
     else
         commands += "set ftp:ssl-allow no\n";
     commands += "set net:max-retries 2\nset net:timeout 20\n"
-                "open -u " + server.user().toLocal8Bit() + ',' + server.password().toLocal8Bit() + " -p "
-                + QByteArray::number(server.port()) + " 127.0.0.1\n"
-                "mirror -R -v --parallel=" + QByteArray::number(options.connections) + " \""
-                + site.toLocal8Bit() + "\" /lftp\nquit\n";
+                "open -u " +
+                server.user().toLocal8Bit() + ',' + server.password().toLocal8Bit() + " -p " +
+                QByteArray::number(server.port()) +
+                " 127.0.0.1\n"
+                "mirror -R -v --parallel=" +
+                QByteArray::number(options.connections) + " \"" + site.toLocal8Bit() + "\" /lftp\nquit\n";
     if (!writeFile(script, commands))
         fail(u"cannot write "_s + script);
 
@@ -228,10 +237,14 @@ int main(int argc, char **argv)
         fail(u"the server does not hold every file"_s);
 
     say(u"                      primera subida   sin cambios"_s);
-    say(u"SendFilesByFtp        %1 s (%2)   %3 s (%4)"_s.arg(oursFirst.seconds, 8, 'f', 2).arg(oursFirst.sent)
-            .arg(oursAgain.seconds, 8, 'f', 3).arg(oursAgain.sent));
-    say(u"lftp mirror -R        %1 s (%2)   %3 s (%4)"_s.arg(lftpFirst.seconds, 8, 'f', 2).arg(lftpFirst.sent)
-            .arg(lftpAgain.seconds, 8, 'f', 3).arg(lftpAgain.sent));
+    say(u"SendFilesByFtp        %1 s (%2)   %3 s (%4)"_s.arg(oursFirst.seconds, 8, 'f', 2)
+            .arg(oursFirst.sent)
+            .arg(oursAgain.seconds, 8, 'f', 3)
+            .arg(oursAgain.sent));
+    say(u"lftp mirror -R        %1 s (%2)   %3 s (%4)"_s.arg(lftpFirst.seconds, 8, 'f', 2)
+            .arg(lftpFirst.sent)
+            .arg(lftpAgain.seconds, 8, 'f', 3)
+            .arg(lftpAgain.sent));
     say(u"nuestro / lftp        %1           %2"_s.arg(ratio(oursFirst.seconds, lftpFirst.seconds), 8)
             .arg(ratio(oursAgain.seconds, lftpAgain.seconds), 8));
     say(u"(entre paréntesis: archivos enviados)"_s);

@@ -16,7 +16,8 @@ public:
 
     explicit ProgramStore(Catalog &catalog, const QString &dataFolder = {}, EditLockOptions lockOptions = {})
         : m_fields(loadDefinitions(catalog)), m_lock(catalog, std::move(lockOptions)),
-          m_store(catalog, m_fields, dataFolder, QStringLiteral("ES"), [this] { return now; }, m_lock)
+          m_store(
+              catalog, m_fields, dataFolder, QStringLiteral("ES"), [this] { return now; }, m_lock)
     {
     }
 

@@ -39,8 +39,7 @@ public:
     {
         if (::geteuid() != 0) {
             m_mode = QFile::permissions(path);
-            m_ok = QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadUser | QFile::ExeOwner |
-                                                   QFile::ExeUser);
+            m_ok = QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadUser | QFile::ExeOwner | QFile::ExeUser);
             return;
         }
         m_immutable = true;
@@ -107,22 +106,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("database");
         QTest::addColumn<QString>("sslMode");
 
-        QTest::newRow("file in data folder") << u"/srv/datos/"_s << u"Quorvia.qdb"_s << false
-                                             << u"/srv/datos/Quorvia.qdb"_s << QString() << 5432 << QString()
-                                             << QString() << QString();
-        QTest::newRow("folder without final slash") << u"/srv/datos"_s << u"Otro.qdb"_s << false
-                                                    << u"/srv/datos/Otro.qdb"_s << QString() << 5432 << QString()
-                                                    << QString() << QString();
+        QTest::newRow("file in data folder")
+            << u"/srv/datos/"_s << u"Quorvia.qdb"_s << false << u"/srv/datos/Quorvia.qdb"_s << QString() << 5432
+            << QString() << QString() << QString();
+        QTest::newRow("folder without final slash")
+            << u"/srv/datos"_s << u"Otro.qdb"_s << false << u"/srv/datos/Otro.qdb"_s << QString() << 5432 << QString()
+            << QString() << QString();
         QTest::newRow("server address") << u"/ignored/"_s << u"postgresql://agencia@db.example.com:5433/catalogo"_s
                                         << true << QString() << u"db.example.com"_s << 5433 << u"agencia"_s
                                         << u"catalogo"_s << QString();
-        QTest::newRow("default port, short scheme") << QString() << u"postgres://agencia@10.0.0.7/quorvia"_s << true
-                                                    << QString() << u"10.0.0.7"_s << 5432 << u"agencia"_s
-                                                    << u"quorvia"_s << QString();
-        QTest::newRow("encoded user, tls") << QString()
-                                           << u"postgresql://Jos%C3%A9@servidor:5432/cat%C3%A1logo?sslmode=require"_s
-                                           << true << QString() << u"servidor"_s << 5432 << u"José"_s
-                                           << u"catálogo"_s << u"require"_s;
+        QTest::newRow("default port, short scheme")
+            << QString() << u"postgres://agencia@10.0.0.7/quorvia"_s << true << QString() << u"10.0.0.7"_s << 5432
+            << u"agencia"_s << u"quorvia"_s << QString();
+        QTest::newRow("encoded user, tls")
+            << QString() << u"postgresql://Jos%C3%A9@servidor:5432/cat%C3%A1logo?sslmode=require"_s << true << QString()
+            << u"servidor"_s << 5432 << u"José"_s << u"catálogo"_s << u"require"_s;
     }
 
     void locationFromSettings()
@@ -343,9 +341,8 @@ private Q_SLOTS:
         QV_OPEN_TEST_CATALOG(fixture);
         QVERIFY2(fixture.exec(u"DELETE FROM \"SchemaVersion\""_s), qPrintable(fixture.lastError()));
         fixture.catalog().CloseCatalog();
-        const QByteArray before = fixture.location().engine == CatalogEngine::Sqlite
-                                      ? ReadFile(fixture.location().filePath)
-                                      : QByteArray();
+        const QByteArray before =
+            fixture.location().engine == CatalogEngine::Sqlite ? ReadFile(fixture.location().filePath) : QByteArray();
 
         const CatalogOpenResult opened = fixture.catalog().OpenCatalog(fixture.location(), fixture.password());
         QVERIFY(!opened.ok);

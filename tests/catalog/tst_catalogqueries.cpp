@@ -267,9 +267,11 @@ private Q_SLOTS:
     {
         TestCatalog::addEngineColumn();
         QTest::addColumn<QString>("hostile");
-        const QStringList texts{u"L'Eixample"_s,  u"Zona \"Centro\""_s, u"100%"_s,
-                                u"a_b"_s,         u"C:\\Ruta"_s,        u"'; DROP TABLE Products; --"_s,
-                                u"¡Oferta!"_s,    u"%"_s,               u"_"_s};
+        const QStringList texts{u"L'Eixample"_s, u"Zona \"Centro\""_s,
+                                u"100%"_s,       u"a_b"_s,
+                                u"C:\\Ruta"_s,   u"'; DROP TABLE Products; --"_s,
+                                u"¡Oferta!"_s,   u"%"_s,
+                                u"_"_s};
         for (const QString &engine : {u"sqlite"_s, u"postgres"_s}) {
             for (const QString &text : texts)
                 QTest::addRow("%s %s", qPrintable(engine), qPrintable(text)) << engine << text;
@@ -290,7 +292,8 @@ private Q_SLOTS:
         const QString zone = u"Zona "_s + hostile;
         QVERIFY(fixture.addProduct(10001, u"R1"_s, zone));
         QVERIFY(fixture.addProduct(10002, u"R2"_s, QString(u"Zona "_s + decoy)));
-        QVERIFY(fixture.addText(u"Products"_s, u"10001"_s, u"ES"_s, 1, QString(u"Piso "_s + hostile + u" junto al mar"_s)));
+        QVERIFY(
+            fixture.addText(u"Products"_s, u"10001"_s, u"ES"_s, 1, QString(u"Piso "_s + hostile + u" junto al mar"_s)));
         QVERIFY(fixture.addText(u"Products"_s, u"10002"_s, u"EN"_s, 1, QString(u"Flat "_s + decoy + u" by the sea"_s)));
         const CatalogQueries queries(fixture.catalog());
 
@@ -305,8 +308,7 @@ private Q_SLOTS:
 
         ProductListFilter byZone;
         byZone.zones = {zone};
-        QCOMPARE(idsOf(*queries.productList(listBy(ProductListSort::ProductRef, true, byZone))),
-                 QList<qint64>{10001});
+        QCOMPARE(idsOf(*queries.productList(listBy(ProductListSort::ProductRef, true, byZone))), QList<qint64>{10001});
         ProductListFilter byWord;
         byWord.words = {hostile};
         const auto byWordRows = queries.productList(listBy(ProductListSort::ProductRef, true, byWord));
@@ -344,7 +346,8 @@ private Q_SLOTS:
             QVERIFY2(fixture.addProduct(10001 + i, refs.at(i)), qPrintable(fixture.lastError()));
         ProductListFilter filter;
         filter.words = {word};
-        const auto rows = CatalogQueries(fixture.catalog()).productList(listBy(ProductListSort::ProductRef, true, filter));
+        const auto rows =
+            CatalogQueries(fixture.catalog()).productList(listBy(ProductListSort::ProductRef, true, filter));
         QVERIFY2(rows.ok(), qPrintable(rows.error().driverText));
         QCOMPARE(idsOf(*rows), expected);
     }
@@ -436,9 +439,9 @@ private Q_SLOTS:
         QCOMPARE(textColumn(*rows, u"FieldValue"_s), (QStringList{u"Corto"_s, u"Largo"_s}));
         QCOMPARE(fieldNames(rows->first()),
                  (QStringList{u"TableName"_s, u"ItemId"_s, u"LangCode"_s, u"FieldDefId"_s, u"FieldValue"_s}));
-        QCOMPARE(textColumn(*CatalogQueries(fixture.catalog()).itemTexts(u"CorpInfo"_s, u"0"_s, u"ES"_s),
-                            u"FieldDefId"_s),
-                 (QStringList{u"0"_s, u"1"_s, u"2"_s, u"3"_s, u"4"_s}));
+        QCOMPARE(
+            textColumn(*CatalogQueries(fixture.catalog()).itemTexts(u"CorpInfo"_s, u"0"_s, u"ES"_s), u"FieldDefId"_s),
+            (QStringList{u"0"_s, u"1"_s, u"2"_s, u"3"_s, u"4"_s}));
     }
 
     void productTextsKeepToTheirProduct_data() { TestCatalog::addEngineRows(); }
@@ -447,10 +450,10 @@ private Q_SLOTS:
         TestCatalog fixture;
         QV_OPEN_TEST_CATALOG(fixture);
         const QList<std::pair<QString, QString>> rows{
-            {u"Products"_s, u"10001"_s},    {u"Pictures"_s, u"1000100"_s}, {u"Pictures"_s, u"1000199"_s},
-            {u"Products"_s, u"100010"_s},   {u"Pictures"_s, u"10001000"_s}, {u"Pictures"_s, u"10001001"_s},
-            {u"Pictures"_s, u"100010"_s},   {u"Pictures"_s, u"10001AB"_s},  {u"Pictures"_s, u"1000101"_s},
-            {u"Products"_s, u"1000100"_s},  {u"CorpInfo"_s, u"10001"_s},
+            {u"Products"_s, u"10001"_s},   {u"Pictures"_s, u"1000100"_s},  {u"Pictures"_s, u"1000199"_s},
+            {u"Products"_s, u"100010"_s},  {u"Pictures"_s, u"10001000"_s}, {u"Pictures"_s, u"10001001"_s},
+            {u"Pictures"_s, u"100010"_s},  {u"Pictures"_s, u"10001AB"_s},  {u"Pictures"_s, u"1000101"_s},
+            {u"Products"_s, u"1000100"_s}, {u"CorpInfo"_s, u"10001"_s},
         };
         for (const auto &[table, item] : rows) {
             for (const QString &lang : {u"ES"_s, u"EN"_s})

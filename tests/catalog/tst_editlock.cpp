@@ -165,9 +165,10 @@ public:
         if (location.engine == CatalogEngine::Sqlite)
             args << fixture.folder() << QFileInfo(location.filePath).fileName();
         else
-            args << QString() << u"postgresql://%1@%2:%3/%4"_s.arg(location.userName, location.host)
-                                     .arg(location.port)
-                                     .arg(location.databaseName);
+            args << QString()
+                 << u"postgresql://%1@%2:%3/%4"_s.arg(location.userName, location.host)
+                        .arg(location.port)
+                        .arg(location.databaseName);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(QCoreApplication::applicationFilePath(), args + extra);
         if (!m_process.waitForStarted(10000))
@@ -230,8 +231,8 @@ QString zoneOf(TestCatalog &fixture, qint64 productId)
 
 bool addProducts(TestCatalog &fixture)
 {
-    return fixture.addProduct(kProduct, u"R1"_s, u"Inicio"_s, 1.0, 0, u"2020-01-01T00:00:00"_s)
-        && fixture.addProduct(kOther, u"R2"_s, u"Inicio"_s, 1.0, 0, u"2020-01-01T00:00:00"_s);
+    return fixture.addProduct(kProduct, u"R1"_s, u"Inicio"_s, 1.0, 0, u"2020-01-01T00:00:00"_s) &&
+           fixture.addProduct(kOther, u"R2"_s, u"Inicio"_s, 1.0, 0, u"2020-01-01T00:00:00"_s);
 }
 
 QVariant columnOf(TestCatalog &fixture, const QString &column, qint64 productId)
@@ -348,7 +349,7 @@ private Q_SLOTS:
 
     void leaseTakenOverWhenAbandoned_data()
     {
-        QTest::addColumn<qint64>("ageMs");     // of the heartbeat; negative: in the future
+        QTest::addColumn<qint64>("ageMs"); // of the heartbeat; negative: in the future
         QTest::addColumn<bool>("thisHost");
         QTest::addColumn<QString>("process"); // "running", "ended"
         QTest::addColumn<bool>("takenOver");
@@ -384,10 +385,11 @@ private Q_SLOTS:
         options.clock = [] { return kNow; };
         EditLock lock(fixture.catalog(), options);
         const QString heartbeat = ageMs == 0 ? u"ayer"_s : heartbeatText(kNow.addMSecs(-ageMs));
-        QVERIFY(fixture.exec(u"INSERT INTO \"EditLocks\" (\"ProductId\", \"Holder\", \"Host\", \"Process\", \"Heartbeat\") "
-                             u"VALUES (?, ?, ?, ?, ?)"_s,
-                             {kProduct, u"otro-programa"_s, thisHost ? lock.options().hostName : u"otro-equipo"_s,
-                              processId, heartbeat}));
+        QVERIFY(
+            fixture.exec(u"INSERT INTO \"EditLocks\" (\"ProductId\", \"Holder\", \"Host\", \"Process\", \"Heartbeat\") "
+                         u"VALUES (?, ?, ?, ?, ?)"_s,
+                         {kProduct, u"otro-programa"_s, thisHost ? lock.options().hostName : u"otro-equipo"_s,
+                          processId, heartbeat}));
 
         QCOMPARE(lock.tryAcquire(kProduct).state, takenOver ? EditLockState::Held : EditLockState::HeldByOther);
         const auto lease = *CatalogQueries(fixture.catalog())
@@ -587,11 +589,19 @@ private Q_SLOTS:
         QCOMPARE(columnOf(fixture, u"LastUpdate"_s, kProduct).toString(),
                  internalOnly ? othersStamp : CatalogDateText(first.now));
         if (internalOnly)
-            QCOMPARE(scalar(fixture, u"SELECT \"FieldValue\" FROM \"ProductFields\" WHERE \"ProductId\" = ? AND \"FieldDefId\" = ?"_s,
-                            {kProduct, publicFields}).toString(), u"Propietaria"_s);
+            QCOMPARE(
+                scalar(fixture,
+                       u"SELECT \"FieldValue\" FROM \"ProductFields\" WHERE \"ProductId\" = ? AND \"FieldDefId\" = ?"_s,
+                       {kProduct, publicFields})
+                    .toString(),
+                u"Propietaria"_s);
         else
-            QCOMPARE(scalar(fixture, u"SELECT \"FieldValue\" FROM \"MultiLangFields\" WHERE \"ItemId\" = '10001' AND \"FieldDefId\" = 1"_s)
-                         .toString(), u"Reformado"_s);
+            QCOMPARE(
+                scalar(
+                    fixture,
+                    u"SELECT \"FieldValue\" FROM \"MultiLangFields\" WHERE \"ItemId\" = '10001' AND \"FieldDefId\" = 1"_s)
+                    .toString(),
+                u"Reformado"_s);
         // The copy shown follows the catalog, so the next save point has nothing to take back.
         QCOMPARE(mine.edited.SaleZone, u"Centro"_s);
         QCOMPARE(mine.edited.PriceAmount, 250000.0);
@@ -643,8 +653,12 @@ private Q_SLOTS:
         first->ResolveConflicts(false);
         QCOMPARE(first->product()->texts.entries[0].value, u"Luminoso"_s);
         QCOMPARE(first->SaveProductIfChanged().outcome, ProductSaveOutcome::Unchanged);
-        QCOMPARE(scalar(fixture, u"SELECT \"FieldValue\" FROM \"MultiLangFields\" WHERE \"ItemId\" = '10001' AND \"FieldDefId\" = 0"_s)
-                     .toString(), u"Luminoso"_s);
+        QCOMPARE(
+            scalar(
+                fixture,
+                u"SELECT \"FieldValue\" FROM \"MultiLangFields\" WHERE \"ItemId\" = '10001' AND \"FieldDefId\" = 0"_s)
+                .toString(),
+            u"Luminoso"_s);
 
         // Switching the editing language saves the texts alone: the same rule.
         QCOMPARE(other.send(u"load 10001"_s), u"loaded"_s);
@@ -653,14 +667,21 @@ private Q_SLOTS:
         first->product()->texts.entries[1].value = u"Reducido"_s;
         QCOMPARE(first->setEditingLanguage(u"EN"_s).outcome, ProductSaveOutcome::Conflict);
         QCOMPARE(first->editingLanguage(), u"ES"_s);
-        QCOMPARE(scalar(fixture, u"SELECT \"FieldValue\" FROM \"MultiLangFields\" WHERE \"ItemId\" = '10001' AND \"FieldDefId\" = 1"_s)
-                     .toString(), u"Amplio"_s);
+        QCOMPARE(
+            scalar(
+                fixture,
+                u"SELECT \"FieldValue\" FROM \"MultiLangFields\" WHERE \"ItemId\" = '10001' AND \"FieldDefId\" = 1"_s)
+                .toString(),
+            u"Amplio"_s);
         first->ResolveConflicts(true);
         QCOMPARE(first->setEditingLanguage(u"EN"_s).outcome, ProductSaveOutcome::Saved);
         QCOMPARE(first->editingLanguage(), u"EN"_s);
-        QCOMPARE(scalar(fixture, u"SELECT \"FieldValue\" FROM \"MultiLangFields\" WHERE \"ItemId\" = '10001' AND \"FieldDefId\" = 1 "
-                                 u"AND \"LangCode\" = 'ES'"_s)
-                     .toString(), u"Reducido"_s);
+        QCOMPARE(
+            scalar(fixture,
+                   u"SELECT \"FieldValue\" FROM \"MultiLangFields\" WHERE \"ItemId\" = '10001' AND \"FieldDefId\" = 1 "
+                   u"AND \"LangCode\" = 'ES'"_s)
+                .toString(),
+            u"Reducido"_s);
     }
 
     // A shows the newest product; B deletes it and creates another.
@@ -728,8 +749,7 @@ private Q_SLOTS:
                 return saver.waitingIn() == u"hrtimer_nanosleep";
             return scalar(fixture, u"SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
                                    u"AND datname = current_database()"_s)
-                       .toInt()
-                > 0;
+                       .toInt() > 0;
         };
         QTRY_VERIFY_WITH_TIMEOUT(waiting(), 60000);
         QCOMPARE(writer.send(u"commit"_s), u"committed"_s);

@@ -48,7 +48,8 @@ QVariant productColumn(TestCatalog &fixture, qint64 productId, const QString &co
 
 QVariant fieldValue(TestCatalog &fixture, qint64 productId, int fieldDefId)
 {
-    return scalar(fixture, u"SELECT \"FieldValue\" FROM \"ProductFields\" WHERE \"ProductId\" = ? AND \"FieldDefId\" = ?"_s,
+    return scalar(fixture,
+                  u"SELECT \"FieldValue\" FROM \"ProductFields\" WHERE \"ProductId\" = ? AND \"FieldDefId\" = ?"_s,
                   {productId, fieldDefId});
 }
 
@@ -135,12 +136,12 @@ bool execDirect(TestCatalog &fixture, const QString &sql)
 bool injectFailure(TestCatalog &fixture, const QString &event, const QString &table)
 {
     if (fixture.catalog().engine() == CatalogEngine::Sqlite)
-        return execDirect(fixture, u"CREATE TRIGGER \"InjectedFailure\" BEFORE "_s + event + u" ON \""_s + table
-                            + u"\" BEGIN SELECT RAISE(ABORT, 'injected failure'); END"_s);
+        return execDirect(fixture, u"CREATE TRIGGER \"InjectedFailure\" BEFORE "_s + event + u" ON \""_s + table +
+                                       u"\" BEGIN SELECT RAISE(ABORT, 'injected failure'); END"_s);
     return execDirect(fixture, u"CREATE OR REPLACE FUNCTION injected_failure() RETURNS trigger LANGUAGE plpgsql AS "
-                        u"$$ BEGIN RAISE EXCEPTION 'injected failure'; END $$"_s)
-        && execDirect(fixture, u"CREATE TRIGGER \"InjectedFailure\" BEFORE "_s + event + u" ON \""_s + table
-                        + u"\" FOR EACH ROW EXECUTE FUNCTION injected_failure()"_s);
+                               u"$$ BEGIN RAISE EXCEPTION 'injected failure'; END $$"_s) &&
+           execDirect(fixture, u"CREATE TRIGGER \"InjectedFailure\" BEFORE "_s + event + u" ON \""_s + table +
+                                   u"\" FOR EACH ROW EXECUTE FUNCTION injected_failure()"_s);
 }
 
 bool removeFailure(TestCatalog &fixture, const QString &table)
@@ -223,7 +224,9 @@ private Q_SLOTS:
             all << u"REF%1"_s.arg(n, 2, 10, QChar(u'0'));
         all << u"{next}"_s;
         for (const QString &engine : {u"sqlite"_s, u"postgres"_s}) {
-            const auto row = [&](const char *name) { return &QTest::newRow(qPrintable(engine + u'/' + QString::fromUtf8(name))); };
+            const auto row = [&](const char *name) {
+                return &QTest::newRow(qPrintable(engine + u'/' + QString::fromUtf8(name)));
+            };
             *row("id free") << engine << QStringList{u"A1"_s} << u"10002"_s;
             *row("id in use") << engine << QStringList{u"{next}"_s} << u"REF67"_s;
             *row("clock's number in use") << engine << QStringList{u"REF67"_s, u"{next}"_s} << u"REF68"_s;
@@ -265,7 +268,9 @@ private Q_SLOTS:
         const QString bad = u"El campo Referencia debe estar formado por letras, numéros y/o los caracteres guión(-) "
                             u"o guión bajo(_)"_s;
         for (const QString &engine : {u"sqlite"_s, u"postgres"_s}) {
-            const auto row = [&](const char *name) { return &QTest::newRow(qPrintable(engine + u'/' + QString::fromUtf8(name))); };
+            const auto row = [&](const char *name) {
+                return &QTest::newRow(qPrintable(engine + u'/' + QString::fromUtf8(name)));
+            };
             *row("lower case") << engine << u"ab-_9z"_s << int(ProductRefVerdict::Valid) << QString();
             *row("own reference") << engine << u"mine"_s << int(ProductRefVerdict::Valid) << QString();
             *row("ten characters") << engine << u"ABCDEFGHIJ"_s << int(ProductRefVerdict::Valid) << QString();
@@ -308,7 +313,9 @@ private Q_SLOTS:
         const int saved = int(ProductSaveOutcome::Saved);
         const int unchanged = int(ProductSaveOutcome::Unchanged);
         for (const QString &engine : {u"sqlite"_s, u"postgres"_s}) {
-            const auto row = [&](const char *name) { return &QTest::newRow(qPrintable(engine + u'/' + QString::fromUtf8(name))); };
+            const auto row = [&](const char *name) {
+                return &QTest::newRow(qPrintable(engine + u'/' + QString::fromUtf8(name)));
+            };
             *row("nothing") << engine << u"nothing"_s << false << unchanged << false;
             *row("empty zone over null") << engine << u"emptyZone"_s << false << unchanged << false;
             *row("same price") << engine << u"samePrice"_s << false << unchanged << false;
@@ -384,7 +391,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("engine");
         QTest::addColumn<QString>("zone");
         for (const QString &engine : {u"sqlite"_s, u"postgres"_s}) {
-            const auto row = [&](const char *name) { return &QTest::newRow(qPrintable(engine + u'/' + QString::fromUtf8(name))); };
+            const auto row = [&](const char *name) {
+                return &QTest::newRow(qPrintable(engine + u'/' + QString::fromUtf8(name)));
+            };
             *row("apostrophe") << engine << u"L'Hospitalet d'Avall"_s;
             *row("statement") << engine << u"x'); DROP TABLE \"Products\"; --"_s;
             *row("double quote") << engine << u"\"Centro\" OR 1=1"_s;
@@ -546,7 +555,8 @@ private Q_SLOTS:
         // row naming another file does not take that file along.
         QVERIFY(writeFile(folder + u"Pic1000105.dat"_s, "orphan"));
         QVERIFY(writeFile(folder + u"CorpLogo.dat"_s, "logo"));
-        QVERIFY(fixture.exec(u"UPDATE \"Pictures\" SET \"PicturePath\" = 'CorpLogo.dat' WHERE \"PictureId\" = 1000101"_s));
+        QVERIFY(
+            fixture.exec(u"UPDATE \"Pictures\" SET \"PicturePath\" = 'CorpLogo.dat' WHERE \"PictureId\" = 1000101"_s));
 
         ProgramStore store(fixture.catalog(), folder);
         QVERIFY(store->LoadProduct(kProduct).shown());

@@ -117,11 +117,11 @@ private Q_SLOTS:
         QStringList columns;
         for (int i = 0; i < (*corp)->count(); ++i)
             columns << (*corp)->fieldName(i);
-        QCOMPARE(columns, (QStringList{u"Name"_s, u"CIF"_s, u"Address"_s, u"PostalCode"_s, u"Zone"_s, u"Phone"_s,
-                                       u"Fax"_s, u"Cellular"_s, u"ContactEmail"_s, u"CorpLogo"_s,
-                                       u"ExtraPicture"_s, u"FindUsMap"_s, u"LastUpdate"_s, u"MRinfo0"_s,
-                                       u"MRinfo1"_s, u"MRinfo2"_s, u"MRinfo3"_s, u"MRinfo4"_s, u"MRinfo5"_s,
-                                       u"MRinfo6"_s}));
+        QCOMPARE(columns,
+                 (QStringList{u"Name"_s,         u"CIF"_s,       u"Address"_s,    u"PostalCode"_s,   u"Zone"_s,
+                              u"Phone"_s,        u"Fax"_s,       u"Cellular"_s,   u"ContactEmail"_s, u"CorpLogo"_s,
+                              u"ExtraPicture"_s, u"FindUsMap"_s, u"LastUpdate"_s, u"MRinfo0"_s,      u"MRinfo1"_s,
+                              u"MRinfo2"_s,      u"MRinfo3"_s,   u"MRinfo4"_s,    u"MRinfo5"_s,      u"MRinfo6"_s}));
         QVERIFY(!(*corp)->value(u"Name"_s).toString().isEmpty());
         QCOMPARE(queries.snapshotRows(SnapshotQuery::CorpInfo, 8)->size(), 1);
         const auto texts = queries.itemTexts(u"CorpInfo"_s, u"0"_s, u"ES"_s).value();
@@ -137,9 +137,8 @@ private Q_SLOTS:
         QV_OPEN_TEST_CATALOG(fixture);
         QVERIFY(fixture.addProduct(10001, u"KEEP"_s));
         fixture.catalog().CloseCatalog();
-        const QByteArray before = fixture.location().engine == CatalogEngine::Sqlite
-                                      ? digestOf(fixture.location().filePath)
-                                      : QByteArray();
+        const QByteArray before =
+            fixture.location().engine == CatalogEngine::Sqlite ? digestOf(fixture.location().filePath) : QByteArray();
 
         const StarterCatalogResult again = CreateStarterCatalog(fixture.location(), fixture.password());
         QVERIFY(!again.ok);

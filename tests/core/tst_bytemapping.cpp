@@ -99,7 +99,8 @@ private Q_SLOTS:
     {
         const QString text = u"€‚ƒ„…†‡ˆ‰Š‹ŒŽ‘’“”•–—˜™š›œžŸ ¿Cuánto cuesta?"_s;
         const QByteArray expected = "\x80\x82\x83\x84\x85\x86\x87\x88\x89\x8a\x8b\x8c\x8e\x91\x92\x93\x94\x95\x96"
-                                    "\x97\x98\x99\x9a\x9b\x9c\x9e\x9f \xbf" "Cu\xe1nto cuesta?";
+                                    "\x97\x98\x99\x9a\x9b\x9c\x9e\x9f \xbf"
+                                    "Cu\xe1nto cuesta?";
         QCOMPARE(EncodeCp1252(text), expected);
         QCOMPARE(DecodeCp1252(expected), text);
     }

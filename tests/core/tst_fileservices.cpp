@@ -190,14 +190,13 @@ void TestFileServices::deleteWithoutAsking_data()
 
     QTest::newRow("one file") << QStringList{u"a.txt"_s, u"b.txt"_s} << QStringList{u"a.txt"_s}
                               << QStringList{u"a.txt"_s} << QStringList{u"b.txt"_s};
-    QTest::newRow("folder with subfolders")
-        << QStringList{u"f/x.txt"_s, u"f/sub/y.txt"_s, u"f/empty/"_s} << QStringList{u"f"_s} << QStringList{u"f"_s}
-        << QStringList{};
+    QTest::newRow("folder with subfolders") << QStringList{u"f/x.txt"_s, u"f/sub/y.txt"_s, u"f/empty/"_s}
+                                            << QStringList{u"f"_s} << QStringList{u"f"_s} << QStringList{};
     QTest::newRow("list") << QStringList{u"a.txt"_s, u"b.txt"_s, u"c.txt"_s} << QStringList{u"a.txt"_s, u"b.txt"_s}
                           << QStringList{u"a.txt"_s, u"b.txt"_s} << QStringList{u"c.txt"_s};
     QTest::newRow("folder content") << QStringList{u"f/x.txt"_s, u"f/.hidden"_s, u"f/sub/y.txt"_s}
-                                    << QStringList{u"f/*.*"_s}
-                                    << QStringList{u"f/x.txt"_s, u"f/.hidden"_s, u"f/sub"_s} << QStringList{u"f/"_s};
+                                    << QStringList{u"f/*.*"_s} << QStringList{u"f/x.txt"_s, u"f/.hidden"_s, u"f/sub"_s}
+                                    << QStringList{u"f/"_s};
     QTest::newRow("picture pattern, any case")
         << QStringList{u"Pic1.dat"_s, u"pic22.DAT"_s, u"Quorvia.qdb"_s} << QStringList{u"pic*.dat"_s}
         << QStringList{u"Pic1.dat"_s, u"pic22.DAT"_s} << QStringList{u"Quorvia.qdb"_s};
@@ -258,13 +257,12 @@ void TestFileServices::oneFileAndListOperations_data()
 {
     QTest::addColumn<ShellOperation>("operation");
     QTest::addColumn<QStringList>("sources");
-    QTest::addColumn<QString>("destination"); // "=name": passed as a bare name
+    QTest::addColumn<QString>("destination");  // "=name": passed as a bare name
     QTest::addColumn<QStringList>("expected"); // "path=content"
     QTest::addColumn<QStringList>("gone");
 
-    QTest::newRow("copy file to a new name")
-        << ShellOperation::Copy << QStringList{u"a.txt"_s} << u"b-copy.txt"_s
-        << QStringList{u"a.txt=a.txt"_s, u"b-copy.txt=a.txt"_s} << QStringList{};
+    QTest::newRow("copy file to a new name") << ShellOperation::Copy << QStringList{u"a.txt"_s} << u"b-copy.txt"_s
+                                             << QStringList{u"a.txt=a.txt"_s, u"b-copy.txt=a.txt"_s} << QStringList{};
     QTest::newRow("copy file into a folder") << ShellOperation::Copy << QStringList{u"a.txt"_s} << u"dest"_s
                                              << QStringList{u"a.txt=a.txt"_s, u"dest/a.txt=a.txt"_s} << QStringList{};
     QTest::newRow("copy list into a new folder")
@@ -282,7 +280,8 @@ void TestFileServices::oneFileAndListOperations_data()
         << ShellOperation::Move << QStringList{u"a.txt"_s} << u"new/deeper/a2.txt"_s
         << QStringList{u"new/deeper/a2.txt=a.txt"_s} << QStringList{u"a.txt"_s};
     QTest::newRow("move list") << ShellOperation::Move << QStringList{u"a.txt"_s, u"b.txt"_s} << u"dest"_s
-                               << QStringList{u"dest/a.txt=a.txt"_s, u"dest/b.txt=b.txt"_s, u"dest/old.txt=dest/old.txt"_s}
+                               << QStringList{u"dest/a.txt=a.txt"_s, u"dest/b.txt=b.txt"_s,
+                                              u"dest/old.txt=dest/old.txt"_s}
                                << QStringList{u"a.txt"_s, u"b.txt"_s};
     QTest::newRow("move folder into a folder")
         << ShellOperation::Move << QStringList{u"f"_s} << u"dest/"_s
@@ -300,11 +299,12 @@ void TestFileServices::oneFileAndListOperations()
     QFETCH(QString, destination);
     QFETCH(QStringList, expected);
     QFETCH(QStringList, gone);
-    createFiles({u"a.txt"_s, u"b.txt"_s, u"f/x.txt"_s, u"f/sub/y.txt"_s, u"f/Pic1.dat"_s, u"f/pic2.DAT"_s,
-                 u"dest/old.txt"_s});
+    createFiles(
+        {u"a.txt"_s, u"b.txt"_s, u"f/x.txt"_s, u"f/sub/y.txt"_s, u"f/Pic1.dat"_s, u"f/pic2.DAT"_s, u"dest/old.txt"_s});
 
     ScriptedQuestions questions;
-    const ShellOperationResult result = RunShellFileOperation(operation, under(sources), destinationArgument(destination), true, &questions);
+    const ShellOperationResult result =
+        RunShellFileOperation(operation, under(sources), destinationArgument(destination), true, &questions);
 
     QCOMPARE(result.code, 0);
     QVERIFY(result.ok());
@@ -324,7 +324,7 @@ void TestFileServices::folderContentMoveAsking_data()
     QTest::addColumn<QList<ReplaceAnswer>>("replies");
     QTest::addColumn<QStringList>("asked");
     QTest::addColumn<int>("code");
-    QTest::addColumn<QStringList>("oldKept"); // destination files left as they were
+    QTest::addColumn<QStringList>("oldKept");  // destination files left as they were
     QTest::addColumn<QStringList>("atSource"); // source files that did not move
 
     using R = ReplaceAnswer;
@@ -392,13 +392,17 @@ void TestFileServices::askFalseReplacesWithoutAsking_data()
     QTest::addColumn<QString>("destination");
     QTest::addColumn<QStringList>("expected");
 
-    QTest::newRow("copy file over file") << ShellOperation::Copy << u"a.txt"_s << u"b.txt"_s << QStringList{u"b.txt=a.txt"_s};
-    QTest::newRow("move file over file") << ShellOperation::Move << u"a.txt"_s << u"b.txt"_s << QStringList{u"b.txt=a.txt"_s};
+    QTest::newRow("copy file over file") << ShellOperation::Copy << u"a.txt"_s << u"b.txt"_s
+                                         << QStringList{u"b.txt=a.txt"_s};
+    QTest::newRow("move file over file") << ShellOperation::Move << u"a.txt"_s << u"b.txt"_s
+                                         << QStringList{u"b.txt=a.txt"_s};
     // A folder of the same name in the destination is merged with the source.
     QTest::newRow("copy folder over folder")
-        << ShellOperation::Copy << u"f"_s << u"into"_s << QStringList{u"into/f/x.txt=f/x.txt"_s, u"into/f/only.txt=into/f/only.txt"_s};
+        << ShellOperation::Copy << u"f"_s << u"into"_s
+        << QStringList{u"into/f/x.txt=f/x.txt"_s, u"into/f/only.txt=into/f/only.txt"_s};
     QTest::newRow("move folder over folder")
-        << ShellOperation::Move << u"f"_s << u"into"_s << QStringList{u"into/f/x.txt=f/x.txt"_s, u"into/f/only.txt=into/f/only.txt"_s};
+        << ShellOperation::Move << u"f"_s << u"into"_s
+        << QStringList{u"into/f/x.txt=f/x.txt"_s, u"into/f/only.txt=into/f/only.txt"_s};
 }
 
 void TestFileServices::askFalseReplacesWithoutAsking()
@@ -436,34 +440,36 @@ void TestFileServices::errorsLeaveSourcesIntact_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<QStringList>("absent");
 
-    QTest::newRow("copy a missing file") << ShellOperation::Copy << QStringList{u"missing.txt"_s} << u"out.txt"_s << int(ENOENT)
-                                         << QStringList{u"out.txt"_s};
+    QTest::newRow("copy a missing file") << ShellOperation::Copy << QStringList{u"missing.txt"_s} << u"out.txt"_s
+                                         << int(ENOENT) << QStringList{u"out.txt"_s};
     QTest::newRow("move a list with a missing file")
         << ShellOperation::Move << QStringList{u"a.txt"_s, u"missing.txt"_s} << u"out/"_s << int(ENOENT)
         << QStringList{u"out"_s};
     QTest::newRow("move the content of a missing folder")
         << ShellOperation::Move << QStringList{u"nothere/*.*"_s} << u"out"_s << int(ENOENT) << QStringList{u"out"_s};
-    QTest::newRow("delete a missing file") << ShellOperation::Delete << QStringList{u"missing.txt"_s} << QString() << int(ENOENT)
-                                           << QStringList{};
+    QTest::newRow("delete a missing file")
+        << ShellOperation::Delete << QStringList{u"missing.txt"_s} << QString() << int(ENOENT) << QStringList{};
     QTest::newRow("rename a missing file") << ShellOperation::Rename << QStringList{u"missing.txt"_s} << u"=x.txt"_s
                                            << int(ENOENT) << QStringList{u"x.txt"_s};
     QTest::newRow("rename onto an existing file")
         << ShellOperation::Rename << QStringList{u"a.txt"_s} << u"=b.txt"_s << int(EEXIST) << QStringList{};
-    QTest::newRow("rename several") << ShellOperation::Rename << QStringList{u"a.txt"_s, u"b.txt"_s} << u"c"_s << int(EINVAL)
-                                    << QStringList{u"c"_s};
+    QTest::newRow("rename several") << ShellOperation::Rename << QStringList{u"a.txt"_s, u"b.txt"_s} << u"c"_s
+                                    << int(EINVAL) << QStringList{u"c"_s};
     QTest::newRow("copy a folder into itself")
         << ShellOperation::Copy << QStringList{u"f"_s} << u"f/sub/"_s << int(EINVAL) << QStringList{u"f/sub/f"_s};
     QTest::newRow("move a folder's content into its subfolder")
-        << ShellOperation::Move << QStringList{u"f/*.*"_s} << u"f/sub"_s << int(EINVAL) << QStringList{u"f/sub/x.txt"_s};
+        << ShellOperation::Move << QStringList{u"f/*.*"_s} << u"f/sub"_s << int(EINVAL)
+        << QStringList{u"f/sub/x.txt"_s};
     QTest::newRow("copy a file onto itself")
         << ShellOperation::Copy << QStringList{u"a.txt"_s} << u"a.txt"_s << int(EINVAL) << QStringList{};
-    QTest::newRow("file onto a folder of its name")
-        << ShellOperation::Copy << QStringList{u"a.txt"_s} << u"clash/"_s << int(EISDIR) << QStringList{u"clash/a.txt/a.txt"_s};
+    QTest::newRow("file onto a folder of its name") << ShellOperation::Copy << QStringList{u"a.txt"_s} << u"clash/"_s
+                                                    << int(EISDIR) << QStringList{u"clash/a.txt/a.txt"_s};
     QTest::newRow("folder onto a file of its name")
         << ShellOperation::Move << QStringList{u"f"_s} << u"clash/"_s << int(ENOTDIR) << QStringList{};
     QTest::newRow("unknown operation") << ShellOperation(7) << QStringList{u"a.txt"_s} << u"out.txt"_s << int(EINVAL)
                                        << QStringList{u"out.txt"_s};
-    QTest::newRow("no sources") << ShellOperation::Copy << QStringList{} << u"out/"_s << int(EINVAL) << QStringList{u"out"_s};
+    QTest::newRow("no sources") << ShellOperation::Copy << QStringList{} << u"out/"_s << int(EINVAL)
+                                << QStringList{u"out"_s};
     QTest::newRow("no destination") << ShellOperation::Move << QStringList{u"a.txt"_s} << u"="_s << int(EINVAL)
                                     << QStringList{};
 }
@@ -475,12 +481,13 @@ void TestFileServices::errorsLeaveSourcesIntact()
     QFETCH(QString, destination);
     QFETCH(int, code);
     QFETCH(QStringList, absent);
-    const QStringList files{u"a.txt"_s, u"b.txt"_s, u"f/x.txt"_s, u"f/sub/y.txt"_s, u"clash/a.txt/inside.txt"_s,
+    const QStringList files{u"a.txt"_s,  u"b.txt"_s, u"f/x.txt"_s, u"f/sub/y.txt"_s, u"clash/a.txt/inside.txt"_s,
                             u"clash/f"_s};
     createFiles(files);
 
     ScriptedQuestions questions;
-    const ShellOperationResult result = RunShellFileOperation(operation, under(sources), destinationArgument(destination), false, &questions);
+    const ShellOperationResult result =
+        RunShellFileOperation(operation, under(sources), destinationArgument(destination), false, &questions);
     QCOMPARE(result.code, code);
     QVERIFY(!result.ok());
     QVERIFY(!result.message().isEmpty());
@@ -591,8 +598,8 @@ void TestFileServices::crossFileSystemMoveKeepsEveryFileWhole()
     // The rest, without asking.
     QCOMPARE(ShellFileOperation(ShellOperation::Move, QStringList{from + u"/*.*"_s}, at(u"dest"_s), false), 0);
     QCOMPARE(Tree(from), QStringList{});
-    QCOMPARE(Tree(at(u"dest"_s)), (QStringList{u"folder/"_s, u"folder/sub/"_s, u"folder/sub/deep.dat"_s,
-                                                u"one.dat"_s, u"three.dat"_s, u"two.dat"_s}));
+    QCOMPARE(Tree(at(u"dest"_s)), (QStringList{u"folder/"_s, u"folder/sub/"_s, u"folder/sub/deep.dat"_s, u"one.dat"_s,
+                                               u"three.dat"_s, u"two.dat"_s}));
     QCOMPARE(ReadFile(at(u"dest/two.dat"_s)), QByteArray("new two"));
     QCOMPARE(ReadFile(at(u"dest/folder/sub/deep.dat"_s)), QByteArray("deep"));
     QCOMPARE(ReadFile(at(u"dest/one.dat"_s)), big);
@@ -604,11 +611,12 @@ void TestFileServices::resultMessages()
     const ShellOperationResult notFound = RunShellFileOperation(ShellOperation::Copy, {missing}, at(u"x.dat"_s), false);
     QCOMPARE(notFound.code, ENOENT);
     QCOMPARE(notFound.path, missing);
-    QCOMPARE(notFound.message(), u"No se ha podido completar la operación con «%1»: no existe el archivo o la carpeta."_s
-                                     .arg(missing));
+    QCOMPARE(notFound.message(),
+             u"No se ha podido completar la operación con «%1»: no existe el archivo o la carpeta."_s.arg(missing));
 
     createFiles({u"a.txt"_s, u"b.txt"_s});
-    const ShellOperationResult cancelled = RunShellFileOperation(ShellOperation::Copy, {at(u"a.txt"_s)}, at(u"b.txt"_s), true);
+    const ShellOperationResult cancelled =
+        RunShellFileOperation(ShellOperation::Copy, {at(u"a.txt"_s)}, at(u"b.txt"_s), true);
     QCOMPARE(cancelled.code, ECANCELED);
     QCOMPARE(cancelled.message(), u"Se ha cancelado la operación."_s);
 }
@@ -637,8 +645,8 @@ void TestFileServices::questionsUiMapsReplies()
     const Dialogs::ShownMessage &shown = script.messages().first();
     QCOMPARE(shown.title, u"Quorvia Doredididoziv"_s);
     QCOMPARE(shown.text, u"El archivo /datos/Pic3.dat ya existe. ¿Desea reemplazarlo?"_s);
-    QCOMPARE(shown.buttons, (QList<Dialogs::Reply>{Dialogs::Reply::Yes, Dialogs::Reply::YesToAll,
-                                                   Dialogs::Reply::No, Dialogs::Reply::Cancel}));
+    QCOMPARE(shown.buttons, (QList<Dialogs::Reply>{Dialogs::Reply::Yes, Dialogs::Reply::YesToAll, Dialogs::Reply::No,
+                                                   Dialogs::Reply::Cancel}));
 }
 
 void TestFileServices::questionsUiDrivesOperation()

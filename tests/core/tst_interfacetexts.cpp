@@ -98,8 +98,7 @@ struct Fixture
         window->setCentralWidget(central);
     }
 
-    template <typename T>
-    T *find(const QString &name) const
+    template <typename T> T *find(const QString &name) const
     {
         auto *found = window->findChild<T *>(name);
         if (!found)
@@ -220,8 +219,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("hidden");
         QTest::addColumn<QString>("shown");
         QTest::newRow("default caption") << u"Mostrar logo API"_s << false << u"Mostrar logo API"_s;
-        QTest::newRow("sector's own caption") << u"mostrar sello de %PDETSING% portal"_s << false
-                                              << u"Mostrar sello de el portal"_s;
+        QTest::newRow("sector's own caption")
+            << u"mostrar sello de %PDETSING% portal"_s << false << u"Mostrar sello de el portal"_s;
         QTest::newRow("not offered") << u"[N/A]"_s << true << u"Logo"_s;
     }
 

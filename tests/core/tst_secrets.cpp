@@ -452,8 +452,7 @@ private Q_SLOTS:
     void failsClosedWithoutASecretService()
     {
         const QString testFolder = qEnvironmentVariable("QV_TEST_TMP");
-        const ChildRun run =
-            RunSelf(kWithoutServiceArgument, u"unix:path="_s + testFolder + u"/no-session-bus-here"_s);
+        const ChildRun run = RunSelf(kWithoutServiceArgument, u"unix:path="_s + testFolder + u"/no-session-bus-here"_s);
         QVERIFY2(run.exitCode == 0, run.output.constData());
         QVERIFY2(run.output.contains("PASS   : WithoutSecretServiceTest::secretsLiveInMemoryForTheSessionOnly"),
                  run.output.constData());

@@ -130,10 +130,10 @@ private Q_SLOTS:
         QTest::newRow("StoragePath ended") << params << u"StoragePath"_s << true << u"/mnt/web/"_s << u"/mnt/web/"_s;
         QTest::newRow("UIDefPictPath absent") << ui << u"UIDefPictPath"_s << false << QString() << QString();
         QTest::newRow("UIDefPictPath empty") << ui << u"UIDefPictPath"_s << true << QString() << QString();
-        QTest::newRow("UIDefPictPath bare") << ui << u"UIDefPictPath"_s << true << u"/home/ana/Fotos"_s
-                                            << u"/home/ana/Fotos/"_s;
-        QTest::newRow("UIDefPictPath ended") << ui << u"UIDefPictPath"_s << true << u"/home/ana/Fotos/"_s
-                                             << u"/home/ana/Fotos/"_s;
+        QTest::newRow("UIDefPictPath bare")
+            << ui << u"UIDefPictPath"_s << true << u"/home/ana/Fotos"_s << u"/home/ana/Fotos/"_s;
+        QTest::newRow("UIDefPictPath ended")
+            << ui << u"UIDefPictPath"_s << true << u"/home/ana/Fotos/"_s << u"/home/ana/Fotos/"_s;
     }
 
     void trailingSeparatorRules()
@@ -156,7 +156,7 @@ private Q_SLOTS:
     void booleanConversion_data()
     {
         QTest::addColumn<QString>("stored");
-        QTest::addColumn<bool>("autoSave"); // default true
+        QTest::addColumn<bool>("autoSave");  // default true
         QTest::addColumn<bool>("multiUser"); // default false
         QTest::newRow("1") << u"1"_s << true << true;
         QTest::newRow("0") << u"0"_s << false << false;
@@ -323,14 +323,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("listed");
         QTest::addColumn<QStringList>("recorded"); // kind and id alternate
         QTest::addColumn<QString>("expected");
-        QTest::newRow("same product twice") << QString() << QStringList{u"P"_s, u"10001"_s, u"P"_s, u"10001"_s}
-                                            << u"P10001"_s;
+        QTest::newRow("same product twice")
+            << QString() << QStringList{u"P"_s, u"10001"_s, u"P"_s, u"10001"_s} << u"P10001"_s;
         QTest::newRow("product then picture")
             << QString() << QStringList{u"P"_s, u"10001"_s, u"I"_s, u"1000100"_s} << u"P10001|I1000100"_s;
-        QTest::newRow("longer id already listed") << u"P100010"_s << QStringList{u"P"_s, u"10001"_s}
-                                                  << u"P100010|P10001"_s;
-        QTest::newRow("listed in the middle") << u"P1|P10001|I7"_s << QStringList{u"P"_s, u"10001"_s}
-                                              << u"P1|P10001|I7"_s;
+        QTest::newRow("longer id already listed")
+            << u"P100010"_s << QStringList{u"P"_s, u"10001"_s} << u"P100010|P10001"_s;
+        QTest::newRow("listed in the middle")
+            << u"P1|P10001|I7"_s << QStringList{u"P"_s, u"10001"_s} << u"P1|P10001|I7"_s;
         QTest::newRow("same number, other kind") << u"P5"_s << QStringList{u"I"_s, u"5"_s} << u"P5|I5"_s;
     }
 

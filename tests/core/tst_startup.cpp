@@ -7,8 +7,8 @@
 
 #include <QFile>
 #include <QLabel>
-#include <QPointer>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -46,8 +46,7 @@ private Q_SLOTS:
         QCOMPARE(startup::ProgramVersionText(2, 2, 56), u"Quorvia Doredididoziv V2.2.56"_s);
         QCOMPARE(startup::ScreenTooNarrowMessage(u"Agencia"_s),
                  u"Para ejecutar Agencia es necesaria una resolución de al menos 800x600"_s);
-        QCOMPARE(startup::LoginPrompt(u"Agencia"_s),
-                 u"Por favor, introduzca la Contraseña para acceder a Agencia:"_s);
+        QCOMPARE(startup::LoginPrompt(u"Agencia"_s), u"Por favor, introduzca la Contraseña para acceder a Agencia:"_s);
     }
 
     void splashShowsVersionAndClosesAfterItsTimer()
@@ -60,7 +59,7 @@ private Q_SLOTS:
         QCOMPARE(splash->findChild<QLabel *>(u"lblLoading"_s)->text(), u"Cargando..."_s);
         QVERIFY(!timedOut.wait(SplashWindow::kTimeoutMs - 400));
         QTRY_COMPARE_WITH_TIMEOUT(timedOut.size(), 1, 60000); // late on a busy machine, never early
-        QTRY_VERIFY(guard.isNull()); // closed and deleted
+        QTRY_VERIFY(guard.isNull());                          // closed and deleted
     }
 
     void loginWrongPasswordKeepsWindowOpen()

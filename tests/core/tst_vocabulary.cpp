@@ -17,8 +17,15 @@ Q_DECLARE_METATYPE(SectorVocabulary)
 namespace {
 
 const QStringList FeminineLines{
-    u"QUOR"_s, u"AUTO"_s, u"Quorvia Viviendas"_s, u"Vivienda"_s, u"Viviendas"_s,
-    u"F"_s, u"Barrio"_s, u"Barrio de %PDETSING% %PRODSING%"_s, u"[N/A]"_s,
+    u"QUOR"_s,
+    u"AUTO"_s,
+    u"Quorvia Viviendas"_s,
+    u"Vivienda"_s,
+    u"Viviendas"_s,
+    u"F"_s,
+    u"Barrio"_s,
+    u"Barrio de %PDETSING% %PRODSING%"_s,
+    u"[N/A]"_s,
 };
 
 SectorVocabulary feminine()
@@ -124,8 +131,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
         const SectorVocabulary masculine;
-        QTest::newRow("article and noun") << masculine << u"Borra %PDETSING% %PRODSING% actual"_s
-                                          << u"Borra el Inmueble actual"_s;
+        QTest::newRow("article and noun")
+            << masculine << u"Borra %PDETSING% %PRODSING% actual"_s << u"Borra el Inmueble actual"_s;
         QTest::newRow("demonstrative") << masculine << u"%PPROSING% %PRODSING% ya no existe"_s
                                        << u"Este Inmueble ya no existe"_s;
         QTest::newRow("plural article") << masculine << u"ver %PDETPLUR% %PRODPLUR%"_s << u"Ver los Inmuebles"_s;
@@ -134,18 +141,18 @@ private Q_SLOTS:
         QTest::newRow("case-sensitive") << masculine << u"a %prodsing% %PRODSING"_s << u"A %prodsing% %PRODSING"_s;
         QTest::newRow("empty") << masculine << QString() << QString();
         QTest::newRow("leading blank") << masculine << u" %PRODPLUR% en Portada."_s << u" Inmuebles en Portada."_s;
-        QTest::newRow("accented first letter") << masculine << u"ésta es %PDETSING% %PRODSING%"_s
-                                               << u"Ésta es el Inmueble"_s;
+        QTest::newRow("accented first letter")
+            << masculine << u"ésta es %PDETSING% %PRODSING%"_s << u"Ésta es el Inmueble"_s;
         QTest::newRow("eñe") << masculine << u"ñandú"_s << u"Ñandú"_s;
         QTest::newRow("letter outside BMP") << masculine << u"𐐨x"_s << u"𐐀x"_s;
         QTest::newRow("mnemonic first") << masculine << u"&buscar %PRODPLUR%"_s << u"&buscar Inmuebles"_s;
 
         const SectorVocabulary fem = feminine();
-        QTest::newRow("feminine demonstrative") << fem << u"%PPROSING% %PRODSING% ya no existe"_s
-                                                << u"Esta Vivienda ya no existe"_s;
+        QTest::newRow("feminine demonstrative")
+            << fem << u"%PPROSING% %PRODSING% ya no existe"_s << u"Esta Vivienda ya no existe"_s;
         QTest::newRow("feminine plural") << fem << u"Buscar %PRODPLUR%"_s << u"Buscar Viviendas"_s;
-        QTest::newRow("feminine articles") << fem << u"%PDETSING% %PRODSING% y %PDETPLUR% %PRODPLUR%"_s
-                                           << u"La Vivienda y las Viviendas"_s;
+        QTest::newRow("feminine articles")
+            << fem << u"%PDETSING% %PRODSING% y %PDETPLUR% %PRODPLUR%"_s << u"La Vivienda y las Viviendas"_s;
 
         SectorVocabulary lowerGender;
         lowerGender.ItemGender = u"m"_s;
@@ -153,8 +160,8 @@ private Q_SLOTS:
 
         SectorVocabulary lowerNoun = fem;
         lowerNoun.ItemSingular = u"vivienda"_s;
-        QTest::newRow("lower-case word at the start") << lowerNoun << u"%PRODSING% nueva, %PRODSING%"_s
-                                                      << u"Vivienda nueva, vivienda"_s;
+        QTest::newRow("lower-case word at the start")
+            << lowerNoun << u"%PRODSING% nueva, %PRODSING%"_s << u"Vivienda nueva, vivienda"_s;
     }
 
     void applyVocabulary()
@@ -264,9 +271,9 @@ private Q_SLOTS:
         const QByteArray stored = file.readAll();
         QVERIFY(!stored.contains("Inmueble"));
         const SectorVocabulary defaults;
-        const QStringList expectedLines{defaults.ProductCode, defaults.SectorCode, defaults.ApplicationName,
+        const QStringList expectedLines{defaults.ProductCode,  defaults.SectorCode, defaults.ApplicationName,
                                         defaults.ItemSingular, defaults.ItemPlural, defaults.ItemGender,
-                                        defaults.ZoneLabel, defaults.ZoneHelp, defaults.ApiLogoCaption};
+                                        defaults.ZoneLabel,    defaults.ZoneHelp,   defaults.ApiLogoCaption};
         QCOMPARE(UnscrambleSectorText(stored).split(u"\r\n"_s), expectedLines);
         QCOMPARE(LoadSectorVocabulary(programFolder), defaults);
     }
@@ -301,8 +308,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("messagePart");
         QTest::newRow("character outside the code page")
-            << "QUOR\nINMO\nOmega \xCE\xA9\n"_ba << QStringList{u"pack"_s, u"SRC"_s, u"OUT"_s} << 1
-            << u"Línea 3"_s;
+            << "QUOR\nINMO\nOmega \xCE\xA9\n"_ba << QStringList{u"pack"_s, u"SRC"_s, u"OUT"_s} << 1 << u"Línea 3"_s;
         QTest::newRow("invalid UTF-8") << "QUOR\n\xff\xfe\n"_ba << QStringList{u"pack"_s, u"SRC"_s, u"OUT"_s} << 1
                                        << u"UTF-8"_s;
         QTest::newRow("missing file") << QByteArray() << QStringList{u"unpack"_s, u"MISSING"_s, u"OUT"_s} << 1

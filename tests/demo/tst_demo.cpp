@@ -61,8 +61,8 @@ double meanDifference(const QImage &a, const QImage &b)
         const auto *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
         const auto *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
         for (int col = 0; col < x.width(); ++col)
-            total += std::abs(qRed(p[col]) - qRed(q[col])) + std::abs(qGreen(p[col]) - qGreen(q[col]))
-                + std::abs(qBlue(p[col]) - qBlue(q[col]));
+            total += std::abs(qRed(p[col]) - qRed(q[col])) + std::abs(qGreen(p[col]) - qGreen(q[col])) +
+                     std::abs(qBlue(p[col]) - qBlue(q[col]));
     }
     return double(total) / (3.0 * x.width() * x.height());
 }
@@ -126,7 +126,8 @@ private Q_SLOTS:
     {
         QList<PhotoRequest> requests;
         for (quint32 i = 0; i < 7; ++i)
-            requests << PhotoRequest{static_cast<PhotoScene>(i % 4), QSize(800, 600), i == 3 ? PhotoFormat::Gif : PhotoFormat::Jpeg, i};
+            requests << PhotoRequest{static_cast<PhotoScene>(i % 4), QSize(800, 600),
+                                     i == 3 ? PhotoFormat::Gif : PhotoFormat::Jpeg, i};
         QList<int> order;
         QList<QByteArray> delivered;
         QVERIFY(demo::MakePhotos(
@@ -160,11 +161,14 @@ private Q_SLOTS:
         QTest::addColumn<QSize>("size");
         QTest::addColumn<PhotoFormat>("format");
         QTest::addColumn<QByteArray>("expectedFormat");
-        QTest::newRow("house, jpeg 4:3") << PhotoScene::HouseFront << QSize(1600, 1200) << PhotoFormat::Jpeg << "jpeg"_ba;
-        QTest::newRow("interior, jpeg portrait") << PhotoScene::Interior << QSize(1200, 1600) << PhotoFormat::Jpeg << "jpeg"_ba;
+        QTest::newRow("house, jpeg 4:3") << PhotoScene::HouseFront << QSize(1600, 1200) << PhotoFormat::Jpeg
+                                         << "jpeg"_ba;
+        QTest::newRow("interior, jpeg portrait")
+            << PhotoScene::Interior << QSize(1200, 1600) << PhotoFormat::Jpeg << "jpeg"_ba;
         QTest::newRow("garden, jpeg 2048") << PhotoScene::Garden << QSize(2048, 1536) << PhotoFormat::Jpeg << "jpeg"_ba;
         QTest::newRow("sea, jpeg 4000") << PhotoScene::SeaView << QSize(4000, 3000) << PhotoFormat::Jpeg << "jpeg"_ba;
-        QTest::newRow("house, bmp odd width") << PhotoScene::HouseFront << QSize(1601, 1201) << PhotoFormat::Bmp << "bmp"_ba;
+        QTest::newRow("house, bmp odd width")
+            << PhotoScene::HouseFront << QSize(1601, 1201) << PhotoFormat::Bmp << "bmp"_ba;
         QTest::newRow("garden, gif") << PhotoScene::Garden << QSize(1600, 1200) << PhotoFormat::Gif << "gif"_ba;
         QTest::newRow("sea, gif portrait") << PhotoScene::SeaView << QSize(1200, 1600) << PhotoFormat::Gif << "gif"_ba;
     }
@@ -292,7 +296,8 @@ private Q_SLOTS:
             QVERIFY2(CatalogDateFromText(query.value(5).toString()).isValid(), qPrintable(query.value(5).toString()));
         }
         QCOMPARE(expectedId - 10001, DemoProductCount);
-        QCOMPARE(zones, (QSet<QString>{u"Valencia"_s, u"Alicante"_s, u"Dénia"_s, u"Xàbia"_s, u"L'Eliana"_s, u"Altea"_s}));
+        QCOMPARE(zones,
+                 (QSet<QString>{u"Valencia"_s, u"Alicante"_s, u"Dénia"_s, u"Xàbia"_s, u"L'Eliana"_s, u"Altea"_s}));
         QCOMPARE(statuses.keys(), (QList<int>{0, 1, 2}));
         QVERIFY(statuses.value(1) <= DemoMaxFeatured);
     }
@@ -319,8 +324,9 @@ private Q_SLOTS:
                                  uR"(WHERE "Type" <> 'I' ORDER BY "FieldDefId")"_s));
         QMap<int, std::pair<QString, int>> publicFields; // id → type, option count
         while (definitions.next())
-            publicFields.insert(definitions.value(0).toInt(),
-                                {definitions.value(1).toString(), int(definitions.value(2).toString().split(u'|').size())});
+            publicFields.insert(
+                definitions.value(0).toInt(),
+                {definitions.value(1).toString(), int(definitions.value(2).toString().split(u'|').size())});
         QCOMPARE(publicFields.keys().first(), 0);
         QCOMPARE(publicFields.keys().last(), int(publicFields.size()) - 1);
 
@@ -396,7 +402,8 @@ private Q_SLOTS:
     void textsInSpanishAndEnglish()
     {
         QSqlQuery query(m_catalog.database());
-        QVERIFY(query.exec(uR"(SELECT "TableName", "ItemId", "LangCode", "FieldDefId", "FieldValue" FROM "MultiLangFields")"_s));
+        QVERIFY(query.exec(
+            uR"(SELECT "TableName", "ItemId", "LangCode", "FieldDefId", "FieldValue" FROM "MultiLangFields")"_s));
         QMap<QString, QSet<QString>> productTexts; // item → "ES0", "EN1" … of non-empty texts
         QSet<QString> titledPictures;
         QSet<QString> corpTexts;
@@ -436,8 +443,9 @@ private Q_SLOTS:
         QCOMPARE(row.value(u"Zone"_s).toString(), u"Valencia"_s);
         QVERIFY(row.value(u"ContactEmail"_s).toString().endsWith(u"@example.com"_s));
         QVERIFY(CatalogDateFromText(row.value(u"LastUpdate"_s).toString()).isValid());
-        const QList<std::pair<QString, QString>> pictures{
-            {u"CorpLogo"_s, u"CorpLogo.dat"_s}, {u"ExtraPicture"_s, u"ExtraImage.dat"_s}, {u"FindUsMap"_s, u"FindUsMap.dat"_s}};
+        const QList<std::pair<QString, QString>> pictures{{u"CorpLogo"_s, u"CorpLogo.dat"_s},
+                                                          {u"ExtraPicture"_s, u"ExtraImage.dat"_s},
+                                                          {u"FindUsMap"_s, u"FindUsMap.dat"_s}};
         for (const auto &[column, fileName] : pictures) {
             QCOMPARE(row.value(column).toString(), fileName);
             QImageReader reader(QDir(m_dataDir).filePath(fileName));
@@ -473,7 +481,8 @@ private Q_SLOTS:
         QVERIFY(!result.ok);
         QVERIFY2(result.message.contains(u"Pic1000100.dat"_s), qPrintable(result.message));
         QVERIFY(!lines.isEmpty());
-        QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{u"Pic1000100.dat"_s});
+        QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{u"Pic1000100.dat"_s});
     }
 
     void refusesAFileAsFolder()

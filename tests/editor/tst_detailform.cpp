@@ -759,12 +759,13 @@ private Q_SLOTS:
         view.line(u"txtPriceAmount"_s)->setText(u"200"_s);
         Dialogs::ScriptedAnswers script;
         script.setNextAnswers({keepMine ? Dialogs::Reply::Yes : Dialogs::Reply::No});
-        QCOMPARE(view.form->SaveProductIfChanged().outcome, keepMine ? ProductSaveOutcome::Saved
-                                                                   : ProductSaveOutcome::Unchanged);
+        QCOMPARE(view.form->SaveProductIfChanged().outcome,
+                 keepMine ? ProductSaveOutcome::Saved : ProductSaveOutcome::Unchanged);
         QCOMPARE(script.messages().size(), 1);
         const Dialogs::ShownMessage &question = script.messages().first();
         QCOMPARE(question.buttons, (QList<Dialogs::Reply>{Dialogs::Reply::Yes, Dialogs::Reply::No}));
-        QVERIFY2(question.text.contains(u"- Precio: usted «200,00», el otro usuario «300,00»"_s), qPrintable(question.text));
+        QVERIFY2(question.text.contains(u"- Precio: usted «200,00», el otro usuario «300,00»"_s),
+                 qPrintable(question.text));
         QVERIFY2(!question.text.contains(u"Zona"_s), qPrintable(question.text));
 
         const auto stored = [&](const QString &column) {

@@ -1,7 +1,7 @@
+#include "catalog/ProductStoreFixture.h"
 #include "support/ModalWindows.h"
 #include "support/TestCatalog.h"
 #include "support/TestMain.h"
-#include "catalog/ProductStoreFixture.h"
 
 #include "catalog/CatalogQueries.h"
 #include "editor/InternalInfoDialog.h"
@@ -24,17 +24,17 @@ const QString kOldStamp = u"2020-01-01T00:00:00"_s;
 QVariant storedValue(TestCatalog &fixture, int fieldDefId)
 {
     const CatalogQueries queries(fixture.catalog());
-    const auto value = queries.scalar(
-        u"SELECT \"FieldValue\" FROM \"ProductFields\" WHERE \"ProductId\" = ? AND \"FieldDefId\" = ?"_s,
-        {kProduct, fieldDefId}, u"test"_s);
+    const auto value =
+        queries.scalar(u"SELECT \"FieldValue\" FROM \"ProductFields\" WHERE \"ProductId\" = ? AND \"FieldDefId\" = ?"_s,
+                       {kProduct, fieldDefId}, u"test"_s);
     return value ? *value : QVariant(u"<failed>"_s);
 }
 
 QString storedLastUpdate(TestCatalog &fixture)
 {
     const CatalogQueries queries(fixture.catalog());
-    const auto value = queries.scalar(u"SELECT \"LastUpdate\" FROM \"Products\" WHERE \"ProductId\" = ?"_s,
-                                      {kProduct}, u"test"_s);
+    const auto value =
+        queries.scalar(u"SELECT \"LastUpdate\" FROM \"Products\" WHERE \"ProductId\" = ?"_s, {kProduct}, u"test"_s);
     return value ? value->toString() : u"<failed>"_s;
 }
 
@@ -46,7 +46,7 @@ FieldDefinitions definitions(int internal)
         list << FieldDefinition{id, u"T"_s, u"ESCampo "_s + QString::number(id), {}, {}, {}};
     for (int k = 0; k < internal; ++k)
         list << FieldDefinition{8 + k, u"I"_s, u"Interno "_s + QString::number(k), u"Ayuda "_s + QString::number(k),
-                                {}, {}};
+                                {},    {}};
     return FieldDefinitions(list);
 }
 

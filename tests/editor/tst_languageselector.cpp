@@ -1,6 +1,6 @@
+#include "catalog/ProductStoreFixture.h"
 #include "support/TestCatalog.h"
 #include "support/TestMain.h"
-#include "catalog/ProductStoreFixture.h"
 
 #include "catalog/CatalogDate.h"
 #include "catalog/CatalogQueries.h"
@@ -27,8 +27,10 @@ constexpr qint64 kProduct = 10001;
 
 const LanguageTable &languages()
 {
-    static const LanguageTable table({{u"ES"_s, u"Español"_s, 1}, {u"EN"_s, u"Inglés"_s, 2},
-                                      {u"FR"_s, u"Francés"_s, 3}, {u"DE"_s, u"Alemán"_s, 4},
+    static const LanguageTable table({{u"ES"_s, u"Español"_s, 1},
+                                      {u"EN"_s, u"Inglés"_s, 2},
+                                      {u"FR"_s, u"Francés"_s, 3},
+                                      {u"DE"_s, u"Alemán"_s, 4},
                                       {u"IT"_s, u"Italiano"_s, 5}});
     return table;
 }
@@ -274,8 +276,8 @@ private Q_SLOTS:
     {
         QFETCH(int, top);
         QFETCH(bool, down);
-        QTEST(TranslationAssist::scrolledTop(top, 100, down ? TranslationAssist::Scroll::Down
-                                                            : TranslationAssist::Scroll::Up, 2),
+        QTEST(TranslationAssist::scrolledTop(top, 100,
+                                             down ? TranslationAssist::Scroll::Down : TranslationAssist::Scroll::Up, 2),
               "expected");
     }
 
@@ -291,18 +293,23 @@ private Q_SLOTS:
         const ConfigLanguageChoice none;
         QTest::newRow("single template language")
             << u"EN"_s << u"ES|FR"_s << u"ES"_s
-            << QList<ConfigLanguageChoice>{{u"EN"_s, u"Inglés"_s, true, true, true}, none, none, none, none}
-            << u"EN"_s << u"EN"_s;
+            << QList<ConfigLanguageChoice>{{u"EN"_s, u"Inglés"_s, true, true, true}, none, none, none, none} << u"EN"_s
+            << u"EN"_s;
         QTest::newRow("three offered, two used, an unknown code")
             << u"ES|EN|XX"_s << u"ES|XX"_s << u"XX"_s
             << QList<ConfigLanguageChoice>{{u"ES"_s, u"Español"_s, true, true, false},
                                            {u"EN"_s, u"Inglés"_s, false, false, false},
-                                           {u"XX"_s, QString(), true, true, true}, none, none}
+                                           {u"XX"_s, QString(), true, true, true},
+                                           none,
+                                           none}
             << u"ES|XX"_s << u"XX"_s;
         QTest::newRow("a code inside another is not used")
             << u"ES|EN"_s << u"ENES"_s << u"ES"_s
             << QList<ConfigLanguageChoice>{{u"ES"_s, u"Español"_s, false, false, true},
-                                           {u"EN"_s, u"Inglés"_s, false, false, false}, none, none, none}
+                                           {u"EN"_s, u"Inglés"_s, false, false, false},
+                                           none,
+                                           none,
+                                           none}
             << u"ENES"_s << u"ES"_s;
     }
     void configLanguageChoices()

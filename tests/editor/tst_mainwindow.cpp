@@ -227,7 +227,8 @@ private Q_SLOTS:
             for (QAction *entry : menu->actions())
                 entries << entry->text() + u'=' + entry->data().toString();
             QCOMPARE(entries, (QStringList{u"Imprimir=Print"_s, u"Enviar por eMail=Mail"_s}));
-            auto *button = qobject_cast<QToolButton *>(toolbar->widgetForAction(action(window, u"tlbProducts_"_s + owner)));
+            auto *button =
+                qobject_cast<QToolButton *>(toolbar->widgetForAction(action(window, u"tlbProducts_"_s + owner)));
             QVERIFY(button);
             QCOMPARE(button->popupMode(), QToolButton::MenuButtonPopup);
         }
@@ -278,14 +279,15 @@ private Q_SLOTS:
         //                                add   del    prev   lay    rep    search detail first  others
         QTest::newRow("empty") << 0 << false << false
                                << CatalogCommandStates{true, false, false, false, false, false, false, true, false};
-        QTest::newRow("empty search") << 0 << false << true
-                                      << CatalogCommandStates{true, false, false, false, false, true, false, true, false};
+        QTest::newRow("empty search") << 0 << false << true << CatalogCommandStates{true, false, false, false, false,
+                                                                                    true, false, true,  false};
         QTest::newRow("rows") << 3 << false << false
                               << CatalogCommandStates{true, true, true, true, true, true, true, true, true};
         QTest::newRow("rows read-only") << 1 << true << false
                                         << CatalogCommandStates{true, false, true, true, true, true, true, true, true};
         QTest::newRow("empty read-only") << 0 << true << false
-                                         << CatalogCommandStates{true, false, false, false, false, false, false, true, false};
+                                         << CatalogCommandStates{true,  false, false, false, false,
+                                                                 false, false, true,  false};
     }
     void catalogCommandTable()
     {
@@ -488,7 +490,7 @@ private Q_SLOTS:
     void setControlsEnabledLeavesTheException()
     {
         QWidget form;
-        const QStringList locked{u"cmdUpdateWeb_0"_s, u"txtName"_s, u"optMethod_1"_s, u"chkShow"_s,
+        const QStringList locked{u"cmdUpdateWeb_0"_s, u"txtName"_s,        u"optMethod_1"_s,    u"chkShow"_s,
                                  u"fraTabs"_s,        u"fraProductList"_s, u"fraProductInfo"_s, u"cboIsNew"_s};
         for (const QString &name : locked)
             (new QPushButton(&form))->setObjectName(name);
@@ -547,7 +549,7 @@ private Q_SLOTS:
         harness.window.refreshListFromCatalog();
         QCOMPARE(list->rowCount(), 4);
         QCOMPARE(list->selectedProductId(), qint64(10003)); // still selected
-        QCOMPARE(int(harness.loaded.size()), loads);       // the form left alone
+        QCOMPARE(int(harness.loaded.size()), loads);        // the form left alone
 
         // Not while a search filter is active.
         ProductListFilter centre;
@@ -576,7 +578,8 @@ private Q_SLOTS:
         QCOMPARE(about.windowTitle(), u"Acerca de Quorvia Doredididoziv"_s);
         QCOMPARE(about.findChild<QLabel *>(u"lblTitle"_s)->text(), u"Quorvia Doredididoziv"_s);
         const QString version = about.findChild<QLabel *>(u"lblVersion"_s)->text();
-        QVERIFY2(QRegularExpression(u"^ Versión: \\d+\\.\\d+\\.\\d+$"_s).match(version).hasMatch(), qPrintable(version));
+        QVERIFY2(QRegularExpression(u"^ Versión: \\d+\\.\\d+\\.\\d+$"_s).match(version).hasMatch(),
+                 qPrintable(version));
         QCOMPARE(about.findChild<QPushButton *>(u"cmdOK"_s)->text(), u"Aceptar"_s);
         auto *systemInfo = about.findChild<QPushButton *>(u"cmdSysInfo"_s);
         QCOMPARE(systemInfo->text(), u"Información del &Sistema..."_s);
@@ -625,7 +628,8 @@ private Q_SLOTS:
         QTest::mouseClick(assistant.findChild<QPushButton *>(u"cmdExit"_s), Qt::LeftButton);
         QVERIFY(assistant.isVisible()); // No: stays
         QCOMPARE(script.messages().at(0).title, u"Asistente de Importación"_s);
-        QCOMPARE(script.messages().at(0).text, u"Aún no se ha realizado ninguna importación, ¿Seguro que desea salir?"_s);
+        QCOMPARE(script.messages().at(0).text,
+                 u"Aún no se ha realizado ninguna importación, ¿Seguro que desea salir?"_s);
         QTest::keyClick(&assistant, Qt::Key_Escape); // Esc asks the same
         QCOMPARE(script.messages().size(), 2);
         QVERIFY(!assistant.isVisible());

@@ -172,8 +172,7 @@ private Q_SLOTS:
         for (const char *engine : {"sqlite", "postgres"}) {
             const QString name = QString::fromLatin1(engine);
             QTest::addRow("%s reference", engine) << name << 0 << QList<qint64>{10002, 10001, 10003, 10004, 10005};
-            QTest::addRow("%s description", engine)
-                << name << 1 << QList<qint64>{10003, 10002, 10004, 10005, 10001};
+            QTest::addRow("%s description", engine) << name << 1 << QList<qint64>{10003, 10002, 10004, 10005, 10001};
             QTest::addRow("%s price", engine) << name << 2 << QList<qint64>{10003, 10005, 10002, 10001, 10004};
         }
     }

@@ -247,9 +247,9 @@ private Q_SLOTS:
         // The first copy is up once it listens on its socket.
         const QDir runtime(qEnvironmentVariable("XDG_RUNTIME_DIR"));
         QTRY_VERIFY_WITH_TIMEOUT(!runtime.entryList({u"quorvia-*.sock"_s}, QDir::System).isEmpty(), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(
-                                     QDir(qEnvironmentVariable("XDG_DATA_HOME")).filePath(kName + u"/Data/Quorvia.qdb"_s)),
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QFileInfo::exists(QDir(qEnvironmentVariable("XDG_DATA_HOME")).filePath(kName + u"/Data/Quorvia.qdb"_s)),
+            20000);
 
         QProcess second;
         second.setProcessChannelMode(QProcess::ForwardedChannels);

@@ -89,10 +89,8 @@ private Q_SLOTS:
         QCOMPARE(window.findChild<QLineEdit *>(u"txtText"_s)->toolTip(),
                  u"Indique aquí una o más palabras que deban contener los Inmuebles buscados (referencia, título, "
                  u"descripción...)"_s);
-        QCOMPARE(window.findChild<QLineEdit *>(u"txtMinPrice"_s)->toolTip(),
-                 u"Presupuesto mínimo para el Inmueble"_s);
-        QCOMPARE(window.findChild<QLineEdit *>(u"txtMaxPrice"_s)->toolTip(),
-                 u"Presupuesto máximo para el Inmueble"_s);
+        QCOMPARE(window.findChild<QLineEdit *>(u"txtMinPrice"_s)->toolTip(), u"Presupuesto mínimo para el Inmueble"_s);
+        QCOMPARE(window.findChild<QLineEdit *>(u"txtMaxPrice"_s)->toolTip(), u"Presupuesto máximo para el Inmueble"_s);
         auto *list = window.findChild<QListWidget *>(u"lvwZone"_s);
         QStringList zones;
         for (int row = 0; row < list->count(); ++row) {
@@ -125,12 +123,10 @@ private Q_SLOTS:
             QTest::addRow("%s: two zones, Enter", engine)
                 << name << QStringList{u"L'Eixample"_s, u"Eixample"_s} << QString() << QString() << QString()
                 << int(Qt::Key_Return) << QList<qint64>{10001, 10004} << u"0"_s;
-            QTest::addRow("%s: the empty zone", engine)
-                << name << QStringList{QString()} << QString() << QString() << QString() << 0
-                << QList<qint64>{10005} << u"0"_s;
-            QTest::addRow("%s: word with a quote", engine)
-                << name << QStringList() << u"o'brien"_s << QString() << QString() << 0 << QList<qint64>{10003}
-                << u"0"_s;
+            QTest::addRow("%s: the empty zone", engine) << name << QStringList{QString()} << QString() << QString()
+                                                        << QString() << 0 << QList<qint64>{10005} << u"0"_s;
+            QTest::addRow("%s: word with a quote", engine) << name << QStringList() << u"o'brien"_s << QString()
+                                                           << QString() << 0 << QList<qint64>{10003} << u"0"_s;
             QTest::addRow("%s: word with a percent sign, Esc", engine)
                 << name << QStringList() << u"100%"_s << QString() << QString() << int(Qt::Key_Escape)
                 << QList<qint64>{10002} << u"0"_s;
@@ -138,14 +134,14 @@ private Q_SLOTS:
                 << name << QStringList() << u"piso  loft"_s << QString() << QString() << 0
                 << QList<qint64>{10001, 10002} << u"0"_s;
             QTest::addRow("%s: minimum price typed without separators", engine)
-                << name << QStringList() << QString() << u"100000"_s << QString() << 0
-                << QList<qint64>{10001, 10003} << u"100.000"_s;
+                << name << QStringList() << QString() << u"100000"_s << QString() << 0 << QList<qint64>{10001, 10003}
+                << u"100.000"_s;
             QTest::addRow("%s: point read as decimal point", engine)
                 << name << QStringList() << QString() << u"150.000"_s << u"100000"_s << 0
                 << QList<qint64>{10002, 10004, 10005} << u"150"_s;
             QTest::addRow("%s: zone, word and price", engine)
-                << name << QStringList{u"L'Eixample"_s, u"Eixample"_s} << u"natural"_s << u"10000"_s << QString()
-                << 0 << QList<qint64>{10004} << u"10.000"_s;
+                << name << QStringList{u"L'Eixample"_s, u"Eixample"_s} << u"natural"_s << u"10000"_s << QString() << 0
+                << QList<qint64>{10004} << u"10.000"_s;
         }
     }
     void search()

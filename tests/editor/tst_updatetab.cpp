@@ -20,8 +20,8 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -105,11 +105,7 @@ struct Program
         return QTest::qWaitForWindowExposed(window.get());
     }
 
-    template <typename T = QWidget>
-    T *find(const QString &name) const
-    {
-        return window->findChild<T *>(name);
-    }
+    template <typename T = QWidget> T *find(const QString &name) const { return window->findChild<T *>(name); }
     QString text(const QString &name) const { return find<QLabel>(name)->text(); }
     Picture row(int index) const
     {
@@ -117,8 +113,8 @@ struct Program
     }
 };
 
-#define QV_START_PROGRAM(program)                                                                                  \
-    Program program;                                                                                               \
+#define QV_START_PROGRAM(program)                                                                                      \
+    Program program;                                                                                                   \
     QVERIFY2(program.start(), qPrintable(program.problem))
 
 } // namespace
@@ -143,8 +139,8 @@ private Q_SLOTS:
         QVERIFY(!update->isVisible());
         QVERIFY(cancel->isVisible());
         QVERIFY(cancel->isEnabled());
-        for (const char *name : {"optAllOrChanged_0", "optAllOrChanged_1", "cmdTemplates", "cmdHosting",
-                                 "fraProductList"})
+        for (const char *name :
+             {"optAllOrChanged_0", "optAllOrChanged_1", "cmdTemplates", "cmdHosting", "fraProductList"})
             QVERIFY2(!program.find(QString::fromLatin1(name))->isEnabled(), name);
         QVERIFY(!program.find<QAction>(u"mnuTabs_0"_s)->isEnabled());
         QVERIFY(!program.find<QAction>(u"mnuActionsGen_0"_s)->isEnabled());
@@ -239,9 +235,9 @@ private Q_SLOTS:
                                             << full.chopped(1).left(22) + u"..."_s + full.chopped(1).right(22)
                                             << u"Conectar con el Servidor Web"_s << ftpRow3 << true;
         const QString path37 = u"/"_s + QString(36, u'w'); // "ftp://f.es" + 37: 47 characters
-        QTest::newRow("ftp, 47 characters whole") << 1 << u"f.es"_s << path37
-                                                  << u"Servidor de Internet:"_s << u"ftp://f.es"_s + path37
-                                                  << u"Conectar con el Servidor Web"_s << ftpRow3 << true;
+        QTest::newRow("ftp, 47 characters whole")
+            << 1 << u"f.es"_s << path37 << u"Servidor de Internet:"_s << u"ftp://f.es"_s + path37
+            << u"Conectar con el Servidor Web"_s << ftpRow3 << true;
     }
     void refreshShowsTheSummary()
     {

@@ -76,12 +76,16 @@ QByteArray checkerScript()
 {
     // The script is read in the pages' code page: ASCII only.
     QByteArray known;
-    for (const QChar c : QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(corpus())).toJson(QJsonDocument::Compact)))
+    for (const QChar c :
+         QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(corpus())).toJson(QJsonDocument::Compact)))
         known += c.unicode() < 0x80 ? QByteArray(1, char(c.unicode()))
                                     : "\\u" + QByteArray::number(c.unicode(), 16).rightJustified(4, '0');
     return "(function () {\n"
-           "  var known = " + known + ".concat(['-', 'Inicio', 'S\\u00ed', 'No']);\n"
-           "  var report = { page: decodeURIComponent(location.pathname.split('/').slice(-2).join('/')), hits: [], errors: [], problems: [] };\n"
+           "  var known = " +
+           known +
+           ".concat(['-', 'Inicio', 'S\\u00ed', 'No']);\n"
+           "  var report = { page: decodeURIComponent(location.pathname.split('/').slice(-2).join('/')), hits: [], "
+           "errors: [], problems: [] };\n"
            "  window.qvHit = function (id) { report.hits.push(String(id)); };\n"
            "  window.alert = function (m) { report.hits.push('alert ' + m); };\n"
            "  window.qvScript = function (script, values) { script.parentNode.qvValues = values; };\n"
@@ -95,12 +99,15 @@ QByteArray checkerScript()
            "  function squeeze(v) { return v.replace(/\\s+/g, ' ').trim(); }\n"
            "  function show(v) { return JSON.stringify(v); }\n"
            "  function checkProbe(probe, n) {\n"
-           "    var fail = function (what) { report.problems.push(report.page + ' probe ' + n + ' (' + probe.getAttribute('data-probe') + '): ' + what); };\n"
-           "    var names = Array.prototype.map.call(probe.attributes, function (a) { return a.name; }).sort().join(',');\n"
+           "    var fail = function (what) { report.problems.push(report.page + ' probe ' + n + ' (' + "
+           "probe.getAttribute('data-probe') + '): ' + what); };\n"
+           "    var names = Array.prototype.map.call(probe.attributes, function (a) { return a.name; "
+           "}).sort().join(',');\n"
            "    if (names !== 'class,data-probe,data-sq,data-uq,title') fail('attributes ' + names);\n"
            "    var v = probe.getAttribute('title');\n"
            "    if (v === null || !isKnown(v)) { fail('value ' + show(v)); return; }\n"
-           "    if (probe.getAttribute('data-sq') !== v) fail('single-quoted ' + show(probe.getAttribute('data-sq')));\n"
+           "    if (probe.getAttribute('data-sq') !== v) fail('single-quoted ' + "
+           "show(probe.getAttribute('data-sq')));\n"
            "    if (probe.getAttribute('data-uq') !== v) fail('unquoted ' + show(probe.getAttribute('data-uq')));\n"
            "    var tags = Array.prototype.map.call(probe.children, function (c) { return c.tagName; }).join(',');\n"
            "    if (tags !== 'SPAN,BUTTON,A,SCRIPT,I') { fail('children ' + tags); return; }\n"
@@ -114,23 +121,28 @@ QByteArray checkerScript()
            "    var href = link.getAttribute('href');\n"
            "    if (link.attributes.length !== 1 || (href !== v && href !== '#')) fail('address ' + show(href));\n"
            "    var values = probe.qvValues;\n"
-           "    if (!values || values.length !== 4 || values.some(function (x) { return String(x) !== v; })) fail('script ' + show(values));\n"
+           "    if (!values || values.length !== 4 || values.some(function (x) { return String(x) !== v; })) "
+           "fail('script ' + show(values));\n"
            "    var written = '', extra = [];\n"
            "    Array.prototype.forEach.call(probe.children[4].childNodes, function (node) {\n"
-           "      if (node.nodeType === 3) written += node.textContent; else if (node.tagName !== 'SCRIPT') extra.push(node.tagName);\n"
+           "      if (node.nodeType === 3) written += node.textContent; else if (node.tagName !== 'SCRIPT') "
+           "extra.push(node.tagName);\n"
            "    });\n"
-           "    if (extra.length || squeeze(written) !== squeeze(v)) fail('written ' + show(written) + ' ' + extra.join(','));\n"
+           "    if (extra.length || squeeze(written) !== squeeze(v)) fail('written ' + show(written) + ' ' + "
+           "extra.join(','));\n"
            "  }\n"
            "  function check() {\n"
            "    var probes = document.querySelectorAll('[data-probe]');\n"
            "    Array.prototype.forEach.call(probes, checkProbe);\n"
            "    report.probes = probes.length;\n"
-           "    if (probes.length && !isKnown(document.title) && !known.some(function (k) { return squeeze(k) === document.title; }))\n"
+           "    if (probes.length && !isKnown(document.title) && !known.some(function (k) { return squeeze(k) === "
+           "document.title; }))\n"
            "      report.problems.push(report.page + ' title ' + show(document.title));\n"
            "    if (window.qvLists) {\n"
            "      Object.keys(window.qvLists).forEach(function (name) {\n"
            "        window.qvLists[name].forEach(function (item) {\n"
-           "          if (!isKnown(String(item).replace(/&#39/g, \"'\"))) report.problems.push(report.page + ' list ' + name + ' ' + show(item));\n"
+           "          if (!isKnown(String(item).replace(/&#39/g, \"'\"))) report.problems.push(report.page + ' list ' "
+           "+ name + ' ' + show(item));\n"
            "        });\n"
            "      });\n"
            "    }\n"
@@ -169,7 +181,8 @@ QString probes(const QStringList &placeholders)
 QString page(const QString &title, const QString &body)
 {
     return u"<!DOCTYPE html>\n<html><head><meta charset=\"windows-1252\"><script src=\"qv-check.js\"></script>"
-           "<title>"_s + title + u"</title></head>\n<body>\n"_s + body + u"</body></html>\n"_s;
+           "<title>"_s +
+           title + u"</title></head>\n<body>\n"_s + body + u"</body></html>\n"_s;
 }
 
 QString block(const QString &start, const QString &middle, const QString &end)
@@ -177,9 +190,9 @@ QString block(const QString &start, const QString &middle, const QString &end)
     return start + QString::fromLatin1(MiddleMarker) + middle + QString::fromLatin1(EndMarker) + end;
 }
 
-const QStringList corporate{u"%%CORPINFO.NAME%%"_s,       u"%%CORPINFO.PHONE%%"_s,   u"%%CORPINFO.FAX%%"_s,
-                            u"%%CORPINFO.CELLULAR%%"_s,   u"%%CORPINFO.ADDRESS%%"_s, u"%%CORPINFO.POSTALCODE%%"_s,
-                            u"%%CORPINFO.ZONE%%"_s,       u"%%CORPINFO.CONTACTEMAIL%%"_s, u"%%CORPPRESENT%%"_s,
+const QStringList corporate{u"%%CORPINFO.NAME%%"_s,     u"%%CORPINFO.PHONE%%"_s,        u"%%CORPINFO.FAX%%"_s,
+                            u"%%CORPINFO.CELLULAR%%"_s, u"%%CORPINFO.ADDRESS%%"_s,      u"%%CORPINFO.POSTALCODE%%"_s,
+                            u"%%CORPINFO.ZONE%%"_s,     u"%%CORPINFO.CONTACTEMAIL%%"_s, u"%%CORPPRESENT%%"_s,
                             u"%%CORPPRESENT%%.SHORT"_s};
 
 QString corporateBody()
@@ -201,9 +214,9 @@ struct SourceFile
 // The probe template's source: every entry kind that places catalog text.
 QList<SourceFile> probeTemplate()
 {
-    const QStringList product{u"%%PRODUCTREF%%"_s, u"%%SALEZONE%%"_s, u"%%PRICECURRENCY%%"_s, u"%%SHORTDESC%%"_s,
-                              u"%%LONGDESC%%"_s,   u"%%0%%"_s,        u"%%1%%"_s,             u"%%FIELDDEF0%%"_s,
-                              u"%%FIELDDEF1%%"_s};
+    const QStringList product{u"%%PRODUCTREF%%"_s, u"%%SALEZONE%%"_s,  u"%%PRICECURRENCY%%"_s,
+                              u"%%SHORTDESC%%"_s,  u"%%LONGDESC%%"_s,  u"%%0%%"_s,
+                              u"%%1%%"_s,          u"%%FIELDDEF0%%"_s, u"%%FIELDDEF1%%"_s};
     const QStringList item{u"%%SALEZONE%%"_s, u"%%PRICECURRENCY%%"_s, u"%%SHORTDESC%%"_s, u"%%0%%"_s, u"%%1%%"_s};
     const QStringList picture{u"%%PICTITLE%%"_s, u"%%PICCOMMENT%%"_s};
     const QString list = u"<script>qvList({refs: [%%LISTPRODUCTREF%%], zones: [%%LISTSALEZONE%%], "
@@ -320,8 +333,8 @@ file = textos.txt
         {u"donde.html"_s, page(u"%%CORPINFO.ADDRESS%%"_s, corporateBody())},
         {u"contacto.html"_s, page(u"%%CORPINFO.CONTACTEMAIL%%"_s, probes(corporate.mid(0, 2)) + blocks)},
         {u"hipoteca.html"_s, page(u"%%CORPINFO.NAME%%"_s, probes(corporate.mid(0, 2)))},
-        {u"producto.html"_s, page(u"%%SHORTDESC%%"_s, probes(product) + u"%%GALERIA%%%%DESTACADOSB%%"_s +
-                                                             probe(u"%%CORPINFO.NAME%%"_s))},
+        {u"producto.html"_s,
+         page(u"%%SHORTDESC%%"_s, probes(product) + u"%%GALERIA%%%%DESTACADOSB%%"_s + probe(u"%%CORPINFO.NAME%%"_s))},
         {u"ficha.html"_s, page(u"%%PRODUCTREF%%"_s, probes(product))},
         {u"galeria.html"_s, block(u"<div>"_s, probes(picture), u"</div>"_s)},
         {u"foto.html"_s, page(u"%%PICTITLE%%"_s, probes(picture))},
@@ -330,10 +343,9 @@ file = textos.txt
         {u"zonas.html"_s, block(u"<div>"_s, probe(u"%%SALEZONE%%"_s), u"</div>"_s)},
         {u"tipos.html"_s, block(u"<div>"_s, probes({u"%%CHOICE%%"_s, u"%%CHOICEVALUE%%"_s}), u"</div>"_s)},
         {u"lista.html"_s, page(u"%%CORPINFO.NAME%%"_s, list)},
-        {u"listazona.html"_s, block(u"<div>"_s, probes({u"%%SHORTDESC%%"_s, u"%%0%%"_s, u"%%SALEZONE%%"_s}),
-                                    u"</div>"_s)},
-        {u"zona.html"_s, page(u"%%SALEZONE%%"_s, probes({u"%%SALEZONE%%"_s, u"%%TIPVIV%%"_s}) +
-                                                     u"%%LISTAZONA%%"_s)},
+        {u"listazona.html"_s,
+         block(u"<div>"_s, probes({u"%%SHORTDESC%%"_s, u"%%0%%"_s, u"%%SALEZONE%%"_s}), u"</div>"_s)},
+        {u"zona.html"_s, page(u"%%SALEZONE%%"_s, probes({u"%%SALEZONE%%"_s, u"%%TIPVIV%%"_s}) + u"%%LISTAZONA%%"_s)},
         {u"menuzonas.html"_s, block(u"<div>"_s, probes({u"%%TIPVIV%%"_s, u"%%SALEZONE%%"_s}), u"</div>"_s)},
         {u"textos.txt"_s, u"%%TXTHOME%%#%SI%#%NO%|Inicio#Sí#No"_s},
     };
@@ -394,8 +406,10 @@ SnapshotRows hostileRows(int r, const QStringList &langs)
             picture.PicturePath = u"Pic"_s + QString::number(picture.PictureId) + u".dat"_s;
             rows.pictures << picture;
             for (const QString &lang : langs)
-                rows.texts << text(u"Pictures"_s, QString::number(picture.PictureId), lang, 0, pick(r, base + 6 + order))
-                           << text(u"Pictures"_s, QString::number(picture.PictureId), lang, 1, pick(r, base + 8 + order));
+                rows.texts << text(u"Pictures"_s, QString::number(picture.PictureId), lang, 0,
+                                   pick(r, base + 6 + order))
+                           << text(u"Pictures"_s, QString::number(picture.PictureId), lang, 1,
+                                   pick(r, base + 8 + order));
         }
         for (const QString &lang : langs)
             rows.texts << text(u"Products"_s, id, lang, 0, pick(r, base + 3))
@@ -429,9 +443,11 @@ SnapshotRows hostileRows(int r, const QStringList &langs)
         for (int k = 0; k < 5; ++k)
             rows.texts << text(u"CorpInfo"_s, u"0"_s, lang, k, pick(r, 40 + k));
     rows.textNames = {
-        {u"Products"_s, 0, u"ShortDesc"_s},   {u"Products"_s, 1, u"LONGDESC"_s},  {u"Pictures"_s, 0, u"PICTITLE"_s},
-        {u"Pictures"_s, 1, u"PICCOMMENT"_s},  {u"CorpInfo"_s, 0, u"CORPPRESENT"_s}, {u"CorpInfo"_s, 1, u"HOMETITLE"_s},
-        {u"CorpInfo"_s, 2, u"CORPTITLE"_s},   {u"CorpInfo"_s, 3, u"FINDUSTITLE"_s}, {u"CorpInfo"_s, 4, u"CORPLOCATION"_s},
+        {u"Products"_s, 0, u"ShortDesc"_s},    {u"Products"_s, 1, u"LONGDESC"_s},
+        {u"Pictures"_s, 0, u"PICTITLE"_s},     {u"Pictures"_s, 1, u"PICCOMMENT"_s},
+        {u"CorpInfo"_s, 0, u"CORPPRESENT"_s},  {u"CorpInfo"_s, 1, u"HOMETITLE"_s},
+        {u"CorpInfo"_s, 2, u"CORPTITLE"_s},    {u"CorpInfo"_s, 3, u"FINDUSTITLE"_s},
+        {u"CorpInfo"_s, 4, u"CORPLOCATION"_s},
     };
     return rows;
 }
@@ -450,8 +466,12 @@ QByteArray readFile(const QString &path)
 
 QString htmlUnescaped(QString text)
 {
-    return text.replace(u"&lt;"_s, u"<"_s).replace(u"&gt;"_s, u">"_s).replace(u"&quot;"_s, u"\""_s)
-        .replace(u"&#39;"_s, u"'"_s).replace(u"&nbsp;"_s, u"\u00a0"_s).replace(u"&amp;"_s, u"&"_s);
+    return text.replace(u"&lt;"_s, u"<"_s)
+        .replace(u"&gt;"_s, u">"_s)
+        .replace(u"&quot;"_s, u"\""_s)
+        .replace(u"&#39;"_s, u"'"_s)
+        .replace(u"&nbsp;"_s, u"\u00a0"_s)
+        .replace(u"&amp;"_s, u"&"_s);
 }
 
 GenerationOptions optionsFor(const QString &data, const QStringList &langs)
@@ -488,7 +508,7 @@ class HostileSiteTest : public QObject
 private:
     QTemporaryDir m_work;
     QString m_chromium;
-    QStringList m_pages;                // relative to the work folder, every page to open
+    QStringList m_pages;                  // relative to the work folder, every page to open
     QHash<QString, PageReport> m_reports; // by page
     QStringList m_runFailures;
 
@@ -555,11 +575,17 @@ private:
         const QString harness = m_work.filePath(u"harness-"_s + QString::number(batch) + u".html"_s);
         writeFile(harness, html.toUtf8());
 
-        QStringList arguments{u"--headless"_s, u"--disable-gpu"_s, u"--no-first-run"_s, u"--no-default-browser-check"_s,
-                              u"--disable-extensions"_s, u"--disable-background-networking"_s,
+        QStringList arguments{u"--headless"_s,
+                              u"--disable-gpu"_s,
+                              u"--no-first-run"_s,
+                              u"--no-default-browser-check"_s,
+                              u"--disable-extensions"_s,
+                              u"--disable-background-networking"_s,
                               u"--disable-component-update"_s,
                               u"--user-data-dir="_s + m_work.filePath(u"profile-"_s + QString::number(batch)),
-                              u"--virtual-time-budget=30000"_s, u"--allow-file-access-from-files"_s, u"--dump-dom"_s};
+                              u"--virtual-time-budget=30000"_s,
+                              u"--allow-file-access-from-files"_s,
+                              u"--dump-dom"_s};
         if (geteuid() == 0)
             arguments << u"--no-sandbox"_s;
         arguments << QUrl::fromLocalFile(harness).toString(QUrl::FullyEncoded);
@@ -658,20 +684,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("site");
         QTest::addColumn<QStringList>("kinds"); // a page name pattern of each page kind
-        const QStringList probeKinds{u"^index\\.html$"_s,  u"^aviso\\.html$"_s,     u"^quienesES\\.html$"_s,
+        const QStringList probeKinds{u"^index\\.html$"_s,   u"^aviso\\.html$"_s,      u"^quienesES\\.html$"_s,
                                      u"^dondeES\\.html$"_s, u"^contactoES\\.html$"_s, u"^hipotecaES\\.html$"_s,
                                      u"_ES\\.html$"_s,      u"^ficha12_ES\\.html$"_s, u"^f\\d+_ES\\.html$"_s,
                                      u"^listaES\\.html$"_s, u"-es-\\.html$"_s};
-        const QStringList shippedKinds{u"^index\\.html$"_s, u"^indexEN\\.html$"_s, u"^listaES\\.html$"_s,
-                                       u"^quienesES\\.html$"_s, u"^dondeEN\\.html$"_s, u"^contactoES\\.html$"_s,
-                                       u"^hipotecaES\\.html$"_s, u"\\d+_EN\\.html$"_s, u"-es-\\.html$"_s};
+        const QStringList shippedKinds{u"^index\\.html$"_s,      u"^indexEN\\.html$"_s, u"^listaES\\.html$"_s,
+                                       u"^quienesES\\.html$"_s,  u"^dondeEN\\.html$"_s, u"^contactoES\\.html$"_s,
+                                       u"^hipotecaES\\.html$"_s, u"\\d+_EN\\.html$"_s,  u"-es-\\.html$"_s};
         QStringList spanishKinds = shippedKinds;
         spanishKinds.replaceInStrings(u"EN\\."_s, u"ES\\."_s);
         for (int r = 0; r < corpus().size(); ++r) {
             QTest::addRow("probe template, rotation %d", r) << u"probe"_s + QString::number(r) << probeKinds;
             if (r % 3 == 0)
-                QTest::addRow("shipped design, rotation %d", r) << u"shipped"_s + QString::number(r)
-                                                                 << (r == 0 ? shippedKinds : spanishKinds);
+                QTest::addRow("shipped design, rotation %d", r)
+                    << u"shipped"_s + QString::number(r) << (r == 0 ? shippedKinds : spanishKinds);
         }
     }
     void everyPageReported()
@@ -721,8 +747,8 @@ private Q_SLOTS:
         for (auto it = m_reports.cbegin(); it != m_reports.cend(); ++it)
             problems += it->problems;
         problems.sort();
-        QVERIFY2(problems.isEmpty(), qPrintable(QString::number(problems.size()) + u" problems:\n"_s +
-                                                problems.mid(0, 40).join(u'\n')));
+        QVERIFY2(problems.isEmpty(),
+                 qPrintable(QString::number(problems.size()) + u" problems:\n"_s + problems.mid(0, 40).join(u'\n')));
     }
 };
 

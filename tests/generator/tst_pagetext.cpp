@@ -36,31 +36,27 @@ private Q_SLOTS:
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("expected");
 
-        QTest::newRow("plain") << u"<b>%%SALEZONE%%</b>"_s << u"%%SALEZONE%%"_s << u"Centro"_s
-                               << u"<b>Centro</b>"_s;
+        QTest::newRow("plain") << u"<b>%%SALEZONE%%</b>"_s << u"%%SALEZONE%%"_s << u"Centro"_s << u"<b>Centro</b>"_s;
         QTest::newRow("docwrite") << u"%%SALEZONE%%.DOCWRITE"_s << u"%%SALEZONE%%"_s << u"Centro"_s
                                   << u"document.writeln('Centro');\r\n"_s;
-        QTest::newRow("both forms, every occurrence")
-            << u"a %%Z%% b %%Z%%.DOCWRITE c %%Z%%"_s << u"%%Z%%"_s << u"Sur"_s
-            << u"a Sur b document.writeln('Sur');\r\n c Sur"_s;
+        QTest::newRow("both forms, every occurrence") << u"a %%Z%% b %%Z%%.DOCWRITE c %%Z%%"_s << u"%%Z%%"_s << u"Sur"_s
+                                                      << u"a Sur b document.writeln('Sur');\r\n c Sur"_s;
         QTest::newRow("docwrite of two lines") << u"%%D%%.DOCWRITE"_s << u"%%D%%"_s << u"Calle Mayor's 3\r\nMadrid"_s
                                                << u"document.writeln('Calle Mayor\\'s 3');\r\n"
                                                   u"document.writeln('Madrid');\r\n"_s;
-        QTest::newRow("docwrite of an empty value") << u"[%%D%%.DOCWRITE]"_s << u"%%D%%"_s << QString()
-                                                    << u"[]"_s;
+        QTest::newRow("docwrite of an empty value") << u"[%%D%%.DOCWRITE]"_s << u"%%D%%"_s << QString() << u"[]"_s;
         QTest::newRow("empty value") << u"[%%D%%]"_s << u"%%D%%"_s << QString() << u"[]"_s;
         QTest::newRow("placeholder trimmed") << u"x%%NAME%%y"_s << u"  %%NAME%%   "_s << u"Ana"_s << u"xAnay"_s;
         QTest::newRow("empty placeholder") << u"abc"_s << QString() << u"X"_s << u"abc"_s;
         QTest::newRow("blank placeholder") << u"a b  c"_s << u"   "_s << u"X"_s << u"a b  c"_s;
-        QTest::newRow("absent placeholder") << u"<p>%%OTHER%%</p>"_s << u"%%SALEZONE%%"_s << u"Centro"_s
-                                            << u"<p>%%OTHER%%</p>"_s;
-        QTest::newRow("letter case matters") << u"%%salezone%% %%SALEZONE%%.docwrite"_s << u"%%SALEZONE%%"_s
-                                             << u"C"_s << u"%%salezone%% C.docwrite"_s;
+        QTest::newRow("absent placeholder")
+            << u"<p>%%OTHER%%</p>"_s << u"%%SALEZONE%%"_s << u"Centro"_s << u"<p>%%OTHER%%</p>"_s;
+        QTest::newRow("letter case matters")
+            << u"%%salezone%% %%SALEZONE%%.docwrite"_s << u"%%SALEZONE%%"_s << u"C"_s << u"%%salezone%% C.docwrite"_s;
         QTest::newRow("value holding the placeholder")
             << u"%%X%%-%%X%%"_s << u"%%X%%"_s << u"<%%X%%>"_s << u"<%%X%%>-<%%X%%>"_s;
         QTest::newRow("docwrite value holding the placeholder is not searched again")
-            << u"%%X%%.DOCWRITE %%X%%"_s << u"%%X%%"_s << u"a%%X%%b"_s
-            << u"document.writeln('a%%X%%b');\r\n a%%X%%b"_s;
+            << u"%%X%%.DOCWRITE %%X%%"_s << u"%%X%%"_s << u"a%%X%%b"_s << u"document.writeln('a%%X%%b');\r\n a%%X%%b"_s;
         QTest::newRow("inserted text not re-scanned") << u"%%A%%%%A%%"_s << u"%%A%%"_s << u"%%"_s << u"%%%%"_s;
     }
     void replacePlaceholder()
@@ -85,18 +81,18 @@ private Q_SLOTS:
             << u"<img alt=\"%%V%%\">"_s << quote << u"<img alt=\"Piso &quot;Sol&quot; de l'Eixample\">"_s;
         QTest::newRow("single-quoted attribute")
             << u"<img alt='%%V%%'>"_s << quote << u"<img alt='Piso \"Sol\" de l&#39;Eixample'>"_s;
-        QTest::newRow("unquoted attribute") << u"<td class=%%V%%>x</td>"_s << u"a b onclick=x"_s
-                                            << u"<td class=a&#32;b&#32;onclick&#61;x>x</td>"_s;
+        QTest::newRow("unquoted attribute")
+            << u"<td class=%%V%%>x</td>"_s << u"a b onclick=x"_s << u"<td class=a&#32;b&#32;onclick&#61;x>x</td>"_s;
         QTest::newRow("attribute after other attributes")
             << u"<a class=\"x\" data-k='1' title=\"%%V%%\">"_s << u"\"><script>"_s
             << u"<a class=\"x\" data-k='1' title=\"&quot;&gt;&lt;script&gt;\">"_s;
-        QTest::newRow("script tag in text") << u"<p>%%V%%</p>"_s << u"<script>alert(1)</script>"_s
-                                            << u"<p>&lt;script&gt;alert(1)&lt;/script&gt;</p>"_s;
-        QTest::newRow("event attribute in text") << u"<p>%%V%%</p>"_s << u"<img src=x onerror=alert(1)>"_s
-                                                 << u"<p>&lt;img src=x onerror=alert(1)&gt;</p>"_s;
-        QTest::newRow("formatting kept") << u"<div>%%V%%</div>"_s
-                                         << u"<b>Luminoso</b><br>con <a href=\"https://x.es/?a=1&amp;b=2\">plano</a>"_s
-                                         << u"<div><b>Luminoso</b><br>con <a href=\"https://x.es/?a=1&amp;b=2\">plano</a></div>"_s;
+        QTest::newRow("script tag in text")
+            << u"<p>%%V%%</p>"_s << u"<script>alert(1)</script>"_s << u"<p>&lt;script&gt;alert(1)&lt;/script&gt;</p>"_s;
+        QTest::newRow("event attribute in text")
+            << u"<p>%%V%%</p>"_s << u"<img src=x onerror=alert(1)>"_s << u"<p>&lt;img src=x onerror=alert(1)&gt;</p>"_s;
+        QTest::newRow("formatting kept")
+            << u"<div>%%V%%</div>"_s << u"<b>Luminoso</b><br>con <a href=\"https://x.es/?a=1&amp;b=2\">plano</a>"_s
+            << u"<div><b>Luminoso</b><br>con <a href=\"https://x.es/?a=1&amp;b=2\">plano</a></div>"_s;
         QTest::newRow("title shows tags as text") << u"<title>%%V%% - Sol</title>"_s << u"</title><b>x</b>"_s
                                                   << u"<title>&lt;/title&gt;&lt;b&gt;x&lt;/b&gt; - Sol</title>"_s;
         QTest::newRow("textarea") << u"<textarea>%%V%%</textarea>"_s << u"</textarea><script>"_s
@@ -107,14 +103,14 @@ private Q_SLOTS:
                                                      << u"<script>var t = \"\\\"+x+\\\"\";</script>"_s;
         QTest::newRow("script template string") << u"<script>var t = `%%V%%`;</script>"_s << u"${alert(1)}`"_s
                                                 << u"<script>var t = `\\u0024{alert(1)}\\u0060`;</script>"_s;
-        QTest::newRow("script code becomes a string") << u"<script>var t = %%V%%;</script>"_s << u"alert(1)"_s
-                                                      << u"<script>var t = 'alert(1)';</script>"_s;
+        QTest::newRow("script code becomes a string")
+            << u"<script>var t = %%V%%;</script>"_s << u"alert(1)"_s << u"<script>var t = 'alert(1)';</script>"_s;
         QTest::newRow("script string beyond ASCII") << u"<script>t('%%V%%')</script>"_s << u"Łódź ☃"_s
                                                     << u"<script>t('\\u0141\\u00F3d\\u017A \\u2603')</script>"_s;
-        QTest::newRow("empty unquoted attribute") << u"<td class=%%V%% id=\"x\">"_s << QString()
-                                                  << u"<td class=\"\" id=\"x\">"_s;
-        QTest::newRow("script code keeps a number") << u"<script>var n = %%V%%;</script>"_s << u"85.5"_s
-                                                    << u"<script>var n = 85.5;</script>"_s;
+        QTest::newRow("empty unquoted attribute")
+            << u"<td class=%%V%% id=\"x\">"_s << QString() << u"<td class=\"\" id=\"x\">"_s;
+        QTest::newRow("script code keeps a number")
+            << u"<script>var n = %%V%%;</script>"_s << u"85.5"_s << u"<script>var n = 85.5;</script>"_s;
         QTest::newRow("after a string with a quote in it")
             << u"<script>var a = \"it's\"; var t = %%V%%;</script>"_s << u"x"_s
             << u"<script>var a = \"it's\"; var t = 'x';</script>"_s;
@@ -127,8 +123,7 @@ private Q_SLOTS:
                                               << u"<a onclick=\"ver('\\');alert(1);(\\'')\">"_s;
         QTest::newRow("event handler entity") << u"<a onclick=\"ver('%%V%%')\">"_s << u"&#39;);alert(1);//"_s
                                               << u"<a onclick=\"ver('&amp;#39;);alert(1);//')\">"_s;
-        QTest::newRow("link address") << u"<a href=\"%%V%%\">"_s << u" JaVa\tScript:alert(1)"_s
-                                      << u"<a href=\"#\">"_s;
+        QTest::newRow("link address") << u"<a href=\"%%V%%\">"_s << u" JaVa\tScript:alert(1)"_s << u"<a href=\"#\">"_s;
         QTest::newRow("data address") << u"<iframe src=\"%%V%%\">"_s << u"data:text/html,<script>"_s
                                       << u"<iframe src=\"#\">"_s;
         QTest::newRow("web address kept") << u"<a href=\"%%V%%\">"_s << u"https://x.es/?a=1&b=\"2\""_s
@@ -139,14 +134,15 @@ private Q_SLOTS:
         QTest::newRow("hidden block, attribute")
             << u"<!--CIF <span title=\"%%V%%\">CIF--> %%V%%"_s << u"--><script>\""_s
             << u"<!--CIF <span title=\"--&gt;&lt;script&gt;&quot;\">CIF--> --&gt;&lt;script&gt;\""_s;
-        QTest::newRow("comment with a quote ends") << u"<!-- it's \"x -->%%V%%"_s << u"<u>y</u>"_s
-                                                   << u"<!-- it's \"x --><u>y</u>"_s;
+        QTest::newRow("comment with a quote ends")
+            << u"<!-- it's \"x -->%%V%%"_s << u"<u>y</u>"_s << u"<!-- it's \"x --><u>y</u>"_s;
         QTest::newRow("style") << u"<style>.a { content: '%%V%%'; }</style>"_s << u"'}</style><script>"_s
                                << u"<style>.a { content: '\\27 \\7d \\3c \\2f style\\3e \\3c script\\3e '; }</style>"_s;
-        QTest::newRow("docwrite writes text") << u"<script>%%V%%.DOCWRITE</script>"_s << u"<b>a</b><img src=x>"_s
-                                              << u"<script>document.writeln('<b>a<\\/b>&lt;img src=x&gt;');\r\n</script>"_s;
-        QTest::newRow("control characters dropped") << u"<p title=\"%%V%%\">"_s << u"a\u0001b\u0007c"_s
-                                                    << u"<p title=\"abc\">"_s;
+        QTest::newRow("docwrite writes text")
+            << u"<script>%%V%%.DOCWRITE</script>"_s << u"<b>a</b><img src=x>"_s
+            << u"<script>document.writeln('<b>a<\\/b>&lt;img src=x&gt;');\r\n</script>"_s;
+        QTest::newRow("control characters dropped")
+            << u"<p title=\"%%V%%\">"_s << u"a\u0001b\u0007c"_s << u"<p title=\"abc\">"_s;
         QTest::newRow("every occurrence in its own place")
             << u"<img alt=\"%%V%%\"><h3>%%V%%</h3><script>q('%%V%%')</script>"_s << u"a\"<b>'"_s
             << u"<img alt=\"a&quot;&lt;b&gt;'\"><h3>a\"<b>'</b></h3><script>q('a\\\"\\u003Cb\\u003E\\'')</script>"_s;
@@ -166,8 +162,9 @@ private Q_SLOTS:
         page = ReplaceCatalogPlaceholder(page, u"%%V%%"_s, u"100% %%NAME%% %LID%"_s);
         page = ReplacePlaceholder(page, u"%%NAME%%"_s, u"Sol"_s);
         page = ReplacePlaceholder(page, u"%LID%"_s, u"ES"_s);
-        QCOMPARE(RestoreCatalogPercents(page),
-                 u"<p title=\"100% %%NAME%% %LID%\">100% %%NAME%% %LID% Sol ES</p><script>t='100% %%NAME%% %LID%'</script>"_s);
+        QCOMPARE(
+            RestoreCatalogPercents(page),
+            u"<p title=\"100% %%NAME%% %LID%\">100% %%NAME%% %LID% Sol ES</p><script>t='100% %%NAME%% %LID%'</script>"_s);
     }
 
     void safeFormattedText_data()
@@ -180,8 +177,8 @@ private Q_SLOTS:
         QTest::newRow("misnested") << u"<b><i>x</b>y</i>"_s << u"<b><i>x</i></b>y&lt;/i&gt;"_s;
         QTest::newRow("paragraphs in a row") << u"<p>uno<p>dos"_s << u"<p>uno<p>dos</p>"_s;
         QTest::newRow("closing of nothing is text") << u"uno</p></div>dos"_s << u"uno&lt;/p&gt;&lt;/div&gt;dos"_s;
-        QTest::newRow("attribute on a kept tag") << u"<b onclick=\"x()\">a</b>"_s
-                                                 << u"&lt;b onclick=\"x()\"&gt;a&lt;/b&gt;"_s;
+        QTest::newRow("attribute on a kept tag")
+            << u"<b onclick=\"x()\">a</b>"_s << u"&lt;b onclick=\"x()\"&gt;a&lt;/b&gt;"_s;
         QTest::newRow("anchor with another attribute") << u"<a href=\"http://x.es\" onclick=\"y\">a</a>"_s
                                                        << u"&lt;a href=\"http://x.es\" onclick=\"y\"&gt;a&lt;/a&gt;"_s;
         QTest::newRow("script anchor") << u"<a href=\" javascript:alert(1)\">a</a>"_s
@@ -189,8 +186,8 @@ private Q_SLOTS:
         QTest::newRow("entity-hidden script anchor") << u"<a href=\"javascript&#58;alert(1)\">a</a>"_s
                                                      << u"&lt;a href=\"javascript&#58;alert(1)\"&gt;a&lt;/a&gt;"_s;
         QTest::newRow("mail anchor") << u"<A HREF='mailto:a@b.es'>a</A>"_s << u"<a href=\"mailto:a@b.es\">a</A>"_s;
-        QTest::newRow("anchor address with a quote") << u"<a href='http://x.es/\"'>a</a>"_s
-                                                     << u"<a href=\"http://x.es/&quot;\">a</a>"_s;
+        QTest::newRow("anchor address with a quote")
+            << u"<a href='http://x.es/\"'>a</a>"_s << u"<a href=\"http://x.es/&quot;\">a</a>"_s;
         QTest::newRow("other tags") << u"<div><img src=x onerror=alert(1)><svg/onload=alert(1)>"_s
                                     << u"&lt;div&gt;&lt;img src=x onerror=alert(1)&gt;&lt;svg/onload=alert(1)&gt;"_s;
         QTest::newRow("comment") << u"<!-- x -->"_s << u"&lt;!-- x --&gt;"_s;
@@ -211,26 +208,24 @@ private Q_SLOTS:
         QTest::newRow("after a closed tag") << u"<a href=\"x\">y</a>@"_s << int(PagePlaceKind::Text) << none << none;
         QTest::newRow("plain attribute") << u"<img src=\"x\" alt=\"@"_s << int(PagePlaceKind::Attribute)
                                          << int(AttributeKind::Plain) << none;
-        QTest::newRow("upper-case address") << u"<A HREF='@"_s << int(PagePlaceKind::Attribute)
-                                            << int(AttributeKind::Url) << none;
+        QTest::newRow("upper-case address")
+            << u"<A HREF='@"_s << int(PagePlaceKind::Attribute) << int(AttributeKind::Url) << none;
         QTest::newRow("handler string") << u"<a onclick=\"f('@"_s << int(PagePlaceKind::Attribute)
                                         << int(AttributeKind::Script) << int(ScriptState::SingleQuoted);
         QTest::newRow("srcdoc") << u"<iframe srcdoc=\"@"_s << int(PagePlaceKind::Attribute)
                                 << int(AttributeKind::Markup) << none;
         QTest::newRow("tag") << u"<div @"_s << int(PagePlaceKind::Tag) << none << none;
-        QTest::newRow("script code") << u"<script type=\"text/javascript\">var a = @"_s
-                                     << int(PagePlaceKind::Script) << none << int(ScriptState::Code);
-        QTest::newRow("script string after escaped quote") << u"<SCRIPT>var a = 'it\\'s @"_s
-                                                           << int(PagePlaceKind::Script) << none
-                                                           << int(ScriptState::SingleQuoted);
-        QTest::newRow("script block comment") << u"<script>/* it's @"_s << int(PagePlaceKind::Script) << none
-                                              << int(ScriptState::Comment);
-        QTest::newRow("after script") << u"<script>var a = '</p>';</SCRIPT >@"_s << int(PagePlaceKind::Text)
-                                      << none << none;
+        QTest::newRow("script code") << u"<script type=\"text/javascript\">var a = @"_s << int(PagePlaceKind::Script)
+                                     << none << int(ScriptState::Code);
+        QTest::newRow("script string after escaped quote")
+            << u"<SCRIPT>var a = 'it\\'s @"_s << int(PagePlaceKind::Script) << none << int(ScriptState::SingleQuoted);
+        QTest::newRow("script block comment")
+            << u"<script>/* it's @"_s << int(PagePlaceKind::Script) << none << int(ScriptState::Comment);
+        QTest::newRow("after script") << u"<script>var a = '</p>';</SCRIPT >@"_s << int(PagePlaceKind::Text) << none
+                                      << none;
         QTest::newRow("title") << u"<title>a <b>@"_s << int(PagePlaceKind::EscapedText) << none << none;
         QTest::newRow("style") << u"<style>a { }@"_s << int(PagePlaceKind::Style) << none << none;
-        QTest::newRow("doctype") << u"<!DOCTYPE html><html lang=\"es\">@"_s << int(PagePlaceKind::Text) << none
-                                 << none;
+        QTest::newRow("doctype") << u"<!DOCTYPE html><html lang=\"es\">@"_s << int(PagePlaceKind::Text) << none << none;
         QTest::newRow("lone less-than") << u"a < b @"_s << int(PagePlaceKind::Text) << none << none;
     }
     void placeInPage()
@@ -302,8 +297,8 @@ private Q_SLOTS:
         QTest::newRow("every folded vowel")
             << u"áàâãäå èéêë ìíîï òóôõö ùúûü ñ"_s << u"aaaaaa-eeee-iiii-ooooo-uuuu-n-"_s;
         QTest::newRow("upper-case accents") << u"ÁVILA ÑANDÚ"_s << u"avila-nandu-"_s;
-        QTest::newRow("letters not folded") << u"Sant Adrià de Besòs, Lleida · Ýpsilon"_s
-                                            << u"sant-adria-de-besos-lleida-psilon-"_s;
+        QTest::newRow("letters not folded")
+            << u"Sant Adrià de Besòs, Lleida · Ýpsilon"_s << u"sant-adria-de-besos-lleida-psilon-"_s;
         QTest::newRow("runs of odd characters") << u"Casa__grande // 2 (Sur)!"_s << u"casa-grande-2-sur-"_s;
         QTest::newRow("already a slug") << u"abc-"_s << u"abc-"_s;
         QTest::newRow("leading dash dropped") << u"-abc"_s << u"abc-"_s;
@@ -343,8 +338,7 @@ private Q_SLOTS:
         QTest::newRow("empty") << QString() << QByteArray();
         QTest::newRow("ascii") << u"Hola"_s << QByteArray("Hola");
         QTest::newRow("code page letters") << u"Málaga 3º €‰"_s << QByteArray("M\xE1laga 3\xBA \x80\x89");
-        QTest::newRow("zero ends the text")
-            << QString::fromUtf16(u"a\0b", 3) << QByteArray("a\0\0", 3);
+        QTest::newRow("zero ends the text") << QString::fromUtf16(u"a\0b", 3) << QByteArray("a\0\0", 3);
         QTest::newRow("zero first") << QString::fromUtf16(u"\0x", 2) << QByteArray(2, '\0');
         QTest::newRow("not in the code page") << u"a日b"_s << QByteArray("a?b");
         QTest::newRow("outside the BMP is one character") << u"a🏠"_s << QByteArray("a?");

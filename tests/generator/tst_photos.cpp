@@ -9,9 +9,9 @@
 
 #include <QBuffer>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QImage>
 #include <QImageWriter>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <array>
@@ -244,8 +244,8 @@ private Q_SLOTS:
         QTest::addColumn<QSize>("output");
 
         const SizeRule none;
-        QTest::newRow("landscape fill, same aspect") << QSize(1600, 1200) << u"RESIZE=120X90"_s << Thumb
-                                                     << QRect(0, 0, 1600, 1200) << QSize(120, 90);
+        QTest::newRow("landscape fill, same aspect")
+            << QSize(1600, 1200) << u"RESIZE=120X90"_s << Thumb << QRect(0, 0, 1600, 1200) << QSize(120, 90);
         QTest::newRow("portrait fill drops 350 rows each end")
             << QSize(1200, 1600) << u"RESIZE=120X90"_s << Thumb << QRect(0, 350, 1200, 900) << QSize(120, 90);
         QTest::newRow("wide fill drops 333 columns each side")
@@ -254,19 +254,19 @@ private Q_SLOTS:
                                        << QRect(0, 0, 1600, 1200) << QSize(300, 225);
         QTest::newRow("portrait fit") << QSize(1200, 1600) << u"OPTIMALSIZE=300X300"_s << Large
                                       << QRect(0, 0, 1200, 1600) << QSize(225, 300);
-        QTest::newRow("both keys: RESIZE wins") << QSize(1200, 1600) << u"OPTIMALSIZE=300X300;RESIZE=120X90"_s
-                                                << Thumb << QRect(0, 350, 1200, 900) << QSize(120, 90);
-        QTest::newRow("fit enlarges a small photo") << QSize(100, 50) << u"OPTIMALSIZE=400X400"_s
-                                                    << SizeRule{PictureRule::Fit, 400, 400} << QRect(0, 0, 100, 50)
-                                                    << QSize(400, 200);
-        QTest::newRow("fit rounds to nearest") << QSize(1000, 333) << u"OPTIMALSIZE=100X100"_s
-                                               << SizeRule{PictureRule::Fit, 100, 100} << QRect(0, 0, 1000, 333)
-                                               << QSize(100, 33);
+        QTest::newRow("both keys: RESIZE wins") << QSize(1200, 1600) << u"OPTIMALSIZE=300X300;RESIZE=120X90"_s << Thumb
+                                                << QRect(0, 350, 1200, 900) << QSize(120, 90);
+        QTest::newRow("fit enlarges a small photo")
+            << QSize(100, 50) << u"OPTIMALSIZE=400X400"_s << SizeRule{PictureRule::Fit, 400, 400}
+            << QRect(0, 0, 100, 50) << QSize(400, 200);
+        QTest::newRow("fit rounds to nearest")
+            << QSize(1000, 333) << u"OPTIMALSIZE=100X100"_s << SizeRule{PictureRule::Fit, 100, 100}
+            << QRect(0, 0, 1000, 333) << QSize(100, 33);
         QTest::newRow("half column rounds away from zero")
             << QSize(101, 100) << u"RESIZE=1X1"_s << SizeRule{PictureRule::Fill, 1, 1} << QRect(1, 0, 99, 100)
             << QSize(1, 1);
-        QTest::newRow("spaces around the value") << QSize(1600, 1200) << u"RESIZE= 120X90 ;X=1"_s << Thumb
-                                                 << QRect(0, 0, 1600, 1200) << QSize(120, 90);
+        QTest::newRow("spaces around the value")
+            << QSize(1600, 1200) << u"RESIZE= 120X90 ;X=1"_s << Thumb << QRect(0, 0, 1600, 1200) << QSize(120, 90);
         QTest::newRow("zero width") << QSize(1600, 1200) << u"RESIZE=0X90"_s << none << QRect() << QSize();
         QTest::newRow("zero height fit") << QSize(1600, 1200) << u"OPTIMALSIZE=300X0"_s << none << QRect() << QSize();
         QTest::newRow("non-numeric") << QSize(1600, 1200) << u"RESIZE=abcX90"_s << none << QRect() << QSize();
@@ -318,8 +318,8 @@ private Q_SLOTS:
             << QSize(1600, 1200) << QList<SizeRule>{{PictureRule::Fit, 1600, 1200}} << DctScale{1, 1};
         QTest::newRow("enlarging: full decode")
             << QSize(100, 50) << QList<SizeRule>{{PictureRule::Fit, 400, 400}} << DctScale{1, 1};
-        QTest::newRow("huge photo, small outputs") << QSize(20000, 15000) << QList<SizeRule>{Thumb, Large}
-                                                   << DctScale{1, 8};
+        QTest::newRow("huge photo, small outputs")
+            << QSize(20000, 15000) << QList<SizeRule>{Thumb, Large} << DctScale{1, 8};
     }
 
     void dctScale()
@@ -572,8 +572,8 @@ private Q_SLOTS:
         QTest::newRow("empty file") << QByteArray() << false << u"vacía"_s;
         QTest::newRow("text file") << QByteArray("Precio: 120.000 euros\r\nZona: Centro\r\n") << false << u"dañado"_s;
         QTest::newRow("only the JPEG signature") << QByteArray("\xFF\xD8\xFF", 3) << false << u"dañado"_s;
-        QTest::newRow("cut before the scan") << good.first(good.indexOf(QByteArrayView("\xFF\xDA", 2))) << false
-                                              << u"dañado"_s;
+        QTest::newRow("cut before the scan")
+            << good.first(good.indexOf(QByteArrayView("\xFF\xDA", 2))) << false << u"dañado"_s;
         // What the decoder would fill in grey is not published.
         QTest::newRow("cut inside the scan") << good.first(good.size() * 2 / 3) << false << u"incompleta"_s;
         QByteArray damaged = good;
@@ -582,11 +582,11 @@ private Q_SLOTS:
         QTest::newRow("damaged scan") << damaged << false << u"incompleta"_s;
         QTest::newRow("cut just before the end marker") << good.first(good.size() - 2) << false << u"incompleta"_s;
         const QByteArray progressive = progressiveJpeg(flatImage(160, 120, QColor(90, 140, 200)));
-        QTest::newRow("progressive, cut after two scans") << progressive.first(scanOffset(progressive, 2)) << false
-                                                          << u"incompleta"_s;
+        QTest::newRow("progressive, cut after two scans")
+            << progressive.first(scanOffset(progressive, 2)) << false << u"incompleta"_s;
         QTest::newRow("one component of three scanned")
-            << withUnscannedComponents(
-                   demo::EncodeJpeg(flatImage(160, 120, QColor(90, 90, 90)).convertToFormat(QImage::Format_Grayscale8), 90))
+            << withUnscannedComponents(demo::EncodeJpeg(
+                   flatImage(160, 120, QColor(90, 90, 90)).convertToFormat(QImage::Format_Grayscale8), 90))
             << false << u"incompleta"_s;
         // Stray bytes before the end marker lose nothing: the picture is whole.
         QTest::newRow("stray bytes before the end marker")
@@ -594,14 +594,16 @@ private Q_SLOTS:
         QTest::newRow("1x1 JPEG") << uniformJpeg(1, 1) << true << QString();
         QTest::newRow("1x1 BMP") << demo::EncodeBmp(flatImage(1, 1, QColor(90, 140, 200))) << true << QString();
         QTest::newRow("odd-width BMP") << demo::EncodeBmp(flatImage(33, 17, QColor(90, 140, 200))) << true << QString();
-        QTest::newRow("odd-width GIF") << demo::EncodeGif(flatImage(37, 19, QColor(255, 255, 255))) << true << QString();
+        QTest::newRow("odd-width GIF") << demo::EncodeGif(flatImage(37, 19, QColor(255, 255, 255))) << true
+                                       << QString();
         QTest::newRow("GIF cut short") << demo::EncodeGif(flatImage(37, 19, QColor(255, 255, 255))).first(20) << false
                                        << u"dañado"_s;
-        QTest::newRow("BMP header only") << demo::EncodeBmp(flatImage(33, 17, Qt::red)).first(54) << false << u"dañado"_s;
-        QTest::newRow("huge frame, small outputs") << withFrameSize(good, 20000, 15000) << false
-                                                   << u"demasiado grande"_s;
-        QTest::newRow("one-scan frame of 16000x16000, header only") << oneScanHeaderOnly() << false
-                                                                    << u"demasiado grande"_s;
+        QTest::newRow("BMP header only") << demo::EncodeBmp(flatImage(33, 17, Qt::red)).first(54) << false
+                                         << u"dañado"_s;
+        QTest::newRow("huge frame, small outputs")
+            << withFrameSize(good, 20000, 15000) << false << u"demasiado grande"_s;
+        QTest::newRow("one-scan frame of 16000x16000, header only")
+            << oneScanHeaderOnly() << false << u"demasiado grande"_s;
     }
 
     void badInputs()
@@ -656,7 +658,8 @@ private Q_SLOTS:
         // The frame counts whatever the scale: the thumbnail alone, decoded at 1/8, is refused too.
         const PhotoRenderResult thumb = RenderPhoto(huge, u"enorme.jpg"_s, requestsOf({Thumb}));
         QVERIFY(!thumb.ok);
-        QVERIFY2(thumb.message.contains(u"demasiado grande para publicarla (20000 × 15000 píxeles)"_s), qPrintable(thumb.message));
+        QVERIFY2(thumb.message.contains(u"demasiado grande para publicarla (20000 × 15000 píxeles)"_s),
+                 qPrintable(thumb.message));
         // A lower cap refuses what the default lets through.
         const QByteArray photo = uniformJpeg(1600, 1200);
         QVERIFY(RenderPhoto(photo, u"p.jpg"_s, requestsOf({Thumb})).ok);
@@ -725,7 +728,8 @@ private Q_SLOTS:
         // Refused from its header at the harness's tight cap too.
         const PhotoRenderResult result = RenderPhoto(reproducer, u"r.jpg"_s, requestsOf({Thumb, Large}), 4'000'000);
         QVERIFY(!result.ok);
-        QVERIFY2(result.message.contains(u"demasiado grande para publicarla (16000 × 16000 píxeles)"_s), qPrintable(result.message));
+        QVERIFY2(result.message.contains(u"demasiado grande para publicarla (16000 × 16000 píxeles)"_s),
+                 qPrintable(result.message));
     }
 
     // Real photos up to the cap decode as they did, progressive ones included.
@@ -742,8 +746,9 @@ private Q_SLOTS:
     {
         QFETCH(QSize, size);
         QFETCH(bool, progressive);
-        const QByteArray bytes = progressive ? progressiveJpeg(flatImage(size.width(), size.height(), QColor(90, 140, 200)))
-                                             : uniformJpeg(size.width(), size.height());
+        const QByteArray bytes = progressive
+                                     ? progressiveJpeg(flatImage(size.width(), size.height(), QColor(90, 140, 200)))
+                                     : uniformJpeg(size.width(), size.height());
         QVERIFY(!bytes.isEmpty());
         const PhotoRenderResult result = RenderPhoto(bytes, u"grande.jpg"_s, requestsOf({Thumb, Large}));
         QVERIFY2(result.ok, qPrintable(result.message));

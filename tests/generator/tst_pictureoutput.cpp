@@ -7,8 +7,8 @@
 #include "generator/PictureOutput.h"
 #include "generator/TemplateSource.h"
 #include "support/CliRun.h"
-#include "support/TestPaths.h"
 #include "support/TestMain.h"
+#include "support/TestPaths.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -331,8 +331,8 @@ private Q_SLOTS:
         pictures.BuildPictureSizeList();
         pictures.OutputNoPictureImages();
         QCOMPARE(pictures.finish(), QStringList());
-        QCOMPARE(namesOf(run.output), (QStringList{u"tnopicture.jpg"_s, u"gnopicture.jpg"_s, u"bnopicture.jpg"_s,
-                                                   u"plainnopicture.jpg"_s}));
+        QCOMPARE(namesOf(run.output),
+                 (QStringList{u"tnopicture.jpg"_s, u"gnopicture.jpg"_s, u"bnopicture.jpg"_s, u"plainnopicture.jpg"_s}));
         QCOMPARE(decoded(run.output, u"tnopicture.jpg"_s).size(), QSize(120, 90));
         // Fit entries and entries without a size keep the image's own size.
         QCOMPARE(decoded(run.output, u"gnopicture.jpg"_s).size(), QSize(200, 100));
@@ -378,13 +378,12 @@ private Q_SLOTS:
         QVERIFY(run.store(u"Pic4.dat"_s, photo(400, 300, 4)));
         // A real file outside the data folder: a path that reaches it must not read it.
         QVERIFY(writeFile(run.root.filePath(u"outside.jpg"_s), photo(400, 300, 5)));
-        const GenerationSnapshot snapshot =
-            snapshotOf({{9, u"CASA-9"_s}}, {{9, 1, u"Pic1.dat"_s},
-                                            {9, 2, u"Pic2.dat"_s},
-                                            {9, 3, u"Pic3.dat"_s},
-                                            {9, 5, u"../outside.jpg"_s},
-                                            {9, 6, run.root.filePath(u"outside.jpg"_s)},
-                                            {9, 4, u"Pic4.dat"_s}});
+        const GenerationSnapshot snapshot = snapshotOf({{9, u"CASA-9"_s}}, {{9, 1, u"Pic1.dat"_s},
+                                                                            {9, 2, u"Pic2.dat"_s},
+                                                                            {9, 3, u"Pic3.dat"_s},
+                                                                            {9, 5, u"../outside.jpg"_s},
+                                                                            {9, 6, run.root.filePath(u"outside.jpg"_s)},
+                                                                            {9, 4, u"Pic4.dat"_s}});
         PictureOutput pictures(run.design, run.data(), run.staging(), run.output, 4);
         pictures.BuildPictureSizeList();
         pictures.OutputProductPictures(snapshot, 9);
@@ -644,10 +643,9 @@ private Q_SLOTS:
         QVERIFY(run.store(u"Pic1.dat"_s, whole));
         QVERIFY(run.store(u"Pic2.dat"_s, whole.first(whole.size() / 2)));
         QVERIFY(run.store(u"Pic3.dat"_s,
-                          readFile(TestSupport::SourceDir() +
-                                   u"/fuzz/corpus/photo/one-scan-header-only.jpg"_s)));
-        const GenerationSnapshot snapshot = snapshotOf(
-            {{9, u"CASA-9"_s}}, {{9, 1, u"Pic1.dat"_s}, {9, 2, u"Pic2.dat"_s}, {9, 3, u"Pic3.dat"_s}});
+                          readFile(TestSupport::SourceDir() + u"/fuzz/corpus/photo/one-scan-header-only.jpg"_s)));
+        const GenerationSnapshot snapshot =
+            snapshotOf({{9, u"CASA-9"_s}}, {{9, 1, u"Pic1.dat"_s}, {9, 2, u"Pic2.dat"_s}, {9, 3, u"Pic3.dat"_s}});
         PictureOutput pictures(run.design, run.data(), run.staging(), run.output, 2);
         pictures.BuildPictureSizeList();
         pictures.OutputProductPictures(snapshot, 9);
@@ -655,8 +653,9 @@ private Q_SLOTS:
 
         QCOMPARE(namesOf(run.output), QStringList{u"t1.jpg"_s});
         QCOMPARE(notices.size(), 2);
-        QCOMPARE(notices.at(0), u"No se ha podido generar la foto 2 «Pic2.dat» de la referencia CASA-9. La foto "
-                                u"«Pic2.dat» está incompleta o dañada: se vería en parte gris, y no se ha publicado."_s);
+        QCOMPARE(notices.at(0),
+                 u"No se ha podido generar la foto 2 «Pic2.dat» de la referencia CASA-9. La foto "
+                 u"«Pic2.dat» está incompleta o dañada: se vería en parte gris, y no se ha publicado."_s);
         QCOMPARE(notices.at(1), u"No se ha podido generar la foto 3 «Pic3.dat» de la referencia CASA-9. La foto "
                                 u"«Pic3.dat» es demasiado grande para publicarla (16000 × 16000 píxeles)."_s);
     }
@@ -689,17 +688,16 @@ private Q_SLOTS:
         const qsizetype photoOutputs = before.entryList(outputs, QDir::Files).size();
         QVERIFY(photoOutputs > 0);
         QVERIFY(writeFile(QDir(data).filePath(name),
-                          readFile(TestSupport::SourceDir() +
-                                   u"/fuzz/corpus/photo/one-scan-header-only.jpg"_s)));
+                          readFile(TestSupport::SourceDir() + u"/fuzz/corpus/photo/one-scan-header-only.jpg"_s)));
 
         const MeasuredRun refused = generate(u"web3"_s);
         QVERIFY2(refused.exitCode == 0, qPrintable(refused.err));
         const long growth = refused.peakKilobytes - baseline.peakKilobytes;
         qInfo("peak %ld kB, %ld kB without the photo", refused.peakKilobytes, baseline.peakKilobytes);
         QVERIFY2(growth < 100 * 1024, qPrintable(u"the refused photo took %1 kB"_s.arg(growth)));
-        const QRegularExpression notice(u"No se ha podido generar la foto %1 «%2» de la referencia [^ .]+\\. La foto «%2» "
-                                        u"es demasiado grande para publicarla \\(16000 × 16000 píxeles\\)\\."_s.arg(
-                                            pictureId, name));
+        const QRegularExpression notice(
+            u"No se ha podido generar la foto %1 «%2» de la referencia [^ .]+\\. La foto «%2» "
+            u"es demasiado grande para publicarla \\(16000 × 16000 píxeles\\)\\."_s.arg(pictureId, name));
         QVERIFY2(notice.match(refused.err).hasMatch(), qPrintable(refused.err));
         const QDir web(root.filePath(u"web3"_s));
         QVERIFY(web.exists(u"index.html"_s));

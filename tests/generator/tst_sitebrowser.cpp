@@ -36,7 +36,8 @@ const char kCheckerScript[] =
     "  window.addEventListener('error', function (event) {\n"
     "    var target = event.target;\n"
     "    if (target && target !== window && target.nodeType === 1)\n"
-    "      report.errors.push('resource ' + target.tagName + ' ' + (target.getAttribute('src') || target.getAttribute('href')));\n"
+    "      report.errors.push('resource ' + target.tagName + ' ' + (target.getAttribute('src') || "
+    "target.getAttribute('href')));\n"
     "    else\n"
     "      report.errors.push('script ' + event.message + ' at ' + event.filename + ':' + event.lineno);\n"
     "  }, true);\n"
@@ -46,7 +47,8 @@ const char kCheckerScript[] =
     "  window.addEventListener('load', function () {\n"
     "    setTimeout(function () {\n"
     "      Array.prototype.forEach.call(document.images, function (image) {\n"
-    "        if (image.complete && image.naturalWidth === 0) report.brokenImages.push(image.getAttribute('src') || image.outerHTML);\n"
+    "        if (image.complete && image.naturalWidth === 0) report.brokenImages.push(image.getAttribute('src') || "
+    "image.outerHTML);\n"
     "      });\n"
     "      var pre = document.createElement('pre');\n"
     "      pre.id = 'qv-check';\n"
@@ -73,8 +75,11 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 
 QString htmlUnescaped(QString text)
 {
-    return text.replace(u"&lt;"_s, u"<"_s).replace(u"&gt;"_s, u">"_s).replace(u"&quot;"_s, u"\""_s)
-        .replace(u"&#39;"_s, u"'"_s).replace(u"&amp;"_s, u"&"_s);
+    return text.replace(u"&lt;"_s, u"<"_s)
+        .replace(u"&gt;"_s, u">"_s)
+        .replace(u"&quot;"_s, u"\""_s)
+        .replace(u"&#39;"_s, u"'"_s)
+        .replace(u"&amp;"_s, u"&"_s);
 }
 
 // Every href and src value of a page, as the browser reads it.
@@ -138,7 +143,8 @@ QString differences(const QStringList &actual, const QStringList &expected)
     QStringList missing = (e - a).values();
     extra.sort();
     missing.sort();
-    return u"listed but not expected: "_s + extra.join(u", "_s) + u"; expected but not listed: "_s + missing.join(u", "_s);
+    return u"listed but not expected: "_s + extra.join(u", "_s) + u"; expected but not listed: "_s +
+           missing.join(u", "_s);
 }
 
 QString folded(const QString &text)
@@ -159,9 +165,9 @@ class SiteBrowserTest : public QObject
 
 private:
     QString m_chromium;
-    QString m_site;    // the generated site, with the checker and the checked copies
+    QString m_site;        // the generated site, with the checker and the checked copies
     QString m_starterSite; // the site of a new, empty catalog in Spanish only
-    QString m_profile; // Chromium's own profile folder
+    QString m_profile;     // Chromium's own profile folder
     QString m_productPage; // a Spanish product page reached from the home page's featured block
     QString m_productTitle;
     int m_productCount = 0; // Spanish product pages in the site
@@ -223,7 +229,8 @@ private:
                                                       QRegularExpression::DotMatchesEverythingOption);
         const QRegularExpressionMatch match = reportElement.match(run.dom);
         if (!match.hasMatch()) {
-            run.failure = u"no check report; Chromium said: "_s + QString::fromUtf8(chromium.readAllStandardError()).right(2000);
+            run.failure =
+                u"no check report; Chromium said: "_s + QString::fromUtf8(chromium.readAllStandardError()).right(2000);
             return run;
         }
         QJsonParseError parseError;
@@ -283,8 +290,8 @@ private:
         QStringList pages;
         static const QRegularExpression photoName(u"^f\\d+_ES\\.html$"_s);
         for (const QString &name : QDir(m_site).entryList({u"*_ES.html"_s}, QDir::Files, QDir::Name)) {
-            if (productName.match(name).hasMatch() && !photoName.match(name).hasMatch()
-                && !name.startsWith(QString::fromLatin1(kCopyPrefix)))
+            if (productName.match(name).hasMatch() && !photoName.match(name).hasMatch() &&
+                !name.startsWith(QString::fromLatin1(kCopyPrefix)))
                 pages << name;
         }
         return pages;
@@ -343,8 +350,9 @@ private Q_SLOTS:
 
         m_productCount = int(spanishProductPages().size());
         QVERIFY2(m_productCount > 10, "the demo catalog's products have no pages");
-        static const QRegularExpression featuredLink(u"<div class=\"rejilla rejilla-destacados\">.*?<a [^>]*href=\"([^\"]+_ES\\.html)\""_s,
-                                                     QRegularExpression::DotMatchesEverythingOption);
+        static const QRegularExpression featuredLink(
+            u"<div class=\"rejilla rejilla-destacados\">.*?<a [^>]*href=\"([^\"]+_ES\\.html)\""_s,
+            QRegularExpression::DotMatchesEverythingOption);
         m_productPage = featuredLink.match(pageText(u"index.html"_s)).captured(1);
         QVERIFY2(QFileInfo(sitePath(m_productPage)).isFile(), qPrintable(u"featured product "_s + m_productPage));
         m_productTitle = htmlUnescaped(firstMatch(m_productPage, u"<h1>(.*?)</h1>"_s)).trimmed();
@@ -425,7 +433,8 @@ private Q_SLOTS:
     void noPlaceholderLeft()
     {
         // %%PRICEAMOUNTNOFORMAT%% stays in products without a price, by design; the script ignores it.
-        static const QRegularExpression placeholder(u"%%(?!PRICEAMOUNTNOFORMAT%%)[A-Z][A-Z0-9_.]*%%|%(?:LID|FK|SI|NO)%"_s);
+        static const QRegularExpression placeholder(
+            u"%%(?!PRICEAMOUNTNOFORMAT%%)[A-Z][A-Z0-9_.]*%%|%(?:LID|FK|SI|NO)%"_s);
         QStringList found;
         QDirIterator files(m_site, {u"*.html"_s, u"*.js"_s}, QDir::Files);
         while (files.hasNext()) {
@@ -520,7 +529,8 @@ private Q_SLOTS:
                  qPrintable(target + u" shows "_s + followed.dom.left(1500)));
     }
 
-    // The zone codes of the zone chooser filter the list: each listed product is of that zone, and every one of it is listed.
+    // The zone codes of the zone chooser filter the list: each listed product is of that zone, and every one of it is
+    // listed.
     void listFiltersByZoneCode()
     {
         const QString chooser = firstMatch(u"listaES.html"_s, u"(<select name=\"zona\".*?</select>)"_s);

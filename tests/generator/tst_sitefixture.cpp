@@ -76,13 +76,11 @@ SnapshotRows fixtureRows()
         product(30, u"B\\30"_s, 250000, 0, u"Centro"_s, u"2026-11-01T08:00:00"_s),
     };
     rows.fieldValues = {
-        {7, 0, u"85"_s}, {7, 1, u"1"_s}, {7, 2, u"0"_s},
-        {12, 0, u"120"_s}, {12, 1, u"0"_s}, {12, 2, u"1"_s},
-        {30, 0, QString()}, {30, 1, u"0"_s},
+        {7, 0, u"85"_s}, {7, 1, u"1"_s},  {7, 2, u"0"_s},     {12, 0, u"120"_s},
+        {12, 1, u"0"_s}, {12, 2, u"1"_s}, {30, 0, QString()}, {30, 1, u"0"_s},
     };
     rows.pictures = {
-        picture(60, 1, 7, 0), picture(61, 2, 7, 1),
-        picture(57, 1, 12, 0), picture(58, 2, 12, 1), picture(59, 3, 12, 2),
+        picture(60, 1, 7, 0), picture(61, 2, 7, 1), picture(57, 1, 12, 0), picture(58, 2, 12, 1), picture(59, 3, 12, 2),
     };
     rows.zones = {{u"Centro"_s, 2}, {u"L'Eixample"_s, 1}};
 
@@ -132,8 +130,8 @@ SnapshotRows fixtureRows()
         text(u"Pictures"_s, u"57"_s, u"ES"_s, 1, u"Con chimenea"_s),
     };
     rows.textNames = {
-        {u"Products"_s, 0, u"ShortDesc"_s}, {u"Pictures"_s, 0, u"PICTITLE"_s}, {u"CorpInfo"_s, 0, u"CORPPRESENT"_s},
-        {u"Products"_s, 1, u"LONGDESC"_s},  {u"Pictures"_s, 1, u"PICCOMMENT"_s}, {u"CorpInfo"_s, 1, u"HOMETITLE"_s},
+        {u"Products"_s, 0, u"ShortDesc"_s}, {u"Pictures"_s, 0, u"PICTITLE"_s},    {u"CorpInfo"_s, 0, u"CORPPRESENT"_s},
+        {u"Products"_s, 1, u"LONGDESC"_s},  {u"Pictures"_s, 1, u"PICCOMMENT"_s},  {u"CorpInfo"_s, 1, u"HOMETITLE"_s},
         {u"CorpInfo"_s, 2, u"CORPTITLE"_s}, {u"CorpInfo"_s, 3, u"FINDUSTITLE"_s}, {u"CorpInfo"_s, 4, u"CORPLOCATION"_s},
     };
     return rows;
@@ -150,7 +148,7 @@ bool fillDataFolder(const QString &folder)
 {
     const QString photos = fixtureDir(u"photos/"_s);
     const std::pair<const char *, const char *> files[] = {
-        {"gray.jpg", "Pic57.dat"},      {"rotated6.jpg", "Pic58.dat"},   {"oddwidth.bmp", "Pic59.dat"},
+        {"gray.jpg", "Pic57.dat"},           {"rotated6.jpg", "Pic58.dat"},    {"oddwidth.bmp", "Pic59.dat"},
         {"progressive444.jpg", "Pic60.dat"}, {"oddwidth.gif", "CorpLogo.dat"}, {"gray.jpg", "FindUsMap.dat"},
     };
     for (const auto &[from, to] : files)

@@ -92,8 +92,10 @@ QList<FieldDefinition> standardDefinitions()
 
 QList<TextNameRow> standardTextNames()
 {
-    return {{u"Products"_s, 0, u"ShortDesc"_s}, {u"Pictures"_s, 0, u"PICTITLE"_s},
-            {u"CorpInfo"_s, 0, u"CORPPRESENT"_s}, {u"Products"_s, 1, u"LONGDESC"_s}};
+    return {{u"Products"_s, 0, u"ShortDesc"_s},
+            {u"Pictures"_s, 0, u"PICTITLE"_s},
+            {u"CorpInfo"_s, 0, u"CORPPRESENT"_s},
+            {u"Products"_s, 1, u"LONGDESC"_s}};
 }
 
 CorpInfoRow standardCorpInfo()
@@ -269,17 +271,16 @@ private Q_SLOTS:
         QCOMPARE(left, QStringList{u"staging-busy"_s});
     }
 
-
     void homePages_data()
     {
         QTest::addColumn<QString>("langs");
         QTest::addColumn<QString>("defaultLang");
         QTest::addColumn<bool>("withIndex");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("ES|EN, default EN") << u"ES|EN"_s << u"EN"_s << true
-                                           << QStringList{u"indexES.html"_s, u"indexEN.html"_s, u"index.html"_s};
-        QTest::newRow("ES|EN, default ES") << u"ES|EN"_s << u"ES"_s << true
-                                           << QStringList{u"indexES.html"_s, u"index.html"_s, u"indexEN.html"_s};
+        QTest::newRow("ES|EN, default EN")
+            << u"ES|EN"_s << u"EN"_s << true << QStringList{u"indexES.html"_s, u"indexEN.html"_s, u"index.html"_s};
+        QTest::newRow("ES|EN, default ES")
+            << u"ES|EN"_s << u"ES"_s << true << QStringList{u"indexES.html"_s, u"index.html"_s, u"indexEN.html"_s};
         QTest::newRow("default not published") << u"ES"_s << u"EN"_s << true << QStringList{u"indexES.html"_s};
         QTest::newRow("no IndexPage") << u"ES|EN"_s << u"EN"_s << false << QStringList{};
     }
@@ -355,8 +356,8 @@ private Q_SLOTS:
         QTest::newRow("up a folder") << QStringList{u"--langs"_s, u"../"_s} << u"\"../\""_s;
         QTest::newRow("not in the catalog") << QStringList{u"--langs"_s, u"ES|XX"_s} << u"\"XX\""_s;
         QTest::newRow("five") << QStringList{u"--langs"_s, u"ES|EN|FR|DE|IT"_s} << u"tiene 5"_s;
-        QTest::newRow("default language") << QStringList{u"--langs"_s, u"ES"_s, u"--default-lang"_s, u"e/"_s}
-                                          << u"\"e/\""_s;
+        QTest::newRow("default language")
+            << QStringList{u"--langs"_s, u"ES"_s, u"--default-lang"_s, u"e/"_s} << u"\"e/\""_s;
     }
     void commandLineRefusesLanguages()
     {
@@ -533,8 +534,8 @@ private Q_SLOTS:
         QTest::newRow("1234.5") << 1234.5 << u"1.234,50|205.404|1234,5"_s << u"1.234,50ES.html"_s;
         QTest::newRow("250000") << 250000.0 << u"250.000,00|41.596.500|250000"_s << u"250.000,00ES.html"_s;
         QTest::newRow("0.5") << 0.5 << u",50|83|0,5"_s << u",50ES.html"_s;
-        QTest::newRow("on request")
-            << 0.0 << u"%%ACONSULTAR%%|%%ACONSULTAR%%|%%PRICEAMOUNTNOFORMAT%%"_s << u",00ES.html"_s;
+        QTest::newRow("on request") << 0.0 << u"%%ACONSULTAR%%|%%ACONSULTAR%%|%%PRICEAMOUNTNOFORMAT%%"_s
+                                    << u",00ES.html"_s;
     }
 
     void prices()
@@ -659,8 +660,7 @@ private Q_SLOTS:
                            << entry(EntryKind::ProductPage, u"p%%PRID%%.html"_s,
                                     u"%%GALERIA%%|%%MAINPICTUREID%%|%%PICTUREID%%1|%%PICTUREID%%2|%%PICTUREID%%3"_s);
         QVERIFY(site.generate());
-        QCOMPARE(site.names(), (QStringList{u"f57ES.html"_s, u"f58ES.html"_s, u"f59ES.html"_s,
-                                            u"p12.html"_s}));
+        QCOMPARE(site.names(), (QStringList{u"f57ES.html"_s, u"f58ES.html"_s, u"f59ES.html"_s, u"p12.html"_s}));
         // Two items (the first picture is the main one); an empty text stays empty.
         QCOMPARE(site.body(u"p12.html"_s),
                  u"<ul><li>58/12/2/ES/</li><li>59/12/3/ES/Cocina</li></ul>|57|58|59|nopicture"_s);
@@ -687,10 +687,9 @@ private Q_SLOTS:
         Site site;
         site.options.userLangs = u"ES|EN"_s;
         site.options.uiCurrentLang = lang;
-        site.rows.fieldDefinitions = {definition(0, u"T"_s, u"ESSuperficie#ENArea"_s),
-                                      definition(1, u"B"_s, u"ESGaraje#ENGarage"_s),
-                                      definition(2, u"O"_s, u"ESTipo#ENType"_s, kTypeChoices),
-                                      definition(3, u"T"_s, u"ESNotas#ENNotes"_s)};
+        site.rows.fieldDefinitions = {
+            definition(0, u"T"_s, u"ESSuperficie#ENArea"_s), definition(1, u"B"_s, u"ESGaraje#ENGarage"_s),
+            definition(2, u"O"_s, u"ESTipo#ENType"_s, kTypeChoices), definition(3, u"T"_s, u"ESNotas#ENNotes"_s)};
         site.rows.products = {product(12, u"Centro"_s, 1000)};
         site.rows.fieldValues = {{12, 0, u"120"_s}, {12, 1, garage}, {12, 2, u"1"_s}, {12, 3, QString()}};
         site.image.entries << entry(EntryKind::ProductSheet, u"ficha%%PRID%%_%LID%.html"_s,
@@ -737,27 +736,26 @@ private Q_SLOTS:
                                             u"ldid=[('' )]"_s,
                                             u"f5=[(%%LIST5%%)]"_s,
                                         };
-        QTest::newRow("three products")
-            << true
-            << QStringList{
-                   u"ids=[('12','7','30' )]"_s,
-                   u"fk=[('piso-en-malaga-12','casa-de-l-eixample-7','atico-30' )]"_s,
-                   u"refs=[('A-12','O\\'Neil','B\\\\30' )]"_s,
-                   u"zones=[('Centro','L\\'Eixample','Centro' )]"_s,
-                   u"codes=[('64','65','64' )]"_s,
-                   u"prices=[(1234.5,0,250000 )]"_s,
-                   u"pics=[('57','nopicture','90' )]"_s,
-                   // Product 30 has no area: an empty item keeps item j product j's.
-                   u"f0=[('120','8\\'5','' )]"_s,
-                   u"f0id=[('','','' )]"_s,
-                   u"f1=[('Piso','Casa','Piso' )]"_s,
-                   u"f1id=[('0','1','0' )]"_s,
-                   u"sd=[('Piso en Málaga','Casa de l&#39Eixample','Ático' )]"_s,
-                   u"ld=[('Luminoso\\r\\ncon \\\"vistas\\\" \\\\ y <\\/script>','','' )]"_s,
-                   u"ldid=[('','','' )]"_s,
-                   // A field only the last product has: empty items in front of its value.
-                   u"f5=[('','','patio' )]"_s,
-               };
+        QTest::newRow("three products") << true
+                                        << QStringList{
+                                               u"ids=[('12','7','30' )]"_s,
+                                               u"fk=[('piso-en-malaga-12','casa-de-l-eixample-7','atico-30' )]"_s,
+                                               u"refs=[('A-12','O\\'Neil','B\\\\30' )]"_s,
+                                               u"zones=[('Centro','L\\'Eixample','Centro' )]"_s,
+                                               u"codes=[('64','65','64' )]"_s,
+                                               u"prices=[(1234.5,0,250000 )]"_s,
+                                               u"pics=[('57','nopicture','90' )]"_s,
+                                               // Product 30 has no area: an empty item keeps item j product j's.
+                                               u"f0=[('120','8\\'5','' )]"_s,
+                                               u"f0id=[('','','' )]"_s,
+                                               u"f1=[('Piso','Casa','Piso' )]"_s,
+                                               u"f1id=[('0','1','0' )]"_s,
+                                               u"sd=[('Piso en Málaga','Casa de l&#39Eixample','Ático' )]"_s,
+                                               u"ld=[('Luminoso\\r\\ncon \\\"vistas\\\" \\\\ y <\\/script>','','' )]"_s,
+                                               u"ldid=[('','','' )]"_s,
+                                               // A field only the last product has: empty items in front of its value.
+                                               u"f5=[('','','patio' )]"_s,
+                                           };
     }
 
     void listPage()
@@ -784,13 +782,20 @@ private Q_SLOTS:
                             << TextRow{u"Products"_s, u"30"_s, u"ES"_s, 0, u"Ático"_s};
         }
         const QStringList placeholders{
-            u"ids=[(%%LISTPRODUCTID%%)]"_s,     u"fk=[(%%LISTPRODUCTFKID%%)]"_s,
-            u"refs=[(%%LISTPRODUCTREF%%)]"_s,   u"zones=[(%%LISTSALEZONE%%)]"_s,
-            u"codes=[(%%LISTSALEZONECODE%%)]"_s, u"prices=[(%%LISTPRICEAMOUNT%%)]"_s,
-            u"pics=[(%%LISTMAINPICTUREID%%)]"_s, u"f0=[(%%LIST0%%)]"_s,
-            u"f0id=[(%%LIST0%%.ID)]"_s,          u"f1=[(%%LIST1%%)]"_s,
-            u"f1id=[(%%LIST1%%.ID)]"_s,          u"sd=[(%%LISTSHORTDESC%%)]"_s,
-            u"ld=[(%%LISTLONGDESC%%)]"_s,        u"ldid=[(%%LISTLONGDESC%%.ID)]"_s,
+            u"ids=[(%%LISTPRODUCTID%%)]"_s,
+            u"fk=[(%%LISTPRODUCTFKID%%)]"_s,
+            u"refs=[(%%LISTPRODUCTREF%%)]"_s,
+            u"zones=[(%%LISTSALEZONE%%)]"_s,
+            u"codes=[(%%LISTSALEZONECODE%%)]"_s,
+            u"prices=[(%%LISTPRICEAMOUNT%%)]"_s,
+            u"pics=[(%%LISTMAINPICTUREID%%)]"_s,
+            u"f0=[(%%LIST0%%)]"_s,
+            u"f0id=[(%%LIST0%%.ID)]"_s,
+            u"f1=[(%%LIST1%%)]"_s,
+            u"f1id=[(%%LIST1%%.ID)]"_s,
+            u"sd=[(%%LISTSHORTDESC%%)]"_s,
+            u"ld=[(%%LISTLONGDESC%%)]"_s,
+            u"ldid=[(%%LISTLONGDESC%%.ID)]"_s,
             u"f5=[(%%LIST5%%)]"_s,
         };
         site.image.entries << entry(EntryKind::ListPage, u"lista%LID%.js"_s, placeholders.join(u'\n'));
@@ -809,7 +814,8 @@ private Q_SLOTS:
     void emptyCatalogListPage()
     {
         Site site;
-        site.image.entries << entry(EntryKind::ListPage, u"lista.js"_s, u"a=[%%LISTPRODUCTID%%];b=[%%LISTPRICEAMOUNT%%]"_s);
+        site.image.entries << entry(EntryKind::ListPage, u"lista.js"_s,
+                                    u"a=[%%LISTPRODUCTID%%];b=[%%LISTPRICEAMOUNT%%]"_s);
         QVERIFY(site.generate());
         QCOMPARE(site.body(u"lista.js"_s), u"a=[];b=[]"_s);
     }
@@ -858,14 +864,12 @@ private Q_SLOTS:
             << QStringList{u"piso-centro-es-.html=Centro/Piso:<h1>1</h1><p>1 100.000,00 Piso</p><hr>"_s}
             << u"<a href='piso-centro-es-.html'>Piso en Centro</a><a href='casa-centro-es-.html'>Casa en Centro</a>"_s;
         QTest::newRow("empty type lists the whole zone")
-            << QStringList{u"3||new"_s, u"1|Piso|old"_s}
-            << QStringList{u"|Centro|1"_s, u"Piso|Centro|0"_s}
+            << QStringList{u"3||new"_s, u"1|Piso|old"_s} << QStringList{u"|Centro|1"_s, u"Piso|Centro|0"_s}
             << QStringList{u"centro-es-.html=Centro/:<h1>3</h1><p>3 300.000,00 %%1%%</p><p>1 100.000,00 Piso</p><hr>"_s}
             << u"<a href='piso-centro-es-.html'>Piso en Centro</a>"_s;
         QTest::newRow("first added unchanged keeps its mark")
-            << QStringList{u"5|Piso|old|featured"_s, u"1|Piso|new"_s}
-            << QStringList{u"Piso|Centro|0"_s, u"|Centro|0"_s} << QStringList{}
-            << u"<a href='piso-centro-es-.html'>Piso en Centro</a>"_s;
+            << QStringList{u"5|Piso|old|featured"_s, u"1|Piso|new"_s} << QStringList{u"Piso|Centro|0"_s, u"|Centro|0"_s}
+            << QStringList{} << u"<a href='piso-centro-es-.html'>Piso en Centro</a>"_s;
         QTest::newRow("each item its own product's values")
             << QStringList{u"1|Piso|new"_s, u"4|Piso|new"_s, u"2|Casa|new"_s}
             << QStringList{u"Piso|Centro|1"_s, u"|Centro|0"_s, u"Casa|Centro|1"_s}
@@ -943,8 +947,8 @@ private Q_SLOTS:
         // A block's %LID% is filled by the final pass; there is no %%PRODUCTREF%% in a block.
         site.image.entries << sectioned(EntryKind::FeaturedBlockA, u"%%DESTACADOSA%%"_s, u"A:"_s,
                                         u"[%%PRODUCTID%%|%LID%%%PRODUCTREF%%]"_s, u"."_s)
-                           << sectioned(EntryKind::FeaturedBlockB, u"%%DESTACADOSB%%"_s, u"B:"_s,
-                                        u"[%%PRID%%]"_s, u"."_s)
+                           << sectioned(EntryKind::FeaturedBlockB, u"%%DESTACADOSB%%"_s, u"B:"_s, u"[%%PRID%%]"_s,
+                                        u"."_s)
                            << entry(EntryKind::IndexPage, u"i"_s, u"%%DESTACADOSA%% %%DESTACADOSB%%"_s);
         QVERIFY(site.generate());
         QString body = site.body(u"indexEN.html"_s);
@@ -960,9 +964,9 @@ private Q_SLOTS:
         QTest::newRow("1, 3, 1") << QStringList{u"1"_s, u"3"_s, u"1"_s}
                                  << u"<option value='1'>Casa</option><option value='3'>Local</option>"_s
                                  << u"<option value='1'>House</option><option value='3'>Shop</option>"_s;
-        QTest::newRow("blank before the first value") << QStringList{QString(), u"2"_s, u"2"_s}
-                                                      << u"<option value='2'>Ático</option>"_s
-                                                      << u"<option value='2'>Penthouse</option>"_s;
+        QTest::newRow("blank before the first value")
+            << QStringList{QString(), u"2"_s, u"2"_s} << u"<option value='2'>Ático</option>"_s
+            << u"<option value='2'>Penthouse</option>"_s;
         QTest::newRow("no values") << QStringList{} << u"<option value=''></option>"_s
                                    << u"<option value=''></option>"_s;
     }

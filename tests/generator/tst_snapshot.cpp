@@ -17,8 +17,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-template <typename Row, typename Key>
-QList<Key> keysOf(const QList<Row> &rows, Key Row::*member)
+template <typename Row, typename Key> QList<Key> keysOf(const QList<Row> &rows, Key Row::*member)
 {
     QList<Key> keys;
     for (const Row &row : rows)
@@ -26,8 +25,7 @@ QList<Key> keysOf(const QList<Row> &rows, Key Row::*member)
     return keys;
 }
 
-template <typename Row, typename Key>
-QList<Key> keysOf(const QList<const Row *> &rows, Key Row::*member)
+template <typename Row, typename Key> QList<Key> keysOf(const QList<const Row *> &rows, Key Row::*member)
 {
     QList<Key> keys;
     for (const Row *row : rows)
@@ -36,8 +34,7 @@ QList<Key> keysOf(const QList<const Row *> &rows, Key Row::*member)
 }
 
 // The rows a filter would show: every row that matches, in row set order.
-template <typename Row, typename Match>
-QList<const Row *> scan(const QList<Row> &rows, Match match)
+template <typename Row, typename Match> QList<const Row *> scan(const QList<Row> &rows, Match match)
 {
     QList<const Row *> found;
     for (const Row &row : rows)
@@ -46,8 +43,7 @@ QList<const Row *> scan(const QList<Row> &rows, Match match)
     return found;
 }
 
-template <typename Row, typename Match>
-const Row *scanFirst(const QList<Row> &rows, Match match)
+template <typename Row, typename Match> const Row *scanFirst(const QList<Row> &rows, Match match)
 {
     const QList<const Row *> found = scan(rows, match);
     return found.isEmpty() ? nullptr : found.first();
@@ -168,8 +164,7 @@ private Q_SLOTS:
         QVERIFY(!snapshot.pictureAt(103, 1));
 
         // Zones of published and featured products only, counted over them, in alphabetical order.
-        QCOMPARE(snapshot.zones(),
-                 (QList<ZoneCount>{{u"Ávila"_s, 1}, {u"Centro"_s, 2}, {u"Norte"_s, 1}}));
+        QCOMPARE(snapshot.zones(), (QList<ZoneCount>{{u"Ávila"_s, 1}, {u"Centro"_s, 2}, {u"Norte"_s, 1}}));
         QCOMPARE(keysOf(snapshot.productsOfZone(u"Centro"_s), &ProductRow::ProductId), (QList<qint64>{101, 103}));
         QCOMPARE(keysOf(snapshot.productsOfZone(u"CENTRO"_s), &ProductRow::ProductId), (QList<qint64>{101, 103}));
         QVERIFY(snapshot.productsOfZone(u"Oeste"_s).isEmpty());
@@ -229,8 +224,8 @@ private Q_SLOTS:
         TestCatalog fixture;
         QV_OPEN_TEST_CATALOG(fixture);
         QRandomGenerator random(20240305);
-        const QList<QVariant> zones{u"Centro"_s, u"centro"_s, u"Norte"_s, u"Ávila"_s, u"ávila"_s,
-                                    u"O'Donnell"_s, u""_s,     QVariant()};
+        const QList<QVariant> zones{u"Centro"_s, u"centro"_s,    u"Norte"_s, u"Ávila"_s,
+                                    u"ávila"_s,  u"O'Donnell"_s, u""_s,      QVariant()};
         const QStringList languages{u"ES"_s, u"EN"_s, u"es"_s};
         QList<FixtureProduct> products;
         {
@@ -298,9 +293,8 @@ private Q_SLOTS:
         QList<ZoneCount> expectedZones;
         for (auto it = counted.cbegin(); it != counted.cend(); ++it)
             expectedZones << ZoneCount{it.key(), it.value()};
-        std::stable_sort(expectedZones.begin(), expectedZones.end(), [](const ZoneCount &a, const ZoneCount &b) {
-            return SortKey(a.zone) < SortKey(b.zone);
-        });
+        std::stable_sort(expectedZones.begin(), expectedZones.end(),
+                         [](const ZoneCount &a, const ZoneCount &b) { return SortKey(a.zone) < SortKey(b.zone); });
         QCOMPARE(snapshot.zones(), expectedZones);
 
         for (const FieldValueRow &row : snapshot.fieldValues()) {
@@ -320,15 +314,12 @@ private Q_SLOTS:
         QList<qint64> ids = keysOf(products, &FixtureProduct::id);
         ids << 99999;
         for (const qint64 id : std::as_const(ids)) {
-            QCOMPARE(snapshot.product(id), scanFirst(snapshot.products(), [id](const ProductRow &r) {
-                         return r.ProductId == id;
-                     }));
-            QCOMPARE(snapshot.fieldValuesOfProduct(id), scan(snapshot.fieldValues(), [id](const FieldValueRow &r) {
-                         return r.ProductId == id;
-                     }));
-            QCOMPARE(snapshot.picturesOfProduct(id), scan(snapshot.pictures(), [id](const PictureRow &r) {
-                         return r.ProductId == id;
-                     }));
+            QCOMPARE(snapshot.product(id),
+                     scanFirst(snapshot.products(), [id](const ProductRow &r) { return r.ProductId == id; }));
+            QCOMPARE(snapshot.fieldValuesOfProduct(id),
+                     scan(snapshot.fieldValues(), [id](const FieldValueRow &r) { return r.ProductId == id; }));
+            QCOMPARE(snapshot.picturesOfProduct(id),
+                     scan(snapshot.pictures(), [id](const PictureRow &r) { return r.ProductId == id; }));
             for (int order = -1; order <= 8; ++order) {
                 QCOMPARE(snapshot.pictureAt(id, order), scanFirst(snapshot.pictures(), [=](const PictureRow &r) {
                              return r.ProductId == id && r.OrderInForm == order;
@@ -339,8 +330,8 @@ private Q_SLOTS:
                 for (int field = 0; field <= 2; ++field) {
                     QCOMPARE(snapshot.text(u"Products"_s, item, lang, field),
                              scanFirst(snapshot.texts(), [&](const TextRow &r) {
-                                 return sameText(r.TableName, u"Products"_s) && sameText(r.ItemId, item)
-                                     && sameText(r.LangCode, lang) && r.FieldDefId == field;
+                                 return sameText(r.TableName, u"Products"_s) && sameText(r.ItemId, item) &&
+                                        sameText(r.LangCode, lang) && r.FieldDefId == field;
                              }));
                 }
             }
@@ -350,23 +341,20 @@ private Q_SLOTS:
             zoneKeys << zone.toString();
         zoneKeys << u"CENTRO"_s << u"ÁVILA"_s << u"Nowhere"_s;
         for (const QString &zone : std::as_const(zoneKeys)) {
-            QCOMPARE(snapshot.productsOfZone(zone), scan(snapshot.products(), [&](const ProductRow &r) {
-                         return sameText(r.SaleZone, zone);
-                     }));
+            QCOMPARE(snapshot.productsOfZone(zone),
+                     scan(snapshot.products(), [&](const ProductRow &r) { return sameText(r.SaleZone, zone); }));
         }
         QVERIFY(snapshot.productsOfZone(u"centro"_s).size() > 10);
         for (int field = -1; field <= 21; ++field) {
-            QCOMPARE(snapshot.fieldDefinition(field), scanFirst(snapshot.fieldDefinitions(), [=](const FieldDefinition &r) {
-                         return r.FieldDefId == field;
-                     }));
-            QCOMPARE(snapshot.valuesOfField(field), scan(snapshot.fieldValues(), [=](const FieldValueRow &r) {
-                         return r.FieldDefId == field;
-                     }));
+            QCOMPARE(snapshot.fieldDefinition(field),
+                     scanFirst(snapshot.fieldDefinitions(),
+                               [=](const FieldDefinition &r) { return r.FieldDefId == field; }));
+            QCOMPARE(snapshot.valuesOfField(field),
+                     scan(snapshot.fieldValues(), [=](const FieldValueRow &r) { return r.FieldDefId == field; }));
         }
         for (const QString &table : {u"Products"_s, u"pictures"_s, u"CorpInfo"_s, u"Nothing"_s}) {
-            QCOMPARE(snapshot.textNamesOf(table), scan(snapshot.textNames(), [&](const TextNameRow &r) {
-                         return sameText(r.TableName, table);
-                     }));
+            QCOMPARE(snapshot.textNamesOf(table),
+                     scan(snapshot.textNames(), [&](const TextNameRow &r) { return sameText(r.TableName, table); }));
             for (int field = 0; field <= 5; ++field) {
                 QCOMPARE(snapshot.textName(table, field), scanFirst(snapshot.textNames(), [&](const TextNameRow &r) {
                              return sameText(r.TableName, table) && r.FieldDefId == field;
@@ -470,7 +458,8 @@ private Q_SLOTS:
         rows.pictures = {{50, 0, 1, 0, u"Pic50.dat"_s, {}, true},
                          {51, 1, 1, 0, u"Pic51.dat"_s, {}, true}, // a second row at the same position
                          {52, 2, 1, -1, u"Pic52.dat"_s, {}, true}};
-        rows.texts = {{u"Products"_s, u"1"_s, u"ES"_s, 0, u"primero"_s}, {u"products"_s, u"1"_s, u"es"_s, 0, u"otro"_s}};
+        rows.texts = {{u"Products"_s, u"1"_s, u"ES"_s, 0, u"primero"_s},
+                      {u"products"_s, u"1"_s, u"es"_s, 0, u"otro"_s}};
 
         GenerationSnapshot copy;
         QVERIFY(!copy.product(1));

@@ -57,8 +57,9 @@ void TestDialogs::scriptedRepliesAreConsumedInOrder()
 
     QVERIFY(Dialogs::Question(nullptr, u"Título"_s, u"¿Primera?"_s));
     QVERIFY(!Dialogs::Question(nullptr, u"Título"_s, u"¿Segunda?"_s));
-    QCOMPARE(Dialogs::Choose(nullptr, u"Otro"_s, u"¿Tercera?"_s, {Reply::Yes, Reply::YesToAll, Reply::No, Reply::Cancel}),
-             Reply::YesToAll);
+    QCOMPARE(
+        Dialogs::Choose(nullptr, u"Otro"_s, u"¿Tercera?"_s, {Reply::Yes, Reply::YesToAll, Reply::No, Reply::Cancel}),
+        Reply::YesToAll);
     QCOMPARE(script.pendingAnswers(), 0);
     QCOMPARE(script.unexpectedDialogs(), 0);
 
@@ -152,8 +153,7 @@ void TestDialogs::fileDialogsTakePathsOrCancel()
 {
     Dialogs::ScriptedAnswers script;
     script.setNextAnswers({u"/datos/foto.jpg"_s, Reply::Cancel, u"/datos/web"_s, Reply::Cancel});
-    QCOMPARE(Dialogs::OpenFileName(nullptr, u"Abrir foto"_s, u"/datos"_s, u"Imágenes (*.jpg)"_s),
-             u"/datos/foto.jpg"_s);
+    QCOMPARE(Dialogs::OpenFileName(nullptr, u"Abrir foto"_s, u"/datos"_s, u"Imágenes (*.jpg)"_s), u"/datos/foto.jpg"_s);
     QCOMPARE(Dialogs::OpenFileName(nullptr, u"Abrir foto"_s, u"/datos"_s, u"Imágenes (*.jpg)"_s), QString());
     QCOMPARE(Dialogs::ExistingFolder(nullptr, u"Carpeta"_s, u"/"_s), u"/datos/web"_s);
     QCOMPARE(Dialogs::ExistingFolder(nullptr, u"Carpeta"_s, u"/"_s), QString());
@@ -227,8 +227,9 @@ void TestDialogs::realQuestionIsAnsweredByClicking()
         seenButtons = ButtonTexts(box);
         QTest::keyClick(box, Qt::Key_Escape);
     });
-    QCOMPARE(Dialogs::Choose(nullptr, u"T"_s, u"¿Reemplazar?"_s, {Reply::Yes, Reply::YesToAll, Reply::No, Reply::Cancel}),
-             Reply::Cancel);
+    QCOMPARE(
+        Dialogs::Choose(nullptr, u"T"_s, u"¿Reemplazar?"_s, {Reply::Yes, Reply::YesToAll, Reply::No, Reply::Cancel}),
+        Reply::Cancel);
     QCOMPARE(seenButtons, (QStringList{u"Cancelar"_s, u"No"_s, u"Sí"_s, u"Sí a todo"_s}));
 }
 

@@ -80,8 +80,8 @@ private Q_SLOTS:
                                       << u"/opt/quorvia/Manual Quorvia Doredididoziv.pdf"_s;
         QTest::newRow("other sector") << u"/opt/quorvia/"_s << u"Quorvia Automoción"_s
                                       << u"/opt/quorvia/Manual Quorvia Automoción.pdf"_s;
-        QTest::newRow("folder without separator") << u"/opt/quorvia"_s << u"Quorvia Náutica"_s
-                                                  << u"/opt/quorvia/Manual Quorvia Náutica.pdf"_s;
+        QTest::newRow("folder without separator")
+            << u"/opt/quorvia"_s << u"Quorvia Náutica"_s << u"/opt/quorvia/Manual Quorvia Náutica.pdf"_s;
     }
 
     void pathFollowsApplicationName()
@@ -216,11 +216,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("folderName");
         QTest::addColumn<QByteArray>("strayFile");
         QTest::addColumn<QString>("expectedStart");
-        QTest::newRow("missing folder") << u"no-existe"_s << QByteArray()
-                                        << u"No se encuentra la carpeta del manual"_s;
+        QTest::newRow("missing folder") << u"no-existe"_s << QByteArray() << u"No se encuentra la carpeta del manual"_s;
         QTest::newRow("empty folder") << u"vacia"_s << QByteArray() << u"La carpeta "_s;
-        QTest::newRow("no chapters") << u"sin-capitulos"_s << QByteArray("léame.txt")
-                                     << u"La carpeta "_s;
+        QTest::newRow("no chapters") << u"sin-capitulos"_s << QByteArray("léame.txt") << u"La carpeta "_s;
     }
 
     void reportsUnusableSource()

@@ -26,7 +26,8 @@ QList<FtpFile> numberedFiles(int count, const QString &folder = u"pag"_s)
 {
     QList<FtpFile> files;
     for (int i = 0; i < count; ++i)
-        files.append({folder + u"/p"_s + QString::number(i) + u".html"_s, {},
+        files.append({folder + u"/p"_s + QString::number(i) + u".html"_s,
+                      {},
                       "<html>" + QByteArray::number(i) + QByteArray(i * 97, 'x') + "</html>"});
     return files;
 }
@@ -75,8 +76,7 @@ QStringList namesOf(const QList<FtpFile> &files)
 // (and restart servers) meanwhile.
 FtpResult uploadInBackground(FtpSession &session, const QList<FtpFile> &files,
                              const std::function<void(const QString &)> &onSent,
-                             const std::function<void()> &whileWaiting = {},
-                             const std::atomic_bool *cancel = nullptr)
+                             const std::function<void()> &whileWaiting = {}, const std::atomic_bool *cancel = nullptr)
 {
     auto future = std::async(std::launch::async, [&] { return FtpUploadFiles(session, files, onSent, cancel); });
     while (future.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
@@ -187,7 +187,8 @@ private Q_SLOTS:
         QCOMPARE(filesBelow(fixture.root()), QStringList());
         const QStringList asked = fixture.ftp.receivedCommands();
         QVERIFY2(!asked.filter(u" AUTH"_s).isEmpty(), qPrintable(asked.join(u'\n')));
-        QVERIFY2(asked.filter(u" USER"_s).isEmpty() && asked.filter(u" PASS"_s).isEmpty(), qPrintable(asked.join(u'\n')));
+        QVERIFY2(asked.filter(u" USER"_s).isEmpty() && asked.filter(u" PASS"_s).isEmpty(),
+                 qPrintable(asked.join(u'\n')));
 
         settings.security = TransferSecurity::PlainFtp;
         FtpSession chosen(settings);
@@ -257,7 +258,8 @@ private Q_SLOTS:
         const FtpResult result = FtpUploadFiles(session, files, log.callback([&](const QString &name) {
             if (name == files.at(1).remotePath)
                 cancel = true;
-        }), &cancel);
+        }),
+                                                &cancel);
         QVERIFY(!result.ok);
         QVERIFY(result.cancelled);
         QVERIFY(result.message.isEmpty());
@@ -265,10 +267,7 @@ private Q_SLOTS:
         QCOMPARE(filesBelow(fixture.root()), QStringList({u"pag/p0.html"_s, u"pag/p1.html"_s}));
     }
 
-    void parallelUploadsDeliverEachFileOnce_data()
-    {
-        addKindRows();
-    }
+    void parallelUploadsDeliverEachFileOnce_data() { addKindRows(); }
     void parallelUploadsDeliverEachFileOnce()
     {
         Fixture fixture;
@@ -300,20 +299,19 @@ private Q_SLOTS:
         std::atomic_bool killed = false;
         bool restarted = false;
         SentLog log;
-        const FtpResult result = uploadInBackground(
-            session, files, log.callback([&](const QString &name) {
-                if (name == files.at(2).remotePath) {
-                    fixture.killServer();
-                    killed = true;
-                }
-            }),
-            [&] {
-                if (killed && !restarted) {
-                    restarted = true;
-                    fixture.stopServer();
-                    QVERIFY(fixture.restartServer());
-                }
-            });
+        const FtpResult result = uploadInBackground(session, files, log.callback([&](const QString &name) {
+            if (name == files.at(2).remotePath) {
+                fixture.killServer();
+                killed = true;
+            }
+        }),
+                                                    [&] {
+                                                        if (killed && !restarted) {
+                                                            restarted = true;
+                                                            fixture.stopServer();
+                                                            QVERIFY(fixture.restartServer());
+                                                        }
+                                                    });
         QVERIFY(restarted);
         QVERIFY2(result.ok, qPrintable(result.message));
         QCOMPARE(log.names, namesOf(files)); // each once, in order, none lost
@@ -346,8 +344,8 @@ private Q_SLOTS:
         std::atomic_bool killed = false;
         std::atomic_bool replaced = false;
         SentLog log;
-        const FtpResult result = uploadInBackground(
-            session, files, log.callback([&](const QString &name) {
+        const FtpResult result =
+            uploadInBackground(session, files, log.callback([&](const QString &name) {
                 if (name != files.at(0).remotePath)
                     return;
                 fixture.killServer();
@@ -357,13 +355,13 @@ private Q_SLOTS:
                 for (int i = 0; i < 12000 && !replaced; ++i)
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }),
-            [&] {
-                if (killed && !replaced) {
-                    fixture.stopServer();
-                    QVERIFY(dropper.listen(QHostAddress::LocalHost, fixture.port()));
-                    replaced = true;
-                }
-            });
+                               [&] {
+                                   if (killed && !replaced) {
+                                       fixture.stopServer();
+                                       QVERIFY(dropper.listen(QHostAddress::LocalHost, fixture.port()));
+                                       replaced = true;
+                                   }
+                               });
         QVERIFY(replaced);
         QVERIFY(!result.ok);
         QVERIFY(!result.cancelled);

@@ -5,11 +5,11 @@
 #include "support/TestPaths.h"
 
 #include <QCryptographicHash>
-#include <QSet>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -126,9 +126,8 @@ private Q_SLOTS:
         m_template = m_dir.filePath(u"Completa.qvt"_s);
         const CliRun demo = RunCli({u"demo"_s, m_data});
         QVERIFY2(demo.exitCode == 0, qPrintable(demo.err));
-        const CliRun pack = RunCli({u"template"_s, u"pack"_s,
-                                    TestSupport::SourceDir() + u"/tests/fixtures/site/template"_s,
-                                    m_template});
+        const CliRun pack = RunCli(
+            {u"template"_s, u"pack"_s, TestSupport::SourceDir() + u"/tests/fixtures/site/template"_s, m_template});
         QVERIFY2(pack.exitCode == 0, qPrintable(pack.err));
     }
 
@@ -143,8 +142,8 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write("half a file");
         }
-        const CliRun run = RunCli({u"publish"_s, u"--data"_s, m_data, u"--template"_s, m_template, u"--all"_s,
-                                   u"--target"_s, web});
+        const CliRun run =
+            RunCli({u"publish"_s, u"--data"_s, m_data, u"--template"_s, m_template, u"--all"_s, u"--target"_s, web});
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
         QVERIFY(run.out.contains(u"[hecho] Generar el Contenido Web"_s));
         QVERIFY(run.out.contains(u"[hecho] Guardar los Ficheros en Carpeta Local"_s));
@@ -247,7 +246,7 @@ private Q_SLOTS:
 
         for (const QString &scheme : {u"ftp://"_s, u"ftps://"_s}) {
             for (const bool testOnly : {true, false}) {
-                QStringList arguments{u"publish"_s, u"--data"_s, data, u"--template"_s, m_template,
+                QStringList arguments{u"publish"_s,  u"--data"_s,     data, u"--template"_s, m_template,
                                       u"--target"_s, scheme + address};
                 if (testOnly)
                     arguments << u"--test-connection"_s;
@@ -262,9 +261,9 @@ private Q_SLOTS:
         QVERIFY2(CountOf(heard, u" USER"_s) == 0 && CountOf(heard, u" PASS"_s) == 0, qPrintable(heard.join(u'\n')));
         QVERIFY(filesBelow(root.path()).isEmpty());
 
-        const CliRun tested = RunCli({u"publish"_s, u"--target"_s, u"ftp://"_s + address, u"--plain-ftp"_s,
-                                      u"--test-connection"_s},
-                                     environment);
+        const CliRun tested =
+            RunCli({u"publish"_s, u"--target"_s, u"ftp://"_s + address, u"--plain-ftp"_s, u"--test-connection"_s},
+                   environment);
         QVERIFY2(tested.exitCode == 0, qPrintable(tested.err));
         const CliRun run = RunCli({u"publish"_s, u"--data"_s, data, u"--template"_s, m_template, u"--target"_s,
                                    u"ftp://"_s + address, u"--plain-ftp"_s},
@@ -277,12 +276,15 @@ private Q_SLOTS:
         QVERIFY(CountOf(server.receivedCommands(), u" plain PASS"_s) > 0);
 
         // Plain FTP chosen in the settings (FTPSecurity=0) needs no flag.
-        const QProcessEnvironment configured = WithSettings(
-            m_dir.filePath(u"config-plain"_s),
-            {{u"DBpath"_s, data + u'/'}, {u"TemplPath"_s, m_template}, {u"StorageMethod"_s, u"1"_s},
-             {u"FTPServer"_s, u"127.0.0.1:%1"_s.arg(server.port())}, {u"FTPPath"_s, u"/otro/"_s},
-             {u"FTPUser"_s, server.user()}, {u"FTPSecurity"_s, u"0"_s}},
-            environment);
+        const QProcessEnvironment configured = WithSettings(m_dir.filePath(u"config-plain"_s),
+                                                            {{u"DBpath"_s, data + u'/'},
+                                                             {u"TemplPath"_s, m_template},
+                                                             {u"StorageMethod"_s, u"1"_s},
+                                                             {u"FTPServer"_s, u"127.0.0.1:%1"_s.arg(server.port())},
+                                                             {u"FTPPath"_s, u"/otro/"_s},
+                                                             {u"FTPUser"_s, server.user()},
+                                                             {u"FTPSecurity"_s, u"0"_s}},
+                                                            environment);
         const CliRun chosen = RunCli({u"publish"_s, u"--all"_s}, configured);
         QVERIFY2(chosen.exitCode == 0, qPrintable(chosen.err));
         QVERIFY2(chosen.out.contains(u"por FTP sin cifrar"_s), qPrintable(chosen.out));
@@ -316,11 +318,14 @@ private Q_SLOTS:
         // No Secret Service, no password in the environment.
         TestFtpServer plain;
         QVERIFY2(plain.start(tls.root.path(), false), qPrintable(plain.problem()));
-        QProcessEnvironment bare = WithSettings(
-            m_dir.filePath(u"config-sin-clave"_s),
-            {{u"DBpath"_s, data + u'/'}, {u"TemplPath"_s, m_template}, {u"StorageMethod"_s, u"1"_s},
-             {u"FTPServer"_s, u"127.0.0.1:%1"_s.arg(plain.port())}, {u"FTPPath"_s, u"/sitio/"_s},
-             {u"FTPUser"_s, plain.user()}, {u"FTPSecurity"_s, u"0"_s}});
+        QProcessEnvironment bare =
+            WithSettings(m_dir.filePath(u"config-sin-clave"_s), {{u"DBpath"_s, data + u'/'},
+                                                                 {u"TemplPath"_s, m_template},
+                                                                 {u"StorageMethod"_s, u"1"_s},
+                                                                 {u"FTPServer"_s, u"127.0.0.1:%1"_s.arg(plain.port())},
+                                                                 {u"FTPPath"_s, u"/sitio/"_s},
+                                                                 {u"FTPUser"_s, plain.user()},
+                                                                 {u"FTPSecurity"_s, u"0"_s}});
         bare.remove(u"DBUS_SESSION_BUS_ADDRESS"_s);
         bare.remove(u"QUORVIA_FTP_PASSWORD"_s);
         const CliRun nothing = RunCli({u"publish"_s}, bare);
@@ -343,15 +348,16 @@ private Q_SLOTS:
         const QTemporaryDir &root = two.root;
         TestFtpServer &server = two.server;
         const QProcessEnvironment &environment = two.environment;
-        const QStringList publish{u"publish"_s, u"--data"_s, data, u"--template"_s, m_template, u"--all"_s,
-                                  u"--plain-ftp"_s, u"--target"_s,
-                                  u"ftp://%1@127.0.0.1:%2/sitio/"_s.arg(server.user()).arg(server.port())};
+        const QStringList publish{
+            u"publish"_s,     u"--data"_s,   data,
+            u"--template"_s,  m_template,    u"--all"_s,
+            u"--plain-ftp"_s, u"--target"_s, u"ftp://%1@127.0.0.1:%2/sitio/"_s.arg(server.user()).arg(server.port())};
 
         BackgroundCli first;
         first.start(publish, environment);
         // The first run is uploading, and its upload of index.html waits.
-        QTRY_VERIFY_WITH_TIMEOUT(CountOf(server.receivedCommands(), u"HOLD "_s) == 1
-                                     || first.process.state() == QProcess::NotRunning,
+        QTRY_VERIFY_WITH_TIMEOUT(CountOf(server.receivedCommands(), u"HOLD "_s) == 1 ||
+                                     first.process.state() == QProcess::NotRunning,
                                  180000);
         QCOMPARE(first.process.state(), QProcess::Running);
         const qsizetype logins = CountOf(server.receivedCommands(), u" USER"_s);
@@ -363,8 +369,8 @@ private Q_SLOTS:
 
         BackgroundCli second;
         second.start(publish, environment);
-        QTRY_VERIFY_WITH_TIMEOUT(second.errorSoFar().contains(u"esta empezará cuando aquella termine"_s)
-                                     || second.process.state() == QProcess::NotRunning,
+        QTRY_VERIFY_WITH_TIMEOUT(second.errorSoFar().contains(u"esta empezará cuando aquella termine"_s) ||
+                                     second.process.state() == QProcess::NotRunning,
                                  180000);
         QCOMPARE(second.process.state(), QProcess::Running);
         QCOMPARE(CountOf(server.receivedCommands(), u" USER"_s), logins);

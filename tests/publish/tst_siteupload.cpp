@@ -53,8 +53,8 @@ void addStagedPhoto(OutputFileList &list, const QString &name, const QString &st
 
 QByteArray pageBytes(int i, int round = 0)
 {
-    return "<html>" + QByteArray::number(i) + '.' + QByteArray::number(round) + QByteArray(300 + i * 131, 'p')
-           + "</html>";
+    return "<html>" + QByteArray::number(i) + '.' + QByteArray::number(round) + QByteArray(300 + i * 131, 'p') +
+           "</html>";
 }
 
 OutputFileList numberedPages(int count, int size = 0)
@@ -140,18 +140,19 @@ struct BarLog
 
     void attach(StepTracker &tracker)
     {
-        QObject::connect(&tracker, &StepTracker::progressChanged, &tracker,
-                         [this](int bar, int value, int, int) {
-                             if (bar != StepTracker::CurrentTaskBar)
-                                 return;
-                             {
-                                 const std::lock_guard guard(lock);
-                                 values << value;
-                             }
-                             if (onValue)
-                                 onValue(value);
-                         },
-                         Qt::DirectConnection);
+        QObject::connect(
+            &tracker, &StepTracker::progressChanged, &tracker,
+            [this](int bar, int value, int, int) {
+                if (bar != StepTracker::CurrentTaskBar)
+                    return;
+                {
+                    const std::lock_guard guard(lock);
+                    values << value;
+                }
+                if (onValue)
+                    onValue(value);
+            },
+            Qt::DirectConnection);
     }
 };
 
@@ -221,9 +222,11 @@ private Q_SLOTS:
         for (int i = 0; i < 6; ++i)
             addPage(list, u"pag/p"_s + QString::number(i) + u".html"_s, pageBytes(i));
         QVERIFY(list.at(3).isStaged() && list.at(3).data.isEmpty());
-        const QStringList sentNames{u"index.html"_s, u"piso en málaga-12_ES.html"_s, u"fotos/p12_1.jpg"_s,
-                                    u"pag/p0.html"_s, u"pag/p1.html"_s, u"pag/p2.html"_s, u"pag/p3.html"_s,
-                                    u"pag/p4.html"_s, u"pag/p5.html"_s};
+        const QStringList sentNames{u"index.html"_s,      u"piso en málaga-12_ES.html"_s,
+                                    u"fotos/p12_1.jpg"_s, u"pag/p0.html"_s,
+                                    u"pag/p1.html"_s,     u"pag/p2.html"_s,
+                                    u"pag/p3.html"_s,     u"pag/p4.html"_s,
+                                    u"pag/p5.html"_s};
         const int lastIndex = int(list.size() - 1);
 
         // First upload: everything goes, every file is recorded.
@@ -247,10 +250,11 @@ private Q_SLOTS:
             QCOMPARE(recorded, expectedOnServer);
             QString problem;
             QVERIFY2(recordsMatchServer(fixture.dataFolder(), site, &problem), qPrintable(problem));
-            QCOMPARE(rows(rig.tracker), QList<Picture>({Picture::Done, Picture::Done, Picture::Done, Picture::Done,
-                                                    Picture::ToDo}));
+            QCOMPARE(rows(rig.tracker),
+                     QList<Picture>({Picture::Done, Picture::Done, Picture::Done, Picture::Done, Picture::ToDo}));
             QCOMPARE(rig.tracker.currentStep(), 3);
-            QCOMPARE(rig.tracker.progress(StepTracker::CurrentTaskBar), (StepTracker::Progress{lastIndex, lastIndex, 0}));
+            QCOMPARE(rig.tracker.progress(StepTracker::CurrentTaskBar),
+                     (StepTracker::Progress{lastIndex, lastIndex, 0}));
             QVERIFY(std::is_sorted(rig.bar.values.cbegin(), rig.bar.values.cend()));
             for (qsizetype i = 0; i < list.size(); ++i)
                 QCOMPARE(list.at(i).sendMark, true);
@@ -458,8 +462,8 @@ private Q_SLOTS:
         QVERIFY2(result.message.startsWith(expected) && result.message.size() >= expected.size(),
                  qPrintable(result.message));
         QVERIFY(!result.message.contains(fixture.ftp.password()));
-        QCOMPARE(rows(rig.tracker), QList<Picture>({Picture::Done, Picture::Done, Picture::Failed, Picture::ToDo,
-                                                Picture::ToDo}));
+        QCOMPARE(rows(rig.tracker),
+                 QList<Picture>({Picture::Done, Picture::Done, Picture::Failed, Picture::ToDo, Picture::ToDo}));
         QCOMPARE(rig.tracker.currentStep(), 2);
         QVERIFY(controlRecords(fixture.dataFolder()).isEmpty());
         QCOMPARE(TestFtpConnection(settings).message, result.message);
@@ -483,7 +487,8 @@ private Q_SLOTS:
         QVERIFY(!result.ok);
         QVERIFY(!result.cancelled);
         QVERIFY(!result.isWarning);
-        QVERIFY2(result.message.startsWith(u"Error al enviar el archivo bloqueado.html. "_s), qPrintable(result.message));
+        QVERIFY2(result.message.startsWith(u"Error al enviar el archivo bloqueado.html. "_s),
+                 qPrintable(result.message));
         QVERIFY2(result.message.endsWith(u")."_s), qPrintable(result.message));
         QCOMPARE(recordedNames(fixture.dataFolder()), QStringList({u"a.html"_s, u"b.html"_s}));
         QCOMPARE(result.sent, 2);

@@ -21,9 +21,9 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSignalSpy>
-#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -154,8 +154,8 @@ struct Site
     }
 };
 
-#define QV_CREATE_SITE(site)                                                                                       \
-    Site site;                                                                                                     \
+#define QV_CREATE_SITE(site)                                                                                           \
+    Site site;                                                                                                         \
     QVERIFY2(site.create(), qPrintable(site.problem))
 
 struct Run
@@ -209,8 +209,8 @@ private Q_SLOTS:
         QVERIFY(outcome.filesPublished >= files.size());
 
         // Rows: listed, generated, saved; the portal row (3) was not run, row 4 is unused.
-        QCOMPARE(run.rows(), (QList<Picture>{Picture::Done, Picture::Done, Picture::Done, Picture::ToDo,
-                                             Picture::ToDo}));
+        QCOMPARE(run.rows(),
+                 (QList<Picture>{Picture::Done, Picture::Done, Picture::Done, Picture::ToDo, Picture::ToDo}));
         QCOMPARE(run.tracker.progress(StepTracker::OverallBar).value, 10);
 
         for (const Settings &values : {site.settings(), site.reloaded()}) {
@@ -221,8 +221,7 @@ private Q_SLOTS:
         }
 
         // The catalog was backed up first, beside itself.
-        const QStringList backups =
-            QDir(site.data).entryList({u"Quorvia.qdb.bak-*"_s}, QDir::Files);
+        const QStringList backups = QDir(site.data).entryList({u"Quorvia.qdb.bak-*"_s}, QDir::Files);
         QCOMPARE(backups.size(), 1);
         Catalog copy;
         QVERIFY(copy.OpenCatalog(CatalogLocation::sqliteFile(site.data + backups.first())).ok);
@@ -254,12 +253,13 @@ private Q_SLOTS:
             request.templatePath = site.data + u"NoExiste.qvt"_s;
         } else if (how == u"cancel"_s) {
             // Pressed while the pages are being finished, on the worker itself.
-            connect(&run.tracker, &StepTracker::stepPictureChanged, &run.tracker,
-                    [&run](int row, Picture picture) {
-                        if (row == 1 && picture == Picture::Current)
-                            run.update.CancelWebUpdate();
-                    },
-                    Qt::DirectConnection);
+            connect(
+                &run.tracker, &StepTracker::stepPictureChanged, &run.tracker,
+                [&run](int row, Picture picture) {
+                    if (row == 1 && picture == Picture::Current)
+                        run.update.CancelWebUpdate();
+                },
+                Qt::DirectConnection);
         }
         QSignalSpy finished(&run.update, &WebUpdate::finished);
         QVERIFY(run.update.start(request));
@@ -359,8 +359,8 @@ private Q_SLOTS:
         const QStringList onServer = filesBelow(serverRoot.filePath(u"sitio"_s));
         QVERIFY(onServer.contains(u"index.html"_s));
         QVERIFY(!productPages(onServer, 10003).isEmpty());
-        QCOMPARE(first.rows(), (QList<Picture>{Picture::Done, Picture::Done, Picture::Done, Picture::Done,
-                                               Picture::ToDo}));
+        QCOMPARE(first.rows(),
+                 (QList<Picture>{Picture::Done, Picture::Done, Picture::Done, Picture::Done, Picture::ToDo}));
         QVERIFY(QFileInfo::exists(site.data + u"md5control.txt"_s));
         QVERIFY(!values.LastWebUpdate.isEmpty());
 

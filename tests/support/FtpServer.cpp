@@ -9,8 +9,8 @@
 #include <QThread>
 
 #include <csignal>
-#include <sys/prctl.h>
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -104,9 +104,9 @@ QStringList TestFtpServer::receivedCommands() const
 bool TestFtpServer::makeCertificate()
 {
     return runTool(u"openssl"_s,
-                   {u"req"_s, u"-x509"_s, u"-newkey"_s, u"rsa:2048"_s, u"-nodes"_s, u"-days"_s, u"2"_s,
-                    u"-subj"_s, u"/CN=127.0.0.1"_s, u"-addext"_s, u"subjectAltName=IP:127.0.0.1,DNS:localhost"_s,
-                    u"-keyout"_s, m_dir.filePath(u"key.pem"_s), u"-out"_s, certificateFile()},
+                   {u"req"_s, u"-x509"_s, u"-newkey"_s, u"rsa:2048"_s, u"-nodes"_s, u"-days"_s, u"2"_s, u"-subj"_s,
+                    u"/CN=127.0.0.1"_s, u"-addext"_s, u"subjectAltName=IP:127.0.0.1,DNS:localhost"_s, u"-keyout"_s,
+                    m_dir.filePath(u"key.pem"_s), u"-out"_s, certificateFile()},
                    &m_problem);
 }
 
@@ -128,9 +128,9 @@ bool TestFtpServer::restart()
         m_problem = u"cannot run "_s + script + u" (python3 and the source tree are needed)"_s;
         return false;
     }
-    QStringList arguments{script,
-                          u"--port"_s, QString::number(m_port), u"--root"_s, m_root,
-                          u"--user"_s, user(), u"--password"_s, password(), u"--log"_s, commandLogFile()};
+    QStringList arguments{script,          u"--port"_s, QString::number(m_port), u"--root"_s, m_root,
+                          u"--user"_s,     user(),      u"--password"_s,         password(),  u"--log"_s,
+                          commandLogFile()};
     arguments << m_extraArguments;
     if (m_tls)
         arguments << u"--cert"_s << certificateFile() << u"--key"_s << m_dir.filePath(u"key.pem"_s);
@@ -209,9 +209,10 @@ bool TestSftpServer::start(const QString &startFolder)
     const auto keygen = [this](const QString &file) {
         QFile::remove(file);
         QFile::remove(file + u".pub"_s);
-        return runTool(u"ssh-keygen"_s, {u"-q"_s, u"-t"_s, u"ecdsa"_s, u"-b"_s, u"256"_s, u"-m"_s, u"PEM"_s,
-                                         u"-N"_s, QString(), u"-f"_s, file},
-                       &m_problem);
+        return runTool(
+            u"ssh-keygen"_s,
+            {u"-q"_s, u"-t"_s, u"ecdsa"_s, u"-b"_s, u"256"_s, u"-m"_s, u"PEM"_s, u"-N"_s, QString(), u"-f"_s, file},
+            &m_problem);
     };
     const QString hostKey = m_dir.filePath(u"host_key"_s);
     const QString otherKey = m_dir.filePath(u"other_host_key"_s);
@@ -234,21 +235,30 @@ bool TestSftpServer::start(const QString &startFolder)
         return out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(bytes) == bytes.size();
     };
     const QString config = m_dir.filePath(u"sshd_config"_s);
-    const QByteArray configText = "Port " + QByteArray::number(m_port) + "\n"
+    const QByteArray configText = "Port " + QByteArray::number(m_port) +
+                                  "\n"
                                   "ListenAddress 127.0.0.1\n"
-                                  "HostKey " + hostKey.toLocal8Bit() + "\n"
-                                  "PidFile " + m_dir.filePath(u"sshd.pid"_s).toLocal8Bit() + "\n"
-                                  "AuthorizedKeysFile " + m_dir.filePath(u"authorized_keys"_s).toLocal8Bit() + "\n"
+                                  "HostKey " +
+                                  hostKey.toLocal8Bit() +
+                                  "\n"
+                                  "PidFile " +
+                                  m_dir.filePath(u"sshd.pid"_s).toLocal8Bit() +
+                                  "\n"
+                                  "AuthorizedKeysFile " +
+                                  m_dir.filePath(u"authorized_keys"_s).toLocal8Bit() +
+                                  "\n"
                                   "UsePAM no\n"
                                   "StrictModes no\n"
                                   "PasswordAuthentication no\n"
                                   "KbdInteractiveAuthentication no\n"
                                   "PubkeyAuthentication yes\n"
                                   "PermitRootLogin prohibit-password\n"
-                                  "Subsystem sftp internal-sftp -d " + startFolder.toLocal8Bit() + "\n"
+                                  "Subsystem sftp internal-sftp -d " +
+                                  startFolder.toLocal8Bit() +
+                                  "\n"
                                   "LogLevel ERROR\n";
-    if (!write(config, configText) || !write(knownHostsFile(), knownHostsLine(hostKey + u".pub"_s))
-        || !write(wrongKnownHostsFile(), knownHostsLine(otherKey + u".pub"_s))) {
+    if (!write(config, configText) || !write(knownHostsFile(), knownHostsLine(hostKey + u".pub"_s)) ||
+        !write(wrongKnownHostsFile(), knownHostsLine(otherKey + u".pub"_s))) {
         m_problem = u"cannot write the sshd files"_s;
         return false;
     }

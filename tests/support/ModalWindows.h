@@ -9,8 +9,7 @@
 // Runs `handle` on the first modal window of type T as soon as it is shown, so a
 // test can drive a dialog that the code under test opens with exec(). Gives up
 // after about five seconds, so a dialog that never comes does not leave a timer behind.
-template <typename T>
-void WhenModalAppears(std::function<void(T *)> handle)
+template <typename T> void WhenModalAppears(std::function<void(T *)> handle)
 {
     auto *timer = new QTimer(qApp);
     auto tries = std::make_shared<int>(0);

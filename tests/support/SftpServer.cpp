@@ -75,9 +75,8 @@ void TestTransferServer::addConnectionFailureRows()
         << int(Kind::Plain) << QStringLiteral("nopassword")
         << QStringLiteral("El servidor FTP '127.0.0.1' ha rechazado el acceso de 'webmaster': no había ninguna "
                           "contraseña que enviar");
-    QTest::newRow("sftp unknown host key")
-        << int(Kind::Sftp) << QStringLiteral("unknownkey")
-        << QStringLiteral("La clave del servidor SFTP '127.0.0.1' no es conocida");
+    QTest::newRow("sftp unknown host key") << int(Kind::Sftp) << QStringLiteral("unknownkey")
+                                           << QStringLiteral("La clave del servidor SFTP '127.0.0.1' no es conocida");
     QTest::newRow("sftp changed host key")
         << int(Kind::Sftp) << QStringLiteral("hostkey")
         << QStringLiteral("La clave del servidor SFTP '127.0.0.1' no es la guardada en");

@@ -52,7 +52,7 @@ bool writeFile(const QString &path, const QByteArray &bytes);
 QStringList filesBelow(const QString &folder);
 
 // Starts the server of the test row's kind, or fails the test.
-#define START_FIXTURE(fixture)                                                                                     \
-    QFETCH(int, kind);                                                                                             \
-    if (!(fixture).start(TestTransferServer::Kind(kind)))                                                          \
+#define START_FIXTURE(fixture)                                                                                         \
+    QFETCH(int, kind);                                                                                                 \
+    if (!(fixture).start(TestTransferServer::Kind(kind)))                                                              \
         QFAIL(qPrintable((fixture).problem));

@@ -97,8 +97,8 @@ TestCatalog::Setup TestCatalog::createPostgresDatabase()
     // The name is ours (hex digits only), never outside input.
     const QString name = u"qvtest_"_s + QString::number(QRandomGenerator::global()->generate64(), 16);
     QSqlQuery query(db);
-    if (!query.exec(u"CREATE DATABASE "_s + name
-                    + u" TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C'"_s)) {
+    if (!query.exec(u"CREATE DATABASE "_s + name +
+                    u" TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C'"_s)) {
         m_problem = u"CREATE DATABASE failed: "_s + query.lastError().text();
         return Setup::Fail;
     }

@@ -51,8 +51,7 @@ public:
     // Statements on the catalog's connection of the calling thread, with bound values.
     bool exec(const QString &sql, const QVariantList &values = {});
     bool addProduct(qint64 productId, const QString &productRef, const QVariant &saleZone = QVariant(),
-                    const QVariant &priceAmount = 0.0, const QVariant &isNew = 0,
-                    const QString &lastUpdate = {});
+                    const QVariant &priceAmount = 0.0, const QVariant &isNew = 0, const QString &lastUpdate = {});
     bool addPicture(qint64 productId, int prodPictureId, int orderInForm);
     bool addText(const QString &tableName, const QString &itemId, const QString &langCode, int fieldDefId,
                  const QVariant &value);
@@ -74,17 +73,17 @@ private:
 };
 
 // Creates the fixture for the current row's "engine" and skips or fails the test when it cannot.
-#define QV_CREATE_TEST_CATALOG(fixture, contents)                                                                  \
-    do {                                                                                                           \
-        QFETCH(QString, engine);                                                                                   \
-        switch ((fixture).create(TestCatalog::engineFromName(engine), (contents))) {                               \
-        case TestCatalog::Setup::Ready:                                                                            \
-            break;                                                                                                 \
-        case TestCatalog::Setup::Skip:                                                                             \
-            QSKIP(qPrintable((fixture).problem()));                                                                \
-        case TestCatalog::Setup::Fail:                                                                             \
-            QFAIL(qPrintable((fixture).problem()));                                                                \
-        }                                                                                                          \
+#define QV_CREATE_TEST_CATALOG(fixture, contents)                                                                      \
+    do {                                                                                                               \
+        QFETCH(QString, engine);                                                                                       \
+        switch ((fixture).create(TestCatalog::engineFromName(engine), (contents))) {                                   \
+        case TestCatalog::Setup::Ready:                                                                                \
+            break;                                                                                                     \
+        case TestCatalog::Setup::Skip:                                                                                 \
+            QSKIP(qPrintable((fixture).problem()));                                                                    \
+        case TestCatalog::Setup::Fail:                                                                                 \
+            QFAIL(qPrintable((fixture).problem()));                                                                    \
+        }                                                                                                              \
     } while (false)
 
 #define QV_OPEN_TEST_CATALOG(fixture) QV_CREATE_TEST_CATALOG(fixture, TestCatalog::Contents::Starter)

@@ -26,8 +26,7 @@ bool EnterIsolatedRun();
 #define QTRY_COMPARE(expr, expected) QTRY_COMPARE_WITH_TIMEOUT((expr), (expected), 60000)
 
 // QTEST_MAIN and QTEST_GUILESS_MAIN, entering the isolated run first.
-#define QV_TEST_MAIN(TestObject)                                                                                   \
+#define QV_TEST_MAIN(TestObject)                                                                                       \
     QTEST_MAIN_WRAPPER(TestObject, if (!TestSupport::EnterIsolatedRun()) return 2; QTEST_MAIN_SETUP())
-#define QV_TEST_GUILESS_MAIN(TestObject)                                                                           \
-    QTEST_MAIN_WRAPPER(TestObject, if (!TestSupport::EnterIsolatedRun()) return 2;                                 \
-                       QTEST_QAPP_SETUP(QCoreApplication))
+#define QV_TEST_GUILESS_MAIN(TestObject)                                                                               \
+    QTEST_MAIN_WRAPPER(TestObject, if (!TestSupport::EnterIsolatedRun()) return 2; QTEST_QAPP_SETUP(QCoreApplication))

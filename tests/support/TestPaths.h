@@ -5,10 +5,10 @@
 // Where the build put what the tests use, fixed when the tests are built.
 namespace TestSupport {
 
-QString SourceDir();  // the source tree, without a trailing "/"
-QString ProgramDir(); // the program folder (sector.dat, templates/, the manual), without a trailing "/"
-QString CliPath();    // the built quorvia-cli
-QString AppPath();    // the built program
+QString SourceDir();       // the source tree, without a trailing "/"
+QString ProgramDir();      // the program folder (sector.dat, templates/, the manual), without a trailing "/"
+QString CliPath();         // the built quorvia-cli
+QString AppPath();         // the built program
 QString ScreenshotsPath(); // the built quorvia-screenshots
 
 } // namespace TestSupport

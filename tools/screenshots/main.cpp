@@ -36,8 +36,8 @@
 #include <QLineEdit>
 #include <QMap>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPixmap>
+#include <QPointer>
 #include <QTextStream>
 #include <QThread>
 #include <QTimer>
