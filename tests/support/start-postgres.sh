@@ -22,8 +22,12 @@ as_pg() {
 
 printf '%s\n' "$pg_password" > "$QV_PG_DIR/pwfile"
 [ "$(id -u)" -eq 0 ] && chown postgres "$QV_PG_DIR/pwfile"
-as_pg "$pg_bin/initdb" -D "$QV_PG_DIR/data" -U qvadmin --pwfile="$QV_PG_DIR/pwfile" \
-  -A scram-sha-256 -E UTF8 --locale=C.UTF-8 >"$QV_PG_DIR/initdb.log" 2>&1
+if ! as_pg "$pg_bin/initdb" -D "$QV_PG_DIR/data" -U qvadmin --pwfile="$QV_PG_DIR/pwfile" \
+  -A scram-sha-256 -E UTF8 --locale=C.UTF-8 >"$QV_PG_DIR/initdb.log" 2>&1; then
+  echo "start-postgres: initdb failed in $QV_PG_DIR (can the postgres user reach it?):" >&2
+  cat "$QV_PG_DIR/initdb.log" >&2
+  return 1 2>/dev/null || exit 1
+fi
 rm -f "$QV_PG_DIR/pwfile"
 # A busy machine can take more than pg_ctl's default minute to start a cluster.
 if ! as_pg "$pg_bin/pg_ctl" -D "$QV_PG_DIR/data" -l "$QV_PG_DIR/server.log" -w -t 300 \
