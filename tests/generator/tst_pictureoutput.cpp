@@ -665,6 +665,11 @@ private Q_SLOTS:
     // run's peak memory stays within 100 MB of the same run without it.
     void oversizedPhotoCostsARunNoMemory()
     {
+#if defined(__SANITIZE_THREAD__)
+        // A demo catalog and three whole runs through the thread sanitizer's allocator take
+        // many minutes, and its shadow memory would swamp the figure; the other builds check it.
+        QSKIP("memory figure of whole runs: not under the thread sanitizer");
+#endif
         QTemporaryDir root;
         QVERIFY(root.isValid());
         const QString data = root.filePath(u"datos"_s);
