@@ -28,7 +28,7 @@ constexpr auto kLoanCalc = u"LoanCalc";
 // In load and save order. DBpass (the password of a catalog on a database server)
 // follows DBname. PZurl defaults to the portal's public host, www.portanza.es;
 // PZurl and PZname are never written, so a value placed in the file by hand wins.
-const std::array<SettingKey, 34> kKeys = {{
+const std::array<SettingKey, 35> kKeys = {{
     {kParams, u"DBpath", &Settings::DBpath, u"", Default::DataFolder},
     {kParams, u"DBname", &Settings::DBname, u"Quorvia.qdb"},
     {kParams, u"DBpass", &Settings::DBpass, u"", Default::Fixed, Trailing::Never, true},
@@ -66,6 +66,8 @@ const std::array<SettingKey, 34> kKeys = {{
     {kParams, u"FTPSecurity", &Settings::FTPSecurity, u"1"},
     {kParams, u"FTPKeyFile", &Settings::FTPKeyFile},
     {kParams, u"FTPConnections", &Settings::FTPConnections, u"2"},
+    // Sitemaps, canonical links and social cards need the site's own absolute address.
+    {kParams, u"SiteAddress", &Settings::SiteAddress, u"", Default::Fixed, Trailing::UnlessEmpty},
 }};
 
 QString Text(const char16_t *literal)

@@ -49,6 +49,7 @@ struct Settings
     QString LoanInterest; // percent, with a decimal point
     qint16 LoanYears = 0;
     QString MakerWebAddress; // opened by the maker's logo; empty: the logo opens nothing
+    QString SiteAddress;     // public address of the published site ("https://…/"); empty: no absolute links
 
     friend bool operator==(const Settings &, const Settings &) = default;
 };

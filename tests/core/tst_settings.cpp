@@ -236,12 +236,12 @@ private Q_SLOTS:
                  u"DBpath DBname DBpass StorageMethod StoragePath FTPUser FTPPass FTPServer FTPPath TemplateNum "
                  u"TemplPath TemplMaxEmph UIDefPictPath UIAutoSave UIPassword LastWebUpdate DeletedItems "
                  u"UICurrentLang DefaultLang UserLangs TemplateLangs AppPath MultiUser PZuser PZpass PZurl PZname "
-                 u"LoanPerc LoanInterest LoanYears MakerWebAddress FTPSecurity FTPKeyFile FTPConnections"_s);
+                 u"LoanPerc LoanInterest LoanYears MakerWebAddress FTPSecurity FTPKeyFile FTPConnections SiteAddress"_s);
         QCOMPARE(saveOrder.join(u' '),
                  u"DBpath DBname DBpass StorageMethod StoragePath FTPUser FTPPass FTPServer FTPPath TemplateNum "
                  u"TemplPath TemplMaxEmph UIDefPictPath UIAutoSave UIPassword LastWebUpdate DeletedItems "
                  u"UICurrentLang DefaultLang UserLangs TemplateLangs AppPath MultiUser PZuser PZpass "
-                 u"LoanPerc LoanInterest LoanYears FTPSecurity FTPKeyFile FTPConnections"_s);
+                 u"LoanPerc LoanInterest LoanYears FTPSecurity FTPKeyFile FTPConnections SiteAddress"_s);
     }
 
     void savedValuesLoadBack()
