@@ -5,16 +5,14 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProcess>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
-AboutDialog::AboutDialog(const QString &productName, QWidget *parent)
+AboutDialog::AboutDialog(const QString &productName, InformationSource systemInformation, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      m_systemInfoPrograms{u"gnome-system-monitor"_s, u"kinfocenter"_s, u"hardinfo2"_s, u"hardinfo"_s}
+      m_systemInformation(std::move(systemInformation))
 {
     setObjectName(u"frmAbout"_s);
     setWindowTitle(u"Acerca de "_s + productName);
@@ -41,7 +39,7 @@ AboutDialog::AboutDialog(const QString &productName, QWidget *parent)
     auto *systemInfo = new QPushButton(u"Información del &Sistema..."_s, this);
     systemInfo->setObjectName(u"cmdSysInfo"_s);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(systemInfo, &QPushButton::clicked, this, &AboutDialog::startSystemInfo);
+    connect(systemInfo, &QPushButton::clicked, this, &AboutDialog::showSystemInformation);
 
     auto *texts = new QVBoxLayout;
     texts->addWidget(title);
@@ -73,18 +71,8 @@ QString AboutDialog::DescriptionText()
            u"como su propio sitio web."_s;
 }
 
-QString AboutDialog::SystemInfoUnavailableText()
+void AboutDialog::showSystemInformation()
 {
-    return u"System Information Is Unavailable At This Time"_s;
-}
-
-bool AboutDialog::startSystemInfo()
-{
-    for (const QString &program : std::as_const(m_systemInfoPrograms)) {
-        const QString path = QStandardPaths::findExecutable(program);
-        if (!path.isEmpty() && QProcess::startDetached(path, {}))
-            return true;
-    }
-    Dialogs::Warning(this, windowTitle(), SystemInfoUnavailableText());
-    return false;
+    const SystemInformation info = m_systemInformation ? m_systemInformation() : CollectSystemInformation(nullptr, {});
+    Dialogs::Information(this, u"Información del Sistema"_s, SystemInformationLines(info).join(u'\n'));
 }

@@ -1,27 +1,30 @@
 #pragma once
 
-#include <QDialog>
-#include <QStringList>
+#include "editor/SystemInformation.h"
 
-// The About window: program title, version, what the program is for, and a way
-// to the desktop's system information tool.
+#include <QDialog>
+
+#include <functional>
+
+// The About window: program title, version, what the program is for, and what
+// the program knows of the system it runs on.
 class AboutDialog : public QDialog
 {
     Q_OBJECT
 public:
-    explicit AboutDialog(const QString &productName, QWidget *parent = nullptr);
+    using InformationSource = std::function<SystemInformation()>;
+
+    // systemInformation is asked each time the user wants it, so the free space is current.
+    AboutDialog(const QString &productName, InformationSource systemInformation, QWidget *parent = nullptr);
 
     // " Versión: " + major.minor.revision
     static QString VersionText();
     // The first sentence of the program description.
     static QString DescriptionText();
-    static QString SystemInfoUnavailableText();
 
-    // The system information programs looked for, first found wins.
-    void setSystemInfoPrograms(const QStringList &programs) { m_systemInfoPrograms = programs; }
-    // Starts the first of them found; false (after saying so) when there is none.
-    bool startSystemInfo();
+    // Shows the system information in a message.
+    void showSystemInformation();
 
 private:
-    QStringList m_systemInfoPrograms;
+    InformationSource m_systemInformation;
 };

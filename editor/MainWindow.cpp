@@ -749,7 +749,14 @@ void MainWindow::OpenHelpManual()
 
 void MainWindow::showAbout()
 {
-    AboutDialog about(m_words.ApplicationName, this);
+    AboutDialog about(
+        m_words.ApplicationName,
+        [this] {
+            if (!m_application)
+                return CollectSystemInformation(nullptr, {});
+            return CollectSystemInformation(&m_application->catalog(), m_application->settings().DBpath);
+        },
+        this);
     about.exec();
 }
 

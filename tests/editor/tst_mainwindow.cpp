@@ -574,7 +574,17 @@ private Q_SLOTS:
 
     void aboutWindow()
     {
-        AboutDialog about(u"Quorvia Doredididoziv"_s);
+        SystemInformation shown;
+        shown.distribution = u"Debian GNU/Linux 12 (bookworm)"_s;
+        shown.qtVersion = u"6.4.2"_s;
+        shown.catalogEngine = u"SQLite 3.40.1"_s;
+        shown.dataFolder = u"/home/agencia/Quorvia/"_s;
+        shown.freeBytes = qint64(3) * 512 * 1024 * 1024;
+        int asked = 0;
+        AboutDialog about(u"Quorvia Doredididoziv"_s, [&] {
+            ++asked;
+            return shown;
+        });
         QCOMPARE(about.windowTitle(), u"Acerca de Quorvia Doredididoziv"_s);
         QCOMPARE(about.findChild<QLabel *>(u"lblTitle"_s)->text(), u"Quorvia Doredididoziv"_s);
         const QString version = about.findChild<QLabel *>(u"lblVersion"_s)->text();
@@ -584,11 +594,18 @@ private Q_SLOTS:
         auto *systemInfo = about.findChild<QPushButton *>(u"cmdSysInfo"_s);
         QCOMPARE(systemInfo->text(), u"Información del &Sistema..."_s);
 
+        // Asked afresh on each click, so the free space shown is current.
         Dialogs::ScriptedAnswers script;
-        about.setSystemInfoPrograms({u"no-such-system-information-tool"_s});
         QTest::mouseClick(systemInfo, Qt::LeftButton);
-        QCOMPARE(script.messages().size(), 1);
-        QCOMPARE(script.messages().at(0).text, u"System Information Is Unavailable At This Time"_s);
+        QTest::mouseClick(systemInfo, Qt::LeftButton);
+        QCOMPARE(asked, 2);
+        QCOMPARE(script.messages().size(), 2);
+        QCOMPARE(script.messages().at(0).title, u"Información del Sistema"_s);
+        QCOMPARE(script.messages().at(0).text, u"Sistema operativo: Debian GNU/Linux 12 (bookworm)\n"
+                                               u"Versión de Qt: 6.4.2\n"
+                                               u"Catálogo: SQLite 3.40.1\n"
+                                               u"Carpeta de datos: /home/agencia/Quorvia/\n"
+                                               u"Espacio libre en la carpeta de datos: 1,5 GB"_s);
 
         // Opened from the menu, modally, and closed by "Aceptar".
         MainWindow window;
@@ -604,7 +621,7 @@ private Q_SLOTS:
     void importAssistantFirstStep()
     {
         ImportAssistantDialog assistant;
-        QCOMPARE(assistant.windowTitle(), u"Asistente de Importación de Immuebles"_s);
+        QCOMPARE(assistant.windowTitle(), u"Asistente de Importación de Inmuebles"_s);
         QCOMPARE(assistant.findChild<QLabel *>(u"lblStep"_s)->text(), u"Paso 1 de 2"_s);
         QCOMPARE(assistant.findChild<QLabel *>(u"lblStepTitle"_s)->text(), u"Estructura de directorios"_s);
         QCOMPARE(assistant.findChild<QLabel *>(u"lblDirLevels"_s)->text(), u"Niveles de clasificación:"_s);

@@ -260,7 +260,7 @@ int main(int argc, char *argv[])
         camera.shootAndHide(config, u"configuration-advanced"_s);
     }
     {
-        AboutDialog about(name, &mainWindow);
+        AboutDialog about(name, {}, &mainWindow);
         camera.shootAndHide(about, u"about"_s);
     }
     {
