@@ -44,7 +44,7 @@ struct ShownPicture
     bool changed() const { return fields != stored || stored.lastUpdateNull || texts.changed(); }
 };
 
-// Detail form text: "Este Inmueble tiene 3 fotografias asociadas".
+// Detail form text: "Este Inmueble tiene 3 fotografías asociadas".
 QString PictureCountText(const MessageTable &messages, int count);
 // "No se pueden incluir más de 8 fotografías por Inmueble".
 QString PictureLimitText(const MessageTable &messages);

@@ -33,7 +33,7 @@ const QList<FieldDefRow> kFieldDefs{
     {u"T"_s, u"ESSuperficie (m²)#ENSurface area (m²)"_s, u"Superficie construida en metros cuadrados"_s, {}, {}},
     {u"O"_s, u"ESTipo#ENType"_s, u"Tipo de inmueble"_s,
      u"ESObra Nueva#ENNew Build|ESPisos#ENFlats|ESCasas#ENHouses|ESTerrenos#ENLand|ESAlquiler#ENRentals|"
-     u"ESFincas Rusticas#ENCountry Estates|ESLocales#ENCommercial Premises|ESGarages#ENGarages"_s,
+     u"ESFincas Rústicas#ENCountry Estates|ESLocales#ENCommercial Premises|ESGarajes#ENGarages"_s,
      u"1"_s},
     {u"T"_s, u"ESHab. individuales#ENSingle bedrooms"_s, u"Número de habitaciones individuales"_s, {}, u"0"_s},
     {u"T"_s, u"ESHab. dobles#ENDouble bedrooms"_s, u"Número de habitaciones dobles"_s, {}, u"0"_s},

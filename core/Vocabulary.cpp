@@ -74,7 +74,7 @@ bool OffersOtherWebs(const SectorVocabulary &words)
 MessageTable BuildMessageTable(const SectorVocabulary &words)
 {
     static const QStringList stored{
-        u"%PPROSING% %PRODSING% tiene %1 fotografias asociadas"_s,
+        u"%PPROSING% %PRODSING% tiene %1 fotografías asociadas"_s,
         u"%PRODPLUR% \r\nPublicados: %1"_s,
         u"%PRODPLUR% Destacados: %1"_s,
         u"¿Confirma que desea eliminar todos los datos de %PPROSING% %PRODSING%?"_s,

@@ -15,7 +15,7 @@ struct SectorVocabulary
     QString ItemPlural = QStringLiteral("Inmuebles");
     QString ItemGender = QStringLiteral("M"); // "M" masculine, anything else feminine
     QString ZoneLabel = QStringLiteral("Zona-Población");
-    QString ZoneHelp = QStringLiteral("Población, municipio o barrio dónde está situado %PDETSING% %PRODSING%");
+    QString ZoneHelp = QStringLiteral("Población, municipio o barrio donde está situado %PDETSING% %PRODSING%");
     QString ApiLogoCaption = QStringLiteral("Mostrar logo API"); // "[N/A]" hides the check box
 
     friend bool operator==(const SectorVocabulary &, const SectorVocabulary &) = default;

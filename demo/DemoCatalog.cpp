@@ -157,11 +157,11 @@ KindNames namesOf(Kind kind)
     case Kind::Rental:
         return {u"Alquiler"_s, u"A"_s};
     case Kind::Estate:
-        return {u"Fincas Rusticas"_s, u"F"_s};
+        return {u"Fincas Rústicas"_s, u"F"_s};
     case Kind::Premises:
         return {u"Locales"_s, u"L"_s};
     case Kind::Garage:
-        return {u"Garages"_s, u"G"_s};
+        return {u"Garajes"_s, u"G"_s};
     }
     return {};
 }

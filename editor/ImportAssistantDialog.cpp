@@ -45,7 +45,7 @@ ImportAssistantDialog::ImportAssistantDialog(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setObjectName(u"frmImport"_s);
-    setWindowTitle(u"Asistente de Importación de Immuebles"_s);
+    setWindowTitle(u"Asistente de Importación de Inmuebles"_s);
 
     auto *step = new QLabel(u"Paso 1 de 2"_s, this);
     step->setObjectName(u"lblStep"_s);

@@ -10,7 +10,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString PriceLabel = u"Precio de Inmueble"_s;
+const QString PriceLabel = u"Precio del Inmueble"_s;
 const QString PercentageLabel = u"Porcentaje a solicitar"_s;
 const QString InterestLabel = u"Interés"_s;
 const QString YearsLabel = u"Financiar a"_s;

@@ -29,7 +29,7 @@ LoanCalculatorDialog::LoanCalculatorDialog(const QString &priceText, Settings &s
     setLocale(locale);
 
     auto *grid = new QGridLayout;
-    m_price = addRow(grid, 0, u"Precio de Inmueble"_s, u"txtPriceAmount"_s, {}, false);
+    m_price = addRow(grid, 0, u"Precio del Inmueble"_s, u"txtPriceAmount"_s, {}, false);
     m_percentage = addRow(grid, 1, u"Porcentaje a solicitar"_s, u"txtLoanPerc"_s, u"%"_s, false);
     m_interest = addRow(grid, 2, u"Interés"_s, u"txtLoanInterest"_s, u"%"_s, false);
     m_years = addRow(grid, 3, u"Financiar a"_s, u"txtLoanYears"_s, u"años"_s, false);

@@ -183,8 +183,8 @@ private Q_SLOTS:
     void countText()
     {
         const MessageTable messages = BuildMessageTable(SectorVocabulary{});
-        QCOMPARE(PictureCountText(messages, 0), u"Este Inmueble tiene 0 fotografias asociadas"_s);
-        QCOMPARE(PictureCountText(messages, 8), u"Este Inmueble tiene 8 fotografias asociadas"_s);
+        QCOMPARE(PictureCountText(messages, 0), u"Este Inmueble tiene 0 fotografías asociadas"_s);
+        QCOMPARE(PictureCountText(messages, 8), u"Este Inmueble tiene 8 fotografías asociadas"_s);
         QCOMPARE(PictureLimitText(messages), u"No se pueden incluir más de 8 fotografías por Inmueble"_s);
     }
 
@@ -227,7 +227,7 @@ private Q_SLOTS:
         QCOMPARE(textLanguages(bench.catalog(), 1000100), (QStringList{u"ES0"_s, u"ES1"_s}));
         QCOMPARE(bench.album.lastPictureFolder(), bench.sources.path());
         QCOMPARE(PictureCountText(bench.messages, bench.album.count()),
-                 u"Este Inmueble tiene 1 fotografias asociadas"_s);
+                 u"Este Inmueble tiene 1 fotografías asociadas"_s);
 
         // Another album on the same product reads what was written.
         AlbumBench reopened(fixture);

@@ -78,7 +78,7 @@ private Q_SLOTS:
             QVERIFY2(!translation(choice, u"EN"_s).isEmpty(), qPrintable(choice));
         }
         QCOMPARE(choicesEs, (QStringList{u"Obra Nueva"_s, u"Pisos"_s, u"Casas"_s, u"Terrenos"_s, u"Alquiler"_s,
-                                         u"Fincas Rusticas"_s, u"Locales"_s, u"Garages"_s}));
+                                         u"Fincas Rústicas"_s, u"Locales"_s, u"Garajes"_s}));
         QVERIFY(choices.contains(u"ESPisos#ENFlats"_s));
         const int defaultChoice = fields.at(1).value(u"DefaultValue"_s).toInt();
         QVERIFY(defaultChoice >= 0 && defaultChoice < choices.size());

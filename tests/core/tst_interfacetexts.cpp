@@ -157,7 +157,7 @@ private Q_SLOTS:
 
         QCOMPARE(fixture.find<QLabel>(u"lblZone"_s)->text(), u"Zona-Población:"_s);
         auto *zone = fixture.find<QLineEdit>(u"txtZone"_s);
-        QCOMPARE(zone->toolTip(), u"Población, municipio o barrio dónde está situado el Inmueble"_s);
+        QCOMPARE(zone->toolTip(), u"Población, municipio o barrio donde está situado el Inmueble"_s);
         QCOMPARE(zone->placeholderText(), u"Zona de el Inmueble"_s);
 
         QCOMPARE(fixture.find<QGroupBox>(u"fraPictures"_s)->title(), u"Fotos de los Inmuebles"_s);

@@ -85,7 +85,7 @@ private Q_SLOTS:
         QCOMPARE(words.ItemPlural, u"Inmuebles"_s);
         QCOMPARE(words.ItemGender, u"M"_s);
         QCOMPARE(words.ZoneLabel, u"Zona-Población"_s);
-        QCOMPARE(words.ZoneHelp, u"Población, municipio o barrio dónde está situado %PDETSING% %PRODSING%"_s);
+        QCOMPARE(words.ZoneHelp, u"Población, municipio o barrio donde está situado %PDETSING% %PRODSING%"_s);
         QCOMPARE(words.ApiLogoCaption, u"Mostrar logo API"_s);
         QCOMPARE(LoadSectorVocabulary(dir.filePath(u"no-such-folder"_s)), SectorVocabulary{});
     }
@@ -178,7 +178,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("index");
         QTest::addColumn<QString>("expected");
         const QStringList expected{
-            u"Este Inmueble tiene %1 fotografias asociadas"_s,
+            u"Este Inmueble tiene %1 fotografías asociadas"_s,
             u"Inmuebles \r\nPublicados: %1"_s,
             u"Inmuebles Destacados: %1"_s,
             u"¿Confirma que desea eliminar todos los datos de este Inmueble?"_s,

@@ -147,7 +147,7 @@ private Q_SLOTS:
         auto *type = view.find<QComboBox>(u"cboFields_1"_s);
         QCOMPARE(type->count(), 8);
         QCOMPARE(type->itemText(0), u"Obra Nueva"_s);
-        QCOMPARE(type->itemText(7), u"Garages"_s);
+        QCOMPARE(type->itemText(7), u"Garajes"_s);
         QVERIFY(view.find(u"cmdInternalData"_s)->isVisibleTo(view.form));
         // The vocabulary reached the texts of the form.
         QCOMPARE(view.find<QLabel>(u"lblTitle_1"_s)->text(), u"Detalles Inmueble"_s);
@@ -298,7 +298,7 @@ private Q_SLOTS:
         QCOMPARE(view.line(u"txtPriceAmount"_s)->text(), u"1.234,50"_s);
         QCOMPARE(view.line(u"txtPriceCurrency"_s)->text(), u"EUR"_s);
         QCOMPARE(view.line(u"txtPrizeAmountPTA"_s)->text(), u"(205.404 PTA)"_s);
-        QCOMPARE(view.line(u"txtPicture"_s)->text(), u"Este Inmueble tiene 2 fotografias asociadas"_s);
+        QCOMPARE(view.line(u"txtPicture"_s)->text(), u"Este Inmueble tiene 2 fotografías asociadas"_s);
         QCOMPARE(view.line(u"txtLastUpdate"_s)->text(),
                  Spanish.toString(QDateTime(QDate(2024, 2, 1), QTime(9, 30)), QLocale::ShortFormat));
         QCOMPARE(view.line(u"txtFields_0"_s)->text(), u"90"_s);
@@ -317,7 +317,7 @@ private Q_SLOTS:
         QCOMPARE(view.find<QComboBox>(u"cboIsNew"_s)->currentIndex(), 0);
         QVERIFY(!view.find<QCheckBox>(u"chkFields_6"_s)->isChecked());
         QCOMPARE(view.find<QComboBox>(u"cboFields_1"_s)->currentIndex(), 0);
-        QCOMPARE(view.line(u"txtPicture"_s)->text(), u"Este Inmueble tiene 0 fotografias asociadas"_s);
+        QCOMPARE(view.line(u"txtPicture"_s)->text(), u"Este Inmueble tiene 0 fotografías asociadas"_s);
         QCOMPARE(view.store().product(), nullptr);
     }
 
@@ -696,7 +696,7 @@ private Q_SLOTS:
         });
         QVERIFY(albumShown);
         QCOMPARE(view.store().editingLanguage(), u"ES"_s);
-        QCOMPARE(view.line(u"txtPicture"_s)->text(), u"Este Inmueble tiene 1 fotografias asociadas"_s);
+        QCOMPARE(view.line(u"txtPicture"_s)->text(), u"Este Inmueble tiene 1 fotografías asociadas"_s);
         QCOMPARE(view.line(u"txtZone"_s)->text(), u"Norte"_s);
 
         // An invalid reference keeps the album closed.

@@ -121,7 +121,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("message");
         QTest::newRow("price") << u"txtPriceAmount"_s << u"mucho"_s
-                               << u"El campo 'Precio de Inmueble' debe tener un valor numérico"_s;
+                               << u"El campo 'Precio del Inmueble' debe tener un valor numérico"_s;
         QTest::newRow("percentage") << u"txtLoanPerc"_s << u"x"_s
                                     << u"El campo 'Porcentaje a solicitar' debe tener un valor numérico"_s;
         QTest::newRow("empty interest") << u"txtLoanInterest"_s << QString()

@@ -87,9 +87,9 @@ private Q_SLOTS:
         QTest::newRow("empty interest") << LoanInputs{u"150000"_s, u"100"_s, QString(), u"35"_s}
                                         << notNumeric(u"Interés"_s);
         QTest::newRow("price not numeric")
-            << LoanInputs{u"abc"_s, u"x"_s, QString(), QString()} << notNumeric(u"Precio de Inmueble"_s);
+            << LoanInputs{u"abc"_s, u"x"_s, QString(), QString()} << notNumeric(u"Precio del Inmueble"_s);
         QTest::newRow("empty price") << LoanInputs{QString(), u"100"_s, u"3,5"_s, u"35"_s}
-                                     << notNumeric(u"Precio de Inmueble"_s);
+                                     << notNumeric(u"Precio del Inmueble"_s);
         QTest::newRow("percentage before interest")
             << LoanInputs{u"150000"_s, u"%"_s, u"abc"_s, u"35"_s} << notNumeric(u"Porcentaje a solicitar"_s);
         QTest::newRow("interest with grouping")
