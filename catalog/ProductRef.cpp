@@ -44,7 +44,7 @@ QString ProductRefMessage(const ProductRefCheck &check, const QString &fieldName
         return u"El campo "_s + fieldName + u" es obligatorio"_s;
     case ProductRefVerdict::BadCharacters:
         return u"El campo "_s + fieldName + u" debe estar formado por letras, "_s +
-               u"numéros y/o los caracteres guión(-) o guión bajo(_)"_s;
+               u"números y/o los caracteres guion(-) o guion bajo(_)"_s;
     case ProductRefVerdict::TooLong:
         return u"El campo "_s + fieldName + u" debe tener como máximo 10 caracteres"_s;
     case ProductRefVerdict::Duplicate:

@@ -100,7 +100,7 @@ QWidget *ConfigWindow::buildAdvancedTab()
         {0, u"Mover", u"Cambia de ubicación los ficheros de la base de datos de Quorvia"},
         {1, u"Compactar", u"Compacta y Repara automáticamente cualquier daño en la Base de Datos"},
         {3, u"Compacta foto.",
-         u"Normaliza las fotografías a una medida estandar ahorrando así tiempo al generar su sitio web y espacio en "
+         u"Normaliza las fotografías a una medida estándar ahorrando así tiempo al generar su sitio web y espacio en "
          u"disco"},
     };
     for (const auto &tool : toolButtons) {

@@ -24,6 +24,8 @@ PACKAGES=(
   clang libclang-rt-14-dev
   # formatting check of the sources
   clang-format
+  # spelling check of the interface texts against the Spanish dictionary
+  hunspell hunspell-es
 )
 
 missing=()

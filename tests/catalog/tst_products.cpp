@@ -265,8 +265,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<int>("verdict");
         QTest::addColumn<QString>("message");
-        const QString bad = u"El campo Referencia debe estar formado por letras, numéros y/o los caracteres guión(-) "
-                            u"o guión bajo(_)"_s;
+        const QString bad = u"El campo Referencia debe estar formado por letras, números y/o los caracteres guion(-) "
+                            u"o guion bajo(_)"_s;
         for (const QString &engine : {u"sqlite"_s, u"postgres"_s}) {
             const auto row = [&](const char *name) {
                 return &QTest::newRow(qPrintable(engine + u'/' + QString::fromUtf8(name)));

@@ -453,15 +453,15 @@ private Q_SLOTS:
         QTest::newRow("own reference") << u"A1"_s << QString() << u"A1"_s;
         QTest::newRow("empty") << QString() << u"El campo Referencia es obligatorio"_s << QString();
         QTest::newRow("blank") << u"A B"_s
-                               << u"El campo Referencia debe estar formado por letras, numéros y/o los caracteres "
-                                  u"guión(-) o guión bajo(_)"_s
+                               << u"El campo Referencia debe estar formado por letras, números y/o los caracteres "
+                                  u"guion(-) o guion bajo(_)"_s
                                << u"A B"_s;
         QTest::newRow("eleven") << u"abcdefghijk"_s << u"El campo Referencia debe tener como máximo 10 caracteres"_s
                                 << u"ABCDEFGHIJK"_s;
         QTest::newRow("eleven with a bad character")
             << u"abcdefghij'"_s
-            << u"El campo Referencia debe estar formado por letras, numéros y/o los caracteres "
-               u"guión(-) o guión bajo(_)"_s
+            << u"El campo Referencia debe estar formado por letras, números y/o los caracteres "
+               u"guion(-) o guion bajo(_)"_s
             << u"ABCDEFGHIJ'"_s;
         QTest::newRow("another product's") << u"b2"_s
                                            << u"Ya existe un registro con la Referencia B2\n\nEs necesaria una "
