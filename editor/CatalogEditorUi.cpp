@@ -12,6 +12,7 @@
 #include "editor/ProductListWidget.h"
 #include "editor/SearchWindow.h"
 #include "editor/TranslationAssist.h"
+#include "editor/corpinfo/CorpInfoWindow.h"
 #include "platform/DialogsUi.h"
 #include "program/Application.h"
 
@@ -191,6 +192,15 @@ void CatalogEditor::setHandlers()
         InternalInfoDialog internal(*product, m_application.fieldDefinitions(), artwork::ProgramIcon(), &m_mainWindow);
         internal.exec();
         m_form->refreshFromStore();
+    };
+    handlers.openCorpInfo = [this](int tab) {
+        m_form->SaveProductIfChanged();
+        CorpInfoWindow corporate(m_application, tab, &m_mainWindow);
+        corporate.exec();
+        // The window edits the agency's texts in a language of its own; the
+        // product's stay as the main window shows them.
+        if (const MainWindowHandlers &current = m_mainWindow.handlers(); current.refreshUpdateTab)
+            current.refreshUpdateTab(false);
     };
     m_mainWindow.setHandlers(std::move(handlers));
 }

@@ -82,6 +82,9 @@ bool ProgramStartup::start()
         return false;
 
     m_catalogEditor = std::make_unique<CatalogEditor>(m_application, *m_mainWindow);
+    // The window tries again when it opens, so a failure here only costs a notice.
+    if (const CatalogStatus corporate = m_application.LoadCorpInfo(); !corporate.ok)
+        Dialogs::Warning(nullptr, name, corporate.error.message);
     m_catalogEditor->start();
     // The main window's layout takes ownership of the tab.
     m_mainWindow->setUpdateTab(

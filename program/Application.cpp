@@ -104,6 +104,18 @@ void Application::CloseCatalog()
     m_catalog.CloseCatalog();
 }
 
+CorporateInfoStore &Application::corporateInfo()
+{
+    if (!m_corporateInfo)
+        m_corporateInfo = std::make_unique<CorporateInfoStore>(m_catalog, *m_settingsService);
+    return *m_corporateInfo;
+}
+
+CatalogStatus Application::LoadCorpInfo()
+{
+    return corporateInfo().LoadCorpInfo();
+}
+
 void Application::copyShippedTemplates()
 {
     // The program opens without a design too: the update tab says which template is missing.

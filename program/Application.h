@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalog/Catalog.h"
+#include "catalog/CorporateInfo.h"
 #include "catalog/FieldDefinitions.h"
 #include "catalog/TextRecords.h"
 #include "core/Settings.h"
@@ -40,6 +41,8 @@ public:
     // and reads what the editor needs for the whole run: languages and field definitions.
     CatalogOpenResult OpenCatalog();
     void CloseCatalog();
+    // The agency's own data, for its window and the generator; after OpenCatalog.
+    CatalogStatus LoadCorpInfo();
     bool SaveSettings();
 
     const Vocabulary &vocabulary() const { return m_vocabulary; }
@@ -52,6 +55,8 @@ public:
     // Valid while the catalog is open.
     const LanguageTable &languages() const { return m_languages; }
     const FieldDefinitions &fieldDefinitions() const { return m_fieldDefinitions; }
+    // Valid once LoadSettings ran; loaded by LoadCorpInfo.
+    CorporateInfoStore &corporateInfo();
 
     // DBpath + DBname, as the open-failure question shows it.
     QString catalogPath() const;
@@ -70,4 +75,5 @@ private:
     Catalog m_catalog;
     LanguageTable m_languages;
     FieldDefinitions m_fieldDefinitions;
+    std::unique_ptr<CorporateInfoStore> m_corporateInfo;
 };

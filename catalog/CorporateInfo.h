@@ -1,0 +1,94 @@
+#pragma once
+
+#include "catalog/CatalogResult.h"
+#include "catalog/ProductRecord.h"
+
+#include <QString>
+
+#include <array>
+
+class Catalog;
+class SettingsService;
+
+// The agency's three pictures, each a copy of the file the user chose, kept in
+// the data folder under a fixed name.
+enum class CorporatePicture { Logo = 0, Office = 1, Map = 2 };
+inline constexpr int CorporatePictureCount = 3;
+inline constexpr int RegistryPartCount = 7;
+
+// "CorpLogo.dat", "ExtraImage.dat", "FindUsMap.dat".
+QString CorporatePictureFileName(CorporatePicture picture);
+
+// The agency's own data: the CorpInfo row (every value as text, a null reads as
+// empty) and the ShowAPIlogo setting. Its five texts live in MultiLangFields.
+struct CorporateInfo
+{
+    QString Name;
+    QString CIF;
+    QString Phone;
+    QString Fax;
+    QString Cellular;
+    QString Address;
+    QString PostalCode;
+    QString Zone;
+    QString ContactEmail;
+    std::array<QString, CorporatePictureCount> pictures; // CorpLogo, ExtraPicture, FindUsMap
+    std::array<QString, RegistryPartCount> MRinfo;       // town, Tomo, Libro, Folio, Sección, Hoja, Inscripción
+    QString LastUpdate;                                  // ISO 8601 text of the last save
+    bool showApiLogo = false;
+
+    QString &picture(CorporatePicture which) { return pictures[std::size_t(which)]; }
+    const QString &picture(CorporatePicture which) const { return pictures[std::size_t(which)]; }
+
+    friend bool operator==(const CorporateInfo &, const CorporateInfo &) = default;
+};
+
+// The registry entry as the site prints it: "(...) inscrita en el Registro
+// Mercantil de <town>, Tomo <2>, ... Inscripción <7>ª"; an empty part leaves
+// nothing between its word and the next comma.
+QString RegistrySentence(const std::array<QString, RegistryPartCount> &parts);
+
+struct CorporatePictureResult
+{
+    bool ok = false;
+    QString fileName; // the name the record keeps for the picture (on success)
+    QString message;  // Spanish, why it failed
+};
+
+// The corporate record in memory, loaded at start-up and replaced on every save,
+// with the picture files of the data folder.
+class CorporateInfoStore
+{
+public:
+    // The pictures live in the settings' data folder (DBpath), read at each use.
+    CorporateInfoStore(const Catalog &catalog, SettingsService &settings, CatalogClock clock = SystemClock);
+
+    // Reads the CorpInfo row and the setting into the record.
+    CatalogStatus LoadCorpInfo();
+    bool loaded() const { return m_loaded; }
+    const CorporateInfo &record() const { return m_record; }
+
+    // Stamps the last change, writes every column of the row and the setting, and
+    // makes `edited` (stamped) the record. A catalog without its row gets it. On
+    // failure the record keeps its last saved values.
+    CatalogStatus SaveCorpInfo(const CorporateInfo &edited);
+
+    // Copies sourcePath over the picture's file in the data folder; an existing
+    // file is replaced whole or not at all. The record is not saved.
+    CorporatePictureResult ReplacePicture(CorporatePicture picture, const QString &sourcePath) const;
+    // Deletes the picture file `fileName` names in the data folder. An empty name,
+    // or a file already gone, is a success that deletes nothing.
+    CorporatePictureResult DeletePicture(const QString &fileName) const;
+    // The data folder's file that a picture name stands for; empty, with the
+    // Spanish notice in *message, when the name leads out of the data folder.
+    QString picturePath(const QString &fileName, QString *message = nullptr) const;
+
+    QString dataFolder() const;
+
+private:
+    const Catalog &m_catalog;
+    SettingsService &m_settings;
+    CatalogClock m_clock;
+    CorporateInfo m_record;
+    bool m_loaded = false;
+};
