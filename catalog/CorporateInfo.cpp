@@ -9,6 +9,8 @@
 #include "core/PathText.h"
 #include "core/Settings.h"
 
+#include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlRecord>
 #include <QStringList>
@@ -158,6 +160,12 @@ CorporatePictureResult CorporateInfoStore::ReplacePicture(CorporatePicture pictu
         RunShellFileOperation(ShellOperation::Copy, {sourcePath}, JoinPath(dataFolder(), name), false);
     if (!copied.ok())
         return {false, {}, copied.message()};
+    // The copy carries the chosen file's date; the stored picture is new now. The
+    // generator knows a stored picture by name, size and date, and a new logo of the
+    // same size and an older date would pass for the one it replaced.
+    QFile stored(JoinPath(dataFolder(), name));
+    if (stored.open(QIODevice::ReadWrite))
+        stored.setFileTime(QDateTime::currentDateTimeUtc(), QFileDevice::FileModificationTime);
     return {true, name, {}};
 }
 

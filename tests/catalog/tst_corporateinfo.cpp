@@ -183,11 +183,20 @@ private Q_SLOTS:
         QVERIFY2(copied.ok, qPrintable(copied.message));
         QCOMPARE(copied.fileName, u"CorpLogo.dat"_s);
         QCOMPARE(readFile(folder + u"CorpLogo.dat"_s), QByteArray("first logo"));
-        // Chosen again under another name: the same stored name, the new bytes.
+        // Chosen again under another name: the same stored name, the new bytes, and
+        // a date of its own, not the chosen file's (which is what tells the copies apart).
+        const QDateTime old(QDate(2020, 5, 6), QTime(7, 8, 9));
+        {
+            QFile source(second);
+            QVERIFY(source.open(QIODevice::ReadWrite));
+            QVERIFY(source.setFileTime(old, QFileDevice::FileModificationTime));
+        }
+        const QDateTime beforeCopy = QDateTime::currentDateTime().addSecs(-1);
         copied = corporate.store->ReplacePicture(CorporatePicture::Logo, second);
         QVERIFY(copied.ok);
         QCOMPARE(copied.fileName, u"CorpLogo.dat"_s);
         QCOMPARE(readFile(folder + u"CorpLogo.dat"_s), QByteArray("second, longer logo"));
+        QVERIFY(QFileInfo(folder + u"CorpLogo.dat"_s).lastModified() >= beforeCopy);
         // The stored copy itself chosen: left whole.
         QVERIFY(corporate.store->ReplacePicture(CorporatePicture::Logo, folder + u"CorpLogo.dat"_s).ok);
         QCOMPARE(readFile(folder + u"CorpLogo.dat"_s), QByteArray("second, longer logo"));
