@@ -6,8 +6,9 @@
 # window nobody would answer (saved as unexpected-dialog.png).
 # CMake reads CMAKE_CXX_COMPILER_LAUNCHER / CMAKE_C_COMPILER_LAUNCHER (e.g. ccache) when
 # it configures a new build folder, and CMAKE_BUILD_PARALLEL_LEVEL for the job count.
-# Settings, data and the keyring of the user are left alone: the program runs with
-# XDG folders of its own, removed at the end.
+# Settings, data and the keyring of the user are left alone: everything runs as the tests
+# do (tests/support/isolated-run.sh), with XDG folders of its own, a private D-Bus session
+# and a freshly unlocked keyring, all removed at the end with whatever they started.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
@@ -25,19 +26,17 @@ cmake --build "$build" --target quorvia quorvia-cli quorvia-screenshots
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/config" "$work/data" "$work/cache" "$work/runtime"
-chmod 700 "$work/runtime"
-export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
-export XDG_RUNTIME_DIR="$work/runtime"
 # The agency works in Spanish: prices and dates as it sees them.
 unset LC_ALL LC_NUMERIC LC_MONETARY LC_TIME
 export LANG=es_ES.UTF-8 LC_CTYPE=C.UTF-8
 unset QT_QPA_PLATFORM
+export QV_SHOTS_CLI="$root/$build/bin/quorvia-cli" QV_SHOTS_TOOL="$root/$build/bin/quorvia-screenshots"
+export QV_SHOTS_DEMO="$work/demo" QV_SHOTS_OUT="$out"
 
-"$root/$build/bin/quorvia-cli" demo "$work/demo"
-
-# The tool ends by itself on any dialog it did not open; the time limit only guards
-# against a hang of another kind.
-timeout --kill-after=30 900 xvfb-run -a -s "-screen 0 1280x800x24" \
-  "$root/$build/bin/quorvia-screenshots" -platform xcb "$work/demo" "$out"
+# The tool ends by itself on any dialog it did not open and when its window thread stops
+# answering; the time limit only guards against a hang of another kind.
+QV_TEST_TIMEOUT=900 bash tests/support/isolated-run.sh bash -c '
+  set -euo pipefail
+  "$QV_SHOTS_CLI" demo "$QV_SHOTS_DEMO" >/dev/null
+  xvfb-run -a -s "-screen 0 1280x800x24" "$QV_SHOTS_TOOL" -platform xcb "$QV_SHOTS_DEMO" "$QV_SHOTS_OUT"'
 echo "Capturas en $out"

@@ -3,10 +3,13 @@
 //
 //   quorvia-screenshots DATA_FOLDER OUTPUT_FOLDER
 //
-// Exit code 0 when every picture was saved, 1 when one was not, 3 when the code
-// shown opened a modal window of its own (a warning, a question): nobody would
-// ever answer it, so the tool saves it as "unexpected-dialog.png", prints its
-// text and ends at once instead of waiting on it.
+// Exit code 0 when every picture was saved, 1 when one was not (or showed an empty
+// tab), 3 when the code shown opened a dialog of its own (a warning, a question):
+// nobody would ever answer it, so the tool saves it as "unexpected-dialog.png",
+// names it and ends at once instead of waiting on it; 4 when the window thread
+// stopped answering altogether.
+//
+// The dialogs are a table (kDialogShots below): a new window gets one line there.
 
 #include "catalog/CatalogQueries.h"
 #include "catalog/ProductStore.h"
@@ -25,10 +28,15 @@
 #include "editor/MainWindow.h"
 #include "editor/ProgramUi.h"
 #include "editor/SearchWindow.h"
+#include "editor/corpinfo/CorpInfoWindow.h"
 #include "program/Application.h"
 #include "publish/UpdateTab.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
@@ -37,12 +45,18 @@
 #include <QMap>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QTabWidget>
+#include <QTextEdit>
 #include <QTextStream>
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -95,14 +109,61 @@ QString DialogText(QWidget &dialog)
     return lines.join(u' ');
 }
 
+// How a window is named in a message: its title, else its class and object name.
+QString DialogName(const QWidget &window)
+{
+    QString name = window.windowTitle();
+    if (name.isEmpty())
+        name = QString::fromLatin1(window.metaObject()->className());
+    if (!window.objectName().isEmpty())
+        name += u" ("_s + window.objectName() + u')';
+    return name;
+}
+
+// A page that holds nothing a user could read or use shows as a grey rectangle.
+bool PageIsEmpty(const QWidget &page)
+{
+    for (const QWidget *widget : page.findChildren<QWidget *>()) {
+        if (!widget->isVisibleTo(&page))
+            continue;
+        if (qobject_cast<const QAbstractButton *>(widget) || qobject_cast<const QLineEdit *>(widget) ||
+            qobject_cast<const QComboBox *>(widget) || qobject_cast<const QAbstractSpinBox *>(widget) ||
+            qobject_cast<const QTextEdit *>(widget) || qobject_cast<const QPlainTextEdit *>(widget) ||
+            qobject_cast<const QAbstractItemView *>(widget))
+            return false;
+        if (const auto *label = qobject_cast<const QLabel *>(widget);
+            label && (!label->text().trimmed().isEmpty() || !label->pixmap().isNull()))
+            return false;
+    }
+    return true;
+}
+
+// Three configuration tabs are still being built; once they are, an empty tab fails the run.
+constexpr bool kEmptyTabFails = false;
+
 class Photographer
 {
 public:
+    // The window thread must answer within this time, or the tool ends (a wait that
+    // never returns, with no dialog to blame).
+    static constexpr int kHangSeconds = 180;
+
     explicit Photographer(QString folder) : m_folder(std::move(folder))
     {
         // The check runs inside the nested event loop of whatever modal window is up.
-        QObject::connect(&m_watch, &QTimer::timeout, &m_watch, [this] { stopOnUnexpectedDialog(); });
+        QObject::connect(&m_watch, &QTimer::timeout, &m_watch, [this] {
+            m_lastTick.store(std::chrono::steady_clock::now().time_since_epoch().count());
+            stopOnUnexpectedDialog();
+        });
         m_watch.start(100);
+        m_lastTick.store(std::chrono::steady_clock::now().time_since_epoch().count());
+        m_hangWatch = std::thread([this] { watchForHang(); });
+    }
+
+    ~Photographer()
+    {
+        m_stopping.store(true);
+        m_hangWatch.join();
     }
 
     void shoot(QWidget &window, const QString &name)
@@ -117,6 +178,17 @@ public:
         QTextStream(stdout) << (saved ? u"saved "_s : u"FAILED "_s) << path << u'\n';
         if (!saved)
             ++m_failures;
+        m_current = name;
+        for (const QTabWidget *tabs : window.findChildren<QTabWidget *>()) {
+            const QWidget *page = tabs->currentWidget();
+            if (tabs->isVisibleTo(&window) && page && PageIsEmpty(*page)) {
+                const QString why = u"la pestaña «"_s + tabs->tabText(tabs->currentIndex()) + u"» está vacía"_s;
+                if (kEmptyTabFails)
+                    miss(name, why);
+                else
+                    QTextStream(stdout) << u"AVISO "_s << name << u": "_s << why << u'\n';
+            }
+        }
     }
 
     // Hidden, not closed: closing some windows asks a question first.
@@ -137,27 +209,147 @@ public:
     int failures() const { return m_failures; }
 
 private:
+    bool isOwn(const QWidget *window) const
+    {
+        for (const QPointer<QWidget> &own : m_own)
+            if (own == window)
+                return true;
+        return false;
+    }
+
+    // A modal window of whatever kind, or any dialog up on the screen, that the tool
+    // did not open itself: a box shown with show() hangs nothing but hides the shot.
+    QWidget *unexpectedDialog() const
+    {
+        if (QWidget *modal = QApplication::activeModalWidget(); modal && !isOwn(modal))
+            return modal;
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            if (window->isVisible() && qobject_cast<QDialog *>(window) && !isOwn(window))
+                return window;
+        }
+        return nullptr;
+    }
+
     void stopOnUnexpectedDialog()
     {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || m_own.contains(modal))
+        QWidget *dialog = unexpectedDialog();
+        if (!dialog)
             return;
         // Whoever opened it waits in exec() for an answer that never comes; nothing
         // after it could be trusted to return, so the tool ends here.
         const QString path = m_folder + u"/unexpected-dialog.png"_s;
-        const bool saved = modal->grab().save(path);
+        const bool saved = dialog->grab().save(path);
         QTextStream err(stderr);
-        err << u"Ventana inesperada «"_s << modal->windowTitle() << u"»: "_s << DialogText(*modal) << u'\n'
-            << (saved ? u"guardada en "_s : u"no se ha podido guardar en "_s) << path << u'\n';
+        err << u"Ventana inesperada «"_s << DialogName(*dialog) << u"» después de «"_s << m_current << u"»: "_s
+            << DialogText(*dialog) << u'\n' << (saved ? u"guardada en "_s : u"no se ha podido guardar en "_s) << path
+            << u'\n';
         err.flush();
         std::fflush(nullptr);
         std::_Exit(3);
     }
 
+    void watchForHang()
+    {
+        using namespace std::chrono;
+        while (!m_stopping.load()) {
+            std::this_thread::sleep_for(milliseconds(200));
+            const auto last = steady_clock::time_point(steady_clock::duration(m_lastTick.load()));
+            if (steady_clock::now() - last > seconds(kHangSeconds)) {
+                std::fprintf(stderr, "La herramienta no responde desde hace %d s (después de «%s»).\n", kHangSeconds,
+                             m_current.toUtf8().constData());
+                std::fflush(nullptr);
+                std::_Exit(4);
+            }
+        }
+    }
+
     QString m_folder;
+    QString m_current = u"el inicio"_s; // the last picture taken
     int m_failures = 0;
     QList<QPointer<QWidget>> m_own;
     QTimer m_watch;
+    std::atomic<std::chrono::steady_clock::rep> m_lastTick{0};
+    std::atomic_bool m_stopping{false};
+    std::thread m_hangWatch;
+};
+
+// What every dialog shot stands on: the program as it runs on the demo catalog.
+struct Scene
+{
+    Application &application;
+    MainWindow &mainWindow;
+    CatalogEditor &editor;
+    const QIcon &icon;
+    Photographer &camera;
+
+    const SectorVocabulary &words() const { return application.vocabulary().words(); }
+};
+
+// One picture of a window: its file name, and how the window is made and shot.
+struct DialogShot
+{
+    const char16_t *name;
+    void (*take)(Scene &scene, const QString &name);
+};
+
+template <int Tab> void ConfigurationShot(Scene &scene, const QString &name)
+{
+    ConfigWindow config(scene.application.settings(), scene.words(), true, Tab, &scene.mainWindow);
+    config.setWindowIcon(scene.icon);
+    scene.camera.shootAndHide(config, name);
+}
+
+template <int Tab> void CorporateShot(Scene &scene, const QString &name)
+{
+    CorpInfoWindow corporate(scene.application, Tab, &scene.mainWindow);
+    corporate.setWindowIcon(scene.icon);
+    scene.camera.shootAndHide(corporate, name);
+}
+
+const DialogShot kDialogShots[] = {
+    {u"search",
+     [](Scene &scene, const QString &name) {
+         const CatalogQueries queries(scene.application.catalog());
+         SearchWindow search(queries, scene.words(), QLocale(), &scene.mainWindow);
+         scene.camera.shootAndHide(search, name);
+     }},
+    {u"internal-info",
+     [](Scene &scene, const QString &name) {
+         LoadedProduct *product = scene.editor.productStore().product();
+         if (!product) {
+             scene.camera.miss(name, u"ningún producto mostrado"_s);
+             return;
+         }
+         InternalInfoDialog internal(*product, scene.application.fieldDefinitions(), artwork::ProgramIcon(),
+                                     &scene.mainWindow);
+         scene.camera.shootAndHide(internal, name);
+     }},
+    {u"loan-calculator",
+     [](Scene &scene, const QString &name) {
+         const auto *price = scene.editor.detailForm().findChild<QLineEdit *>(u"txtPriceAmount"_s);
+         LoanCalculatorDialog calculator(price ? price->text() : QString(), scene.application.settings(), QLocale(),
+                                         &scene.mainWindow);
+         scene.camera.shootAndHide(calculator, name);
+     }},
+    {u"configuration-design", ConfigurationShot<ConfigWindow::DesignTab>},
+    {u"configuration-hosting", ConfigurationShot<ConfigWindow::HostingTab>},
+    {u"configuration-advanced", ConfigurationShot<ConfigWindow::AdvancedTab>},
+    {u"configuration-other-webs", ConfigurationShot<ConfigWindow::OtherWebsTab>},
+    {u"corporate-general", CorporateShot<CorpInfoWindow::GeneralTab>},
+    {u"corporate-findus", CorporateShot<CorpInfoWindow::FindUsTab>},
+    {u"corporate-web-options", CorporateShot<CorpInfoWindow::WebOptionsTab>},
+    {u"corporate-registry", CorporateShot<CorpInfoWindow::RegistryTab>},
+    {u"about",
+     [](Scene &scene, const QString &name) {
+         AboutDialog about(scene.application.applicationName(), {}, &scene.mainWindow);
+         scene.camera.shootAndHide(about, name);
+     }},
+    {u"import-assistant",
+     [](Scene &scene, const QString &name) {
+         ImportAssistantDialog assistant(&scene.mainWindow);
+         ApplyInterfaceTexts(&assistant, scene.words());
+         scene.camera.shootAndHide(assistant, name);
+     }},
 };
 
 } // namespace
@@ -202,6 +394,10 @@ int main(int argc, char *argv[])
         err << u"No se pudo abrir el catálogo de "_s << dataFolder << u": "_s << opened.message << u'\n';
         return 1;
     }
+    if (const CatalogStatus corporate = application.LoadCorpInfo(); !corporate.ok) {
+        err << corporate.error.message << u'\n';
+        return 1;
+    }
 
     MainWindow mainWindow;
     mainWindow.setWindowIcon(icon);
@@ -237,37 +433,9 @@ int main(int argc, char *argv[])
     mainWindow.SelectTab(MainWindow::CatalogTabIndex);
     settle(100);
 
-    {
-        const CatalogQueries queries(application.catalog());
-        SearchWindow search(queries, words, QLocale(), &mainWindow);
-        camera.shootAndHide(search, u"search"_s);
-    }
-    if (LoadedProduct *product = editor.productStore().product()) {
-        InternalInfoDialog internal(*product, application.fieldDefinitions(), artwork::ProgramIcon(), &mainWindow);
-        camera.shootAndHide(internal, u"internal-info"_s);
-    } else {
-        camera.miss(u"internal-info"_s, u"ningún producto mostrado"_s);
-    }
-    {
-        const auto *price = editor.detailForm().findChild<QLineEdit *>(u"txtPriceAmount"_s);
-        LoanCalculatorDialog calculator(price ? price->text() : QString(), application.settings(), QLocale(),
-                                        &mainWindow);
-        camera.shootAndHide(calculator, u"loan-calculator"_s);
-    }
-    {
-        ConfigWindow config(application.settings(), words, true, ConfigWindow::AdvancedTab, &mainWindow);
-        config.setWindowIcon(icon);
-        camera.shootAndHide(config, u"configuration-advanced"_s);
-    }
-    {
-        AboutDialog about(name, {}, &mainWindow);
-        camera.shootAndHide(about, u"about"_s);
-    }
-    {
-        ImportAssistantDialog assistant(&mainWindow);
-        ApplyInterfaceTexts(&assistant, words);
-        camera.shootAndHide(assistant, u"import-assistant"_s);
-    }
+    Scene scene{application, mainWindow, editor, icon, camera};
+    for (const DialogShot &shot : kDialogShots)
+        shot.take(scene, QString::fromUtf16(shot.name));
 
     // Leave the catalog as found: nothing shown was edited, so nothing is saved.
     mainWindow.hide();
