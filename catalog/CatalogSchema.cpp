@@ -191,35 +191,38 @@ CatalogMigration version3(CatalogEngine engine)
 CatalogStatus applyMigration(const QSqlDatabase &db, CatalogEngine engine, const CatalogMigration &migration,
                              int versionBefore)
 {
-    CatalogTransaction transaction(db, engine);
-    if (!transaction.isActive())
-        return CatalogStatus::failure(transaction.error());
-    if (versionBefore > 0) {
-        // Another program may be upgrading the same catalog: the first one does it, the other finds it done.
-        QSqlQuery query(db);
-        if (engine == CatalogEngine::Postgres && !query.exec(u"LOCK TABLE \"SchemaVersion\" IN EXCLUSIVE MODE"_s))
-            return CatalogStatus::failure(
-                CatalogError::fromQuery(query, u"No se ha podido bloquear el catálogo para actualizarlo."_s));
-        const CatalogResult<int> stored = StoredSchemaVersion(db);
-        if (!stored)
-            return CatalogStatus::failure(stored.error());
-        if (stored.value() >= migration.version)
-            return CatalogStatus::success();
-    }
-    const QString failed =
-        u"No se ha podido actualizar la estructura del catálogo (versión %1)."_s.arg(migration.version);
-    for (const QString &statement : migration.statements) {
-        QSqlQuery query(db);
-        if (!query.exec(statement))
-            return CatalogStatus::failure(CatalogError::fromQuery(query, failed));
-    }
-    QSqlQuery record(db);
-    record.prepare(u"INSERT INTO \"SchemaVersion\" (\"Version\", \"AppliedAt\") VALUES (?, ?)"_s);
-    record.addBindValue(migration.version);
-    record.addBindValue(CatalogDateText(QDateTime::currentDateTime()));
-    if (!record.exec())
-        return CatalogStatus::failure(CatalogError::fromQuery(record, failed));
-    return transaction.commit();
+    // Another program may be upgrading the same catalog: the first one does it, the other finds it done.
+    bool doneBefore = false;
+    const CatalogStatus applied = WithWriteTransaction(db, engine, [&] {
+        if (versionBefore > 0) {
+            QSqlQuery query(db);
+            if (engine == CatalogEngine::Postgres && !query.exec(u"LOCK TABLE \"SchemaVersion\" IN EXCLUSIVE MODE"_s))
+                return CatalogStatus::failure(
+                    CatalogError::fromQuery(query, u"No se ha podido bloquear el catálogo para actualizarlo."_s));
+            const CatalogResult<int> stored = StoredSchemaVersion(db);
+            if (!stored)
+                return CatalogStatus::failure(stored.error());
+            if (stored.value() >= migration.version) {
+                doneBefore = true;
+                return CatalogStatus::failure({});
+            }
+        }
+        const QString failed =
+            u"No se ha podido actualizar la estructura del catálogo (versión %1)."_s.arg(migration.version);
+        for (const QString &statement : migration.statements) {
+            QSqlQuery query(db);
+            if (!query.exec(statement))
+                return CatalogStatus::failure(CatalogError::fromQuery(query, failed));
+        }
+        QSqlQuery record(db);
+        record.prepare(u"INSERT INTO \"SchemaVersion\" (\"Version\", \"AppliedAt\") VALUES (?, ?)"_s);
+        record.addBindValue(migration.version);
+        record.addBindValue(CatalogDateText(QDateTime::currentDateTime()));
+        if (!record.exec())
+            return CatalogStatus::failure(CatalogError::fromQuery(record, failed));
+        return CatalogStatus::success();
+    });
+    return doneBefore ? CatalogStatus::success() : applied;
 }
 
 } // namespace
@@ -263,14 +266,15 @@ CatalogResult<QString> EnsureUniqueProductRefs(const QSqlDatabase &db, CatalogEn
     // SQLite folds with lower(): the references hold only ASCII letters, digits and
     // dashes, which it folds as qv_fold does, and the file stays writable by tools
     // that do not know the program's functions.
-    CatalogTransaction transaction(db, engine);
-    if (!transaction.isActive())
-        return transaction.error();
-    QSqlQuery create(db);
-    const QString folded = engine == CatalogEngine::Sqlite ? u"lower(\"ProductRef\")"_s : u"qv_fold(\"ProductRef\")"_s;
-    if (!create.exec(u"CREATE UNIQUE INDEX IF NOT EXISTS \""_s + indexName + u"\" ON \"Products\" ("_s + folded + u')'))
-        return CatalogError::fromQuery(create, failed);
-    const CatalogStatus committed = transaction.commit();
+    const CatalogStatus committed = WithWriteTransaction(db, engine, [&] {
+        QSqlQuery create(db);
+        const QString folded =
+            engine == CatalogEngine::Sqlite ? u"lower(\"ProductRef\")"_s : u"qv_fold(\"ProductRef\")"_s;
+        if (!create.exec(u"CREATE UNIQUE INDEX IF NOT EXISTS \""_s + indexName + u"\" ON \"Products\" ("_s + folded +
+                         u')'))
+            return CatalogStatus::failure(CatalogError::fromQuery(create, failed));
+        return CatalogStatus::success();
+    });
     if (!committed.ok)
         return committed.error;
     return QString();

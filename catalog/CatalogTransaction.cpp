@@ -1,5 +1,7 @@
 #include "catalog/CatalogTransaction.h"
 
+#include "catalog/Catalog.h"
+
 #include <QSqlQuery>
 
 using namespace Qt::StringLiterals;
@@ -55,4 +57,23 @@ void CatalogTransaction::rollback()
     m_active = false;
     QSqlQuery query(m_db);
     query.exec(u"ROLLBACK"_s);
+}
+
+CatalogStatus WithWriteTransaction(const QSqlDatabase &db, CatalogEngine engine,
+                                   const std::function<CatalogStatus()> &work)
+{
+    CatalogTransaction transaction(db, engine);
+    if (!transaction.isActive())
+        return CatalogStatus::failure(transaction.error());
+    CatalogStatus done = work();
+    if (!done.ok) {
+        transaction.rollback();
+        return done;
+    }
+    return transaction.commit();
+}
+
+CatalogStatus WithWriteTransaction(const Catalog &catalog, const std::function<CatalogStatus()> &work)
+{
+    return WithWriteTransaction(catalog.database(), catalog.engine(), work);
 }

@@ -5,6 +5,10 @@
 
 #include <QSqlDatabase>
 
+#include <functional>
+
+class Catalog;
+
 // One transaction on one connection; rolls back unless commit() succeeded.
 //   Write: takes SQLite's write lock at once (BEGIN IMMEDIATE), so two writers
 //          wait on the busy timeout instead of failing half way.
@@ -34,3 +38,12 @@ private:
     bool m_active = false;
     CatalogError m_error;
 };
+
+// Runs work inside one write transaction and commits when it succeeds. When work fails
+// or throws, the transaction is rolled back before this returns (or the exception
+// leaves), so nothing work wrote stays. The failure returned is work's own, or that of
+// BEGIN or COMMIT. Work that ends early without an error (a conflict, a row gone)
+// returns a failure with an empty error and keeps its own outcome.
+CatalogStatus WithWriteTransaction(const QSqlDatabase &db, CatalogEngine engine,
+                                   const std::function<CatalogStatus()> &work);
+CatalogStatus WithWriteTransaction(const Catalog &catalog, const std::function<CatalogStatus()> &work);

@@ -135,17 +135,7 @@ CatalogResult<bool> EditLock::holdsAdvisoryNow(qint64 productId) const
 // while the server keeps its session and its advisory lock.
 EditLockResult EditLock::acquireLease(qint64 productId)
 {
-    CatalogTransaction transaction(m_catalog.database(), m_catalog.engine());
-    if (!transaction.isActive())
-        return {EditLockState::Error, transaction.error()};
     const CatalogQueries queries(m_catalog);
-    const auto rows = queries.records(
-        uR"(SELECT "Holder", "Host", "Process", "Heartbeat", "Session" FROM "EditLocks" WHERE "ProductId" = ?)"_s +
-            (postgres() ? u" FOR UPDATE"_s : QString()),
-        {productId}, kLockFailed);
-    if (!rows)
-        return {EditLockState::Error, rows.error()};
-
     // The session that holds the advisory lock, recorded so that others can ask it.
     QVariant session;
     const auto takeAdvisory = [&]() -> CatalogStatus {
@@ -163,61 +153,74 @@ EditLockResult EditLock::acquireLease(qint64 productId)
         return CatalogStatus::success();
     };
 
-    CatalogResult<int> written = 0;
-    if (rows->isEmpty()) {
-        const CatalogStatus advisory = takeAdvisory();
-        if (!advisory.ok)
-            return {EditLockState::Error, advisory.error};
-        // No lease but the advisory lock taken: a program of an earlier version holds it.
-        if (postgres() && session.isNull())
-            return {EditLockState::HeldByOther, {}};
-        written = queries.execute(
-            uR"(INSERT INTO "EditLocks" ("Holder", "Host", "Process", "Heartbeat", "Session", "ProductId") )"
-            uR"(VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT ("ProductId") DO NOTHING)"_s,
-            {m_options.holder, m_options.hostName, m_options.processId, heartbeatNow(), session, productId},
-            kLockFailed);
-        if (written && *written == 0) {
-            // Another program inserted its lease first.
-            transaction.rollback();
-            if (postgres())
-                dropAdvisory(productId);
-            return {EditLockState::HeldByOther, {}};
+    bool heldByOther = false;
+    bool lostRace = false;
+    const CatalogStatus written = WithWriteTransaction(m_catalog, [&] {
+        const auto rows = queries.records(
+            uR"(SELECT "Holder", "Host", "Process", "Heartbeat", "Session" FROM "EditLocks" WHERE "ProductId" = ?)"_s +
+                (postgres() ? u" FOR UPDATE"_s : QString()),
+            {productId}, kLockFailed);
+        if (!rows)
+            return CatalogStatus::failure(rows.error());
+
+        CatalogResult<int> changed = 0;
+        if (rows->isEmpty()) {
+            if (const CatalogStatus advisory = takeAdvisory(); !advisory.ok)
+                return advisory;
+            // No lease but the advisory lock taken: a program of an earlier version holds it.
+            if (postgres() && session.isNull()) {
+                heldByOther = true;
+                return CatalogStatus::failure({});
+            }
+            changed = queries.execute(
+                uR"(INSERT INTO "EditLocks" ("Holder", "Host", "Process", "Heartbeat", "Session", "ProductId") )"
+                uR"(VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT ("ProductId") DO NOTHING)"_s,
+                {m_options.holder, m_options.hostName, m_options.processId, heartbeatNow(), session, productId},
+                kLockFailed);
+            if (changed && *changed == 0) {
+                // Another program inserted its lease first.
+                heldByOther = lostRace = true;
+                return CatalogStatus::failure({});
+            }
+        } else {
+            const QSqlRecord &row = rows->first();
+            const bool ours = row.value(u"Holder"_s).toString() == m_options.holder;
+            bool abandoned =
+                !ours && leaseAbandoned(row.value(u"Host"_s).toString(), row.value(u"Process"_s).toLongLong(),
+                                        row.value(u"Heartbeat"_s).toString());
+            if (postgres() && !ours && !abandoned && !row.isNull(u"Session"_s)) {
+                // Its holder took the advisory lock with the lease: free now means its session ended.
+                if (const CatalogStatus advisory = takeAdvisory(); !advisory.ok)
+                    return advisory;
+                abandoned = !session.isNull();
+            }
+            if (!ours && !abandoned) {
+                // A lock of ours from before another program took the product over is no longer ours.
+                if (postgres() && m_held.contains(productId))
+                    dropAdvisory(productId);
+                heldByOther = true;
+                return CatalogStatus::failure({});
+            }
+            if (session.isNull()) {
+                // A stopped holder's session may keep the advisory lock: the lease alone serves then.
+                if (const CatalogStatus advisory = takeAdvisory(); !advisory.ok)
+                    return advisory;
+            }
+            changed = queries.execute(
+                uR"(UPDATE "EditLocks" SET "Holder" = ?, "Host" = ?, "Process" = ?, "Heartbeat" = ?, "Session" = ? )"
+                uR"(WHERE "ProductId" = ?)"_s,
+                {m_options.holder, m_options.hostName, m_options.processId, heartbeatNow(), session, productId},
+                kLockFailed);
         }
-    } else {
-        const QSqlRecord &row = rows->first();
-        const bool ours = row.value(u"Holder"_s).toString() == m_options.holder;
-        bool abandoned = !ours && leaseAbandoned(row.value(u"Host"_s).toString(), row.value(u"Process"_s).toLongLong(),
-                                                 row.value(u"Heartbeat"_s).toString());
-        if (postgres() && !ours && !abandoned && !row.isNull(u"Session"_s)) {
-            // Its holder took the advisory lock with the lease: free now means its session ended.
-            const CatalogStatus advisory = takeAdvisory();
-            if (!advisory.ok)
-                return {EditLockState::Error, advisory.error};
-            abandoned = !session.isNull();
-        }
-        if (!ours && !abandoned) {
-            // A lock of ours from before another program took the product over is no longer ours.
-            if (postgres() && m_held.contains(productId))
-                dropAdvisory(productId);
-            return {EditLockState::HeldByOther, {}};
-        }
-        if (session.isNull()) {
-            // A stopped holder's session may keep the advisory lock: the lease alone serves then.
-            const CatalogStatus advisory = takeAdvisory();
-            if (!advisory.ok)
-                return {EditLockState::Error, advisory.error};
-        }
-        written = queries.execute(
-            uR"(UPDATE "EditLocks" SET "Holder" = ?, "Host" = ?, "Process" = ?, "Heartbeat" = ?, "Session" = ? )"
-            uR"(WHERE "ProductId" = ?)"_s,
-            {m_options.holder, m_options.hostName, m_options.processId, heartbeatNow(), session, productId},
-            kLockFailed);
+        return changed ? CatalogStatus::success() : CatalogStatus::failure(changed.error());
+    });
+    if (heldByOther) {
+        if (lostRace && postgres())
+            dropAdvisory(productId);
+        return {EditLockState::HeldByOther, {}};
     }
-    if (!written)
-        return {EditLockState::Error, written.error()};
-    const CatalogStatus committed = transaction.commit();
-    if (!committed.ok)
-        return {EditLockState::Error, committed.error};
+    if (!written.ok)
+        return {EditLockState::Error, written.error};
     return {EditLockState::Held, {}};
 }
 

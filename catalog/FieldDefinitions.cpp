@@ -63,20 +63,19 @@ QList<int> missingInternalFieldIds(const QList<QSqlRecord> &rows, const FieldDef
 
 CatalogStatus addEmptyRows(const Catalog &catalog, qint64 productId, const QList<int> &fieldDefIds)
 {
-    CatalogTransaction transaction(catalog.database(), catalog.engine());
-    if (!transaction.isActive())
-        return CatalogStatus::failure(transaction.error());
-    const CatalogQueries queries(catalog);
-    for (const int fieldDefId : fieldDefIds) {
-        // Another program completing the same product at the same moment is no failure.
-        const auto added = queries.execute(
-            uR"(INSERT INTO "ProductFields" ("ProductId", "FieldDefId", "FieldValue") VALUES (?, ?, ?) )"
-            uR"(ON CONFLICT ("ProductId", "FieldDefId") DO NOTHING)"_s,
-            {productId, fieldDefId, QString(u""_s)}, u"No se han podido completar los campos internos."_s);
-        if (!added)
-            return CatalogStatus::failure(added.error());
-    }
-    return transaction.commit();
+    return WithWriteTransaction(catalog, [&] {
+        const CatalogQueries queries(catalog);
+        for (const int fieldDefId : fieldDefIds) {
+            // Another program completing the same product at the same moment is no failure.
+            const auto added = queries.execute(
+                uR"(INSERT INTO "ProductFields" ("ProductId", "FieldDefId", "FieldValue") VALUES (?, ?, ?) )"
+                uR"(ON CONFLICT ("ProductId", "FieldDefId") DO NOTHING)"_s,
+                {productId, fieldDefId, QString(u""_s)}, u"No se han podido completar los campos internos."_s);
+            if (!added)
+                return CatalogStatus::failure(added.error());
+        }
+        return CatalogStatus::success();
+    });
 }
 
 } // namespace

@@ -274,24 +274,25 @@ AlbumResult PictureAlbum::SavePicture()
     m_shown->fields.lastUpdateNull = false;
     const PictureRow &fields = m_shown->fields;
 
-    CatalogTransaction transaction(m_catalog.database(), m_catalog.engine());
-    if (!transaction.isActive())
-        return Failure(WithMessage(transaction.error(), kSaveFailed));
-    const auto written = CatalogQueries(m_catalog).execute(
-        uR"(UPDATE "Pictures" SET "ProdPictureId" = ?, "ProductId" = ?, "PictureId" = ?, "OrderInForm" = ?, )"
-        uR"("PicturePath" = ?, "LastUpdate" = ? WHERE "PictureId" = ?)"_s,
-        {fields.ProdPictureId, fields.ProductId, fields.PictureId, fields.OrderInForm, fields.PicturePath, stamp,
-         m_shown->stored.PictureId},
-        kSaveFailed);
-    if (!written)
-        return Failure(written.error());
-    if (*written == 0)
-        return Failure(CatalogError{u"La Fotografía ya no existe en la Base de Datos."_s, {}, {}});
-
-    if (const CatalogStatus texts = WriteChangedTexts(m_catalog, m_shown->texts); !texts.ok)
-        return Failure(WithMessage(texts.error, kSaveFailed));
-    if (const CatalogStatus committed = transaction.commit(); !committed.ok)
-        return Failure(committed.error);
+    bool began = false; // a failed BEGIN is told as the save's failure
+    const CatalogStatus saved = WithWriteTransaction(m_catalog, [&] {
+        began = true;
+        const auto written = CatalogQueries(m_catalog).execute(
+            uR"(UPDATE "Pictures" SET "ProdPictureId" = ?, "ProductId" = ?, "PictureId" = ?, "OrderInForm" = ?, )"
+            uR"("PicturePath" = ?, "LastUpdate" = ? WHERE "PictureId" = ?)"_s,
+            {fields.ProdPictureId, fields.ProductId, fields.PictureId, fields.OrderInForm, fields.PicturePath, stamp,
+             m_shown->stored.PictureId},
+            kSaveFailed);
+        if (!written)
+            return CatalogStatus::failure(written.error());
+        if (*written == 0)
+            return CatalogStatus::failure(CatalogError{u"La Fotografía ya no existe en la Base de Datos."_s, {}, {}});
+        if (const CatalogStatus texts = WriteChangedTexts(m_catalog, m_shown->texts); !texts.ok)
+            return CatalogStatus::failure(WithMessage(texts.error, kSaveFailed));
+        return CatalogStatus::success();
+    });
+    if (!saved.ok)
+        return Failure(began ? saved.error : WithMessage(saved.error, kSaveFailed));
 
     MarkTextsSaved(m_shown->texts);
     m_shown->stored = m_shown->fields;
@@ -414,11 +415,8 @@ AlbumResult PictureAlbum::AddPicture(const QString &sourcePath)
     if (const AlbumResult copied = copyIntoDataFolder(sourcePath, added.PictureId, kAddTitle); !copied.done())
         return copied;
 
-    const auto written = [&]() -> CatalogStatus {
+    const auto written = WithWriteTransaction(m_catalog, [&]() -> CatalogStatus {
         const CatalogQueries queries(m_catalog);
-        CatalogTransaction transaction(m_catalog.database(), m_catalog.engine());
-        if (!transaction.isActive())
-            return CatalogStatus::failure(transaction.error());
         // Texts left behind by an earlier picture of the same id are not this one's;
         // the new picture starts with empty texts in the editing language.
         const auto cleared =
@@ -438,8 +436,8 @@ AlbumResult PictureAlbum::AddPicture(const QString &sourcePath)
             AddMissingTextRows(m_catalog, kPictureTexts.toString(), QString::number(added.PictureId), m_editingLang);
         if (!texts)
             return CatalogStatus::failure(texts.error());
-        return transaction.commit();
-    }();
+        return CatalogStatus::success();
+    });
     if (!written.ok) {
         removeFileOf(added.PicturePath);
         return Failure(WithMessage(written.error, kAddFailed), kAddTitle);
@@ -470,11 +468,8 @@ AlbumResult PictureAlbum::DeletePicture()
     const PictureRow deleted = m_shown->stored;
     const int deletedIndex = m_currentIndex;
     const QString stamp = stampNow();
-    const auto written = [&]() -> CatalogStatus {
+    const auto written = WithWriteTransaction(m_catalog, [&]() -> CatalogStatus {
         const CatalogQueries queries(m_catalog);
-        CatalogTransaction transaction(m_catalog.database(), m_catalog.engine());
-        if (!transaction.isActive())
-            return CatalogStatus::failure(transaction.error());
         const auto row =
             queries.execute(u"DELETE FROM \"Pictures\" WHERE \"PictureId\" = ?"_s, {deleted.PictureId}, kDeleteFailed);
         if (!row)
@@ -486,8 +481,8 @@ AlbumResult PictureAlbum::DeletePicture()
             return CatalogStatus::failure(texts.error());
         if (const CatalogStatus renumbered = CloseOrderGaps(queries, m_productId, stamp); !renumbered.ok)
             return renumbered;
-        return transaction.commit();
-    }();
+        return CatalogStatus::success();
+    });
     if (!written.ok)
         return Failure(WithMessage(written.error, kDeleteFailed));
 
@@ -511,11 +506,8 @@ AlbumResult PictureAlbum::MovePicture(int from, int to)
     const qint64 moved = m_rows.at(from).PictureId;
     const qint64 displaced = m_rows.at(to).PictureId;
     const QString stamp = stampNow();
-    const auto written = [&]() -> CatalogStatus {
+    const auto written = WithWriteTransaction(m_catalog, [&]() -> CatalogStatus {
         const CatalogQueries queries(m_catalog);
-        CatalogTransaction transaction(m_catalog.database(), m_catalog.engine());
-        if (!transaction.isActive())
-            return CatalogStatus::failure(transaction.error());
         for (const auto &[pictureId, order] : {std::pair{moved, to}, std::pair{displaced, from}}) {
             const auto placed =
                 queries.execute(uR"(UPDATE "Pictures" SET "OrderInForm" = ?, "LastUpdate" = ? WHERE "PictureId" = ?)"_s,
@@ -523,8 +515,8 @@ AlbumResult PictureAlbum::MovePicture(int from, int to)
             if (!placed)
                 return CatalogStatus::failure(placed.error());
         }
-        return transaction.commit();
-    }();
+        return CatalogStatus::success();
+    });
     if (!written.ok)
         return Failure(WithMessage(written.error, kMoveFailed));
     if (m_stampProduct)

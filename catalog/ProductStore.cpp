@@ -378,106 +378,111 @@ ProductSaveResult ProductStore::SaveProduct(bool internalOnly)
         return saveOutcome(outcome, error);
     };
 
-    CatalogTransaction transaction(m_catalog.database(), m_catalog.engine());
-    if (!transaction.isActive())
-        return fail(ProductSaveOutcome::Failed, transaction.error());
-
-    // Another program may have saved it since this one read it (this one had let go
-    // of it at its last save): compare with the catalog, row locked until the commit.
-    const QString forUpdate = m_catalog.engine() == CatalogEngine::Postgres ? u" FOR UPDATE"_s : QString();
-    const auto current =
-        queries.records(u"SELECT * FROM \"Products\" WHERE \"ProductId\" = ?"_s + forUpdate, {productId}, kSaveFailed);
-    if (!current)
-        return fail(ProductSaveOutcome::Failed, current.error());
-    if (current->isEmpty()) {
-        // Ids are never given twice, so a product that is gone stays gone.
-        transaction.rollback();
-        UnloadProduct();
-        return saveOutcome(ProductSaveOutcome::Deleted);
-    }
-    const auto fieldRows = queries.productFieldRows(productId);
-    if (!fieldRows)
-        return fail(ProductSaveOutcome::Failed, fieldRows.error());
-    CatalogResult<QList<QSqlRecord>> textRows = QList<QSqlRecord>();
-    if (!shown.texts.isEmpty())
-        textRows = queries.itemTexts(shown.texts.tableName, shown.texts.itemId, shown.texts.langCode);
-    if (!textRows)
-        return fail(ProductSaveOutcome::Failed, textRows.error());
-
+    // What ends the write early without an error of its own; the transaction is rolled back first.
+    std::optional<ProductSaveResult> ended;
+    bool refWritten = false; // the UPDATE with a changed reference failed: maybe a duplicate after all
     Merge merge;
-    mergeRow(shown.stored, shown.edited, ProductRowFrom(current->first()), merge);
-    mergeTexts(shown.fieldValues, *fieldRows, ProductPart::FieldValue, merge);
-    mergeTexts(shown.texts.entries, *textRows, ProductPart::Text, merge);
-    if (!merge.conflicts.isEmpty()) {
-        // Nothing is written; what did not collide is shown as the catalog has it.
-        // The lock ends as with a save: the next save compares again anyway.
-        transaction.rollback();
-        m_lock.release(productId);
-        m_conflicts = merge.conflicts;
-        ProductSaveResult result = saveOutcome(ProductSaveOutcome::Conflict);
-        result.conflicts = merge.conflicts;
-        result.merged = merge.took;
-        return result;
-    }
-
-    // Checked inside the write, so that two programs saving at once cannot both
-    // take a free reference; the unique index settles the rest.
-    const ProductRefCheck reference = CheckProductRef(shown.edited.ProductRef, productId, queries);
-    if (reference.verdict == ProductRefVerdict::Unchecked)
-        return fail(ProductSaveOutcome::Failed, reference.error);
-    if (!reference.valid()) {
-        ProductSaveResult refused = fail(ProductSaveOutcome::InvalidReference, {});
-        refused.reference = reference;
-        return refused;
-    }
-    shown.edited.ProductRef = reference.ref;
-    if (!internalOnly) {
-        shown.edited.LastUpdate = now();
-        shown.edited.lastUpdateNull = false;
-    }
-
-    // Only the columns this program changed: the others may be newer in the catalog.
-    QStringList assignments;
-    QVariantList values;
-    for (const RowColumn &column : rowColumns()) {
-        const QVariant value = column.get(shown.edited);
-        if (value == column.get(shown.stored))
-            continue;
-        assignments << u'"' + column.name + u"\" = ?"_s;
-        values << value;
-    }
-    if (!sameStamp(shown.edited, shown.stored)) {
-        assignments << u"\"LastUpdate\" = ?"_s;
-        values << (shown.edited.lastUpdateNull ? QVariant() : QVariant(shown.edited.LastUpdate));
-    }
-    if (!assignments.isEmpty()) {
-        values << productId;
-        const auto updated =
-            queries.execute(u"UPDATE \"Products\" SET "_s + assignments.join(u", "_s) + u" WHERE \"ProductId\" = ?"_s,
-                            values, kSaveFailed);
-        if (!updated) {
-            transaction.rollback();
-            // Another program's save of the same reference was committed first.
-            if (shown.edited.ProductRef != shown.stored.ProductRef) {
-                const ProductRefCheck again = CheckProductRef(shown.edited.ProductRef, productId, queries);
-                if (again.verdict == ProductRefVerdict::Duplicate) {
-                    ProductSaveResult refused = fail(ProductSaveOutcome::InvalidReference, {});
-                    refused.reference = again;
-                    return refused;
-                }
-            }
-            return fail(ProductSaveOutcome::Failed, updated.error());
+    const CatalogStatus written = WithWriteTransaction(m_catalog, [&] {
+        // Another program may have saved it since this one read it (this one had let go
+        // of it at its last save): compare with the catalog, row locked until the commit.
+        const QString forUpdate = m_catalog.engine() == CatalogEngine::Postgres ? u" FOR UPDATE"_s : QString();
+        const auto current = queries.records(u"SELECT * FROM \"Products\" WHERE \"ProductId\" = ?"_s + forUpdate,
+                                             {productId}, kSaveFailed);
+        if (!current)
+            return CatalogStatus::failure(current.error());
+        if (current->isEmpty()) {
+            // Ids are never given twice, so a product that is gone stays gone.
+            ended = saveOutcome(ProductSaveOutcome::Deleted);
+            return CatalogStatus::failure({});
         }
+        const auto fieldRows = queries.productFieldRows(productId);
+        if (!fieldRows)
+            return CatalogStatus::failure(fieldRows.error());
+        CatalogResult<QList<QSqlRecord>> textRows = QList<QSqlRecord>();
+        if (!shown.texts.isEmpty())
+            textRows = queries.itemTexts(shown.texts.tableName, shown.texts.itemId, shown.texts.langCode);
+        if (!textRows)
+            return CatalogStatus::failure(textRows.error());
+
+        mergeRow(shown.stored, shown.edited, ProductRowFrom(current->first()), merge);
+        mergeTexts(shown.fieldValues, *fieldRows, ProductPart::FieldValue, merge);
+        mergeTexts(shown.texts.entries, *textRows, ProductPart::Text, merge);
+        if (!merge.conflicts.isEmpty()) {
+            ProductSaveResult result = saveOutcome(ProductSaveOutcome::Conflict);
+            result.conflicts = merge.conflicts;
+            result.merged = merge.took;
+            ended = result;
+            return CatalogStatus::failure({});
+        }
+
+        // Checked inside the write, so that two programs saving at once cannot both
+        // take a free reference; the unique index settles the rest.
+        const ProductRefCheck reference = CheckProductRef(shown.edited.ProductRef, productId, queries);
+        if (reference.verdict == ProductRefVerdict::Unchecked)
+            return CatalogStatus::failure(reference.error);
+        if (!reference.valid()) {
+            ProductSaveResult refused = fail(ProductSaveOutcome::InvalidReference, {});
+            refused.reference = reference;
+            ended = refused;
+            return CatalogStatus::failure({});
+        }
+        shown.edited.ProductRef = reference.ref;
+        if (!internalOnly) {
+            shown.edited.LastUpdate = now();
+            shown.edited.lastUpdateNull = false;
+        }
+
+        // Only the columns this program changed: the others may be newer in the catalog.
+        QStringList assignments;
+        QVariantList values;
+        for (const RowColumn &column : rowColumns()) {
+            const QVariant value = column.get(shown.edited);
+            if (value == column.get(shown.stored))
+                continue;
+            assignments << u'"' + column.name + u"\" = ?"_s;
+            values << value;
+        }
+        if (!sameStamp(shown.edited, shown.stored)) {
+            assignments << u"\"LastUpdate\" = ?"_s;
+            values << (shown.edited.lastUpdateNull ? QVariant() : QVariant(shown.edited.LastUpdate));
+        }
+        if (!assignments.isEmpty()) {
+            values << productId;
+            const auto updated = queries.execute(u"UPDATE \"Products\" SET "_s + assignments.join(u", "_s) +
+                                                     u" WHERE \"ProductId\" = ?"_s,
+                                                 values, kSaveFailed);
+            if (!updated) {
+                refWritten = shown.edited.ProductRef != shown.stored.ProductRef;
+                return CatalogStatus::failure(updated.error());
+            }
+        }
+        if (const CatalogStatus fieldValues = SaveFieldValues(m_catalog, productId, shown.fieldValues); !fieldValues.ok)
+            return fieldValues;
+        return WriteChangedTexts(m_catalog, shown.texts);
+    });
+    if (ended) {
+        if (ended->outcome == ProductSaveOutcome::Deleted) {
+            UnloadProduct();
+        } else if (ended->outcome == ProductSaveOutcome::Conflict) {
+            // Nothing is written; what did not collide is shown as the catalog has it.
+            // The lock ends as with a save: the next save compares again anyway.
+            m_lock.release(productId);
+            m_conflicts = merge.conflicts;
+        }
+        return *ended;
     }
-    const CatalogStatus fieldValues = SaveFieldValues(m_catalog, productId, shown.fieldValues);
-    if (!fieldValues.ok)
-        return fail(ProductSaveOutcome::Failed, fieldValues.error);
-    const CatalogStatus texts = WriteChangedTexts(m_catalog, shown.texts);
-    if (!texts.ok)
-        return fail(ProductSaveOutcome::Failed, texts.error);
-    const CatalogStatus committed = transaction.commit();
-    if (!committed.ok)
-        return fail(ProductSaveOutcome::Failed, committed.error);
+    if (!written.ok) {
+        // Another program's save of the same reference was committed first.
+        if (refWritten) {
+            const ProductRefCheck again = CheckProductRef(shown.edited.ProductRef, productId, queries);
+            if (again.verdict == ProductRefVerdict::Duplicate) {
+                ProductSaveResult refused = fail(ProductSaveOutcome::InvalidReference, {});
+                refused.reference = again;
+                return refused;
+            }
+        }
+        return fail(ProductSaveOutcome::Failed, written.error);
+    }
 
     MarkTextsSaved(shown.texts);
     shown.stored = shown.edited;
@@ -545,17 +550,18 @@ ProductSaveResult ProductStore::SaveProductTextsIfChanged()
         texts = before;
         return saveOutcome(ProductSaveOutcome::Failed, error);
     };
-    CatalogTransaction transaction(m_catalog.database(), m_catalog.engine());
-    if (!transaction.isActive())
-        return fail(transaction.error());
-    // As a whole save: only the texts this program changed, and none another program changed too.
-    const auto current = CatalogQueries(m_catalog).itemTexts(texts.tableName, texts.itemId, texts.langCode);
-    if (!current)
-        return fail(current.error());
     Merge merge;
-    mergeTexts(texts.entries, *current, ProductPart::Text, merge);
+    const CatalogStatus written = WithWriteTransaction(m_catalog, [&] {
+        // As a whole save: only the texts this program changed, and none another program changed too.
+        const auto current = CatalogQueries(m_catalog).itemTexts(texts.tableName, texts.itemId, texts.langCode);
+        if (!current)
+            return CatalogStatus::failure(current.error());
+        mergeTexts(texts.entries, *current, ProductPart::Text, merge);
+        if (!merge.conflicts.isEmpty())
+            return CatalogStatus::failure({});
+        return WriteChangedTexts(m_catalog, texts);
+    });
     if (!merge.conflicts.isEmpty()) {
-        transaction.rollback();
         m_lock.release(m_shown->stored.ProductId);
         m_conflicts = merge.conflicts;
         ProductSaveResult result = saveOutcome(ProductSaveOutcome::Conflict);
@@ -563,12 +569,8 @@ ProductSaveResult ProductStore::SaveProductTextsIfChanged()
         result.merged = merge.took;
         return result;
     }
-    const CatalogStatus written = WriteChangedTexts(m_catalog, texts);
     if (!written.ok)
         return fail(written.error);
-    const CatalogStatus committed = transaction.commit();
-    if (!committed.ok)
-        return fail(committed.error);
     MarkTextsSaved(texts);
     // The row keeps the lock until its own save point writes the new stamp.
     StampLastUpdate(u"PRODUCT"_s);
@@ -641,40 +643,45 @@ ProductLoadResult ProductStore::CreateProduct()
     CatalogError failure;
     bool created = false;
     for (int attempt = 0; attempt < kCreateAttempts && !created; ++attempt) {
-        CatalogTransaction transaction(m_catalog.database(), m_catalog.engine());
-        if (!transaction.isActive())
-            return {ProductLoadOutcome::Failed, transaction.error()};
-        const auto next = reserveProductId(m_catalog, queries);
-        if (!next)
-            return {ProductLoadOutcome::Failed, next.error()};
-        const qint64 productId = *next;
-        const auto reference = ProvisionalReference(productId, m_clock(), queries);
-        if (!reference)
-            return {ProductLoadOutcome::Failed, reference.error()};
+        bool refTaken = false;
+        const CatalogStatus written = WithWriteTransaction(m_catalog, [&] {
+            const auto next = reserveProductId(m_catalog, queries);
+            if (!next)
+                return CatalogStatus::failure(next.error());
+            const qint64 productId = *next;
+            const auto reference = ProvisionalReference(productId, m_clock(), queries);
+            if (!reference)
+                return CatalogStatus::failure(reference.error());
 
-        product.stored = ProductRow();
-        product.stored.ProductId = productId;
-        product.stored.ProductRef = *reference;
-        product.stored.PriceCurrency = u"EUR"_s;
-        // The other columns stay null; a null LastUpdate makes the first save point save it.
-        const auto inserted = queries.execute(
-            u"INSERT INTO \"Products\" (\"ProductId\", \"ProductRef\", \"PriceCurrency\") VALUES (?, ?, ?)"_s,
-            {productId, product.stored.ProductRef, product.stored.PriceCurrency}, kCreateFailed);
-        if (!inserted) {
-            failure = inserted.error();
+            product.stored = ProductRow();
+            product.stored.ProductId = productId;
+            product.stored.ProductRef = *reference;
+            product.stored.PriceCurrency = u"EUR"_s;
+            // The other columns stay null; a null LastUpdate makes the first save point save it.
+            const auto inserted = queries.execute(
+                u"INSERT INTO \"Products\" (\"ProductId\", \"ProductRef\", \"PriceCurrency\") VALUES (?, ?, ?)"_s,
+                {productId, product.stored.ProductRef, product.stored.PriceCurrency}, kCreateFailed);
+            if (!inserted) {
+                refTaken = true;
+                return CatalogStatus::failure(inserted.error());
+            }
+            auto values = CreateFieldValues(m_catalog, m_fields, productId);
+            if (!values)
+                return CatalogStatus::failure(values.error());
+            product.fieldValues = std::move(values.value());
+            auto texts =
+                AddMissingTextRows(m_catalog, kProductTexts.toString(), QString::number(productId), m_editingLang);
+            if (!texts)
+                return CatalogStatus::failure(texts.error());
+            product.texts = std::move(texts.value());
+            return CatalogStatus::success();
+        });
+        if (refTaken) {
+            failure = written.error;
             continue;
         }
-        auto values = CreateFieldValues(m_catalog, m_fields, productId);
-        if (!values)
-            return {ProductLoadOutcome::Failed, values.error()};
-        product.fieldValues = std::move(values.value());
-        auto texts = AddMissingTextRows(m_catalog, kProductTexts.toString(), QString::number(productId), m_editingLang);
-        if (!texts)
-            return {ProductLoadOutcome::Failed, texts.error()};
-        product.texts = std::move(texts.value());
-        const CatalogStatus committed = transaction.commit();
-        if (!committed.ok)
-            return {ProductLoadOutcome::Failed, committed.error};
+        if (!written.ok)
+            return {ProductLoadOutcome::Failed, written.error};
         created = true;
     }
     if (!created)
@@ -698,10 +705,7 @@ ProductDeleteResult ProductStore::DeleteProduct()
 
     const qint64 productId = m_shown->stored.ProductId;
     const CatalogQueries queries(m_catalog);
-    {
-        CatalogTransaction transaction(m_catalog.database(), m_catalog.engine());
-        if (!transaction.isActive())
-            return {ProductDeleteOutcome::Failed, transaction.error()};
+    const CatalogStatus deleted = WithWriteTransaction(m_catalog, [&] {
         const SqlCondition texts = CatalogQueries::productTextsCondition(productId);
         const QList<std::pair<QString, QVariantList>> statements{
             {u"DELETE FROM \"Products\" WHERE \"ProductId\" = ?"_s, {productId}},
@@ -710,14 +714,14 @@ ProductDeleteResult ProductStore::DeleteProduct()
             {u"DELETE FROM \"Pictures\" WHERE \"ProductId\" = ?"_s, {productId}},
         };
         for (const auto &[sql, values] : statements) {
-            const auto deleted = queries.execute(sql, values, kDeleteFailed);
-            if (!deleted)
-                return {ProductDeleteOutcome::Failed, deleted.error()};
+            const auto rows = queries.execute(sql, values, kDeleteFailed);
+            if (!rows)
+                return CatalogStatus::failure(rows.error());
         }
-        const CatalogStatus committed = transaction.commit();
-        if (!committed.ok)
-            return {ProductDeleteOutcome::Failed, committed.error};
-    }
+        return CatalogStatus::success();
+    });
+    if (!deleted.ok)
+        return {ProductDeleteOutcome::Failed, deleted.error};
     // Only now that the rows are gone for good: a failure before leaves every picture in place.
     removePictureFiles(productId);
     UnloadProduct();
@@ -765,26 +769,20 @@ DemoteResult ProductStore::DemoteOldestFeatured()
                 m_lock.release(productId);
         };
         const QString stamp = now();
-        CatalogTransaction transaction(m_catalog.database(), m_catalog.engine());
-        if (!transaction.isActive()) {
-            releaseTaken();
-            return {DemoteOutcome::Failed, productId, transaction.error()};
-        }
-        const auto updated = queries.execute(
-            u"UPDATE \"Products\" SET \"IsNew\" = 0, \"LastUpdate\" = ? WHERE \"ProductId\" = ? AND \"IsNew\" = 1"_s,
-            {stamp, productId}, kDemoteFailed);
-        if (!updated) {
-            releaseTaken();
-            return {DemoteOutcome::Failed, productId, updated.error()};
-        }
-        if (*updated == 0) {
+        bool changedMeanwhile = false;
+        const CatalogStatus committed = WithWriteTransaction(m_catalog, [&] {
+            const auto updated = queries.execute(
+                u"UPDATE \"Products\" SET \"IsNew\" = 0, \"LastUpdate\" = ? WHERE \"ProductId\" = ? AND \"IsNew\" = 1"_s,
+                {stamp, productId}, kDemoteFailed);
+            if (!updated)
+                return CatalogStatus::failure(updated.error());
             // Changed by someone else since it was read.
-            transaction.rollback();
-            releaseTaken();
-            continue;
-        }
-        const CatalogStatus committed = transaction.commit();
+            changedMeanwhile = *updated == 0;
+            return changedMeanwhile ? CatalogStatus::failure({}) : CatalogStatus::success();
+        });
         releaseTaken();
+        if (changedMeanwhile)
+            continue;
         if (!committed.ok)
             return {DemoteOutcome::Failed, productId, committed.error};
 

@@ -110,11 +110,9 @@ private:
     CatalogError m_error;
 };
 
-CatalogStatus writeStarterRows(const QSqlDatabase &db, CatalogEngine engine)
+// The rows of a new catalog, inside the transaction of writeStarterRows.
+CatalogStatus insertStarterRows(const QSqlDatabase &db)
 {
-    CatalogTransaction transaction(db, engine);
-    if (!transaction.isActive())
-        return CatalogStatus::failure(transaction.error());
     RowWriter writer(db);
     for (qsizetype i = 0; i < kFieldDefs.size(); ++i) {
         const FieldDefRow &def = kFieldDefs.at(i);
@@ -153,7 +151,12 @@ CatalogStatus writeStarterRows(const QSqlDatabase &db, CatalogEngine engine)
                            {int(i), kCorpInfoTexts.at(i)}))
             return CatalogStatus::failure(writer.error());
     }
-    return transaction.commit();
+    return CatalogStatus::success();
+}
+
+CatalogStatus writeStarterRows(const QSqlDatabase &db, CatalogEngine engine)
+{
+    return WithWriteTransaction(db, engine, [&] { return insertStarterRows(db); });
 }
 
 QString withDetails(const CatalogError &error)

@@ -150,15 +150,13 @@ CatalogResult<ItemTexts> CreateTextRows(const Catalog &catalog, const QString &t
             return rows.error();
         return textsFromRows(tableName, itemId, langCode, *rows);
     }
-    CatalogTransaction transaction(catalog.database(), catalog.engine());
-    if (!transaction.isActive())
-        return transaction.error();
-    auto texts = AddMissingTextRows(catalog, tableName, itemId, langCode);
-    if (!texts)
-        return texts;
-    const CatalogStatus committed = transaction.commit();
-    if (!committed.ok)
-        return committed.error;
+    CatalogResult<ItemTexts> texts = CatalogError{};
+    const CatalogStatus done = WithWriteTransaction(catalog, [&] {
+        texts = AddMissingTextRows(catalog, tableName, itemId, langCode);
+        return texts ? CatalogStatus::success() : CatalogStatus::failure(texts.error());
+    });
+    if (!done.ok)
+        return done.error;
     return texts;
 }
 
@@ -192,13 +190,7 @@ CatalogStatus SaveItemTexts(const Catalog &catalog, ItemTexts &texts)
 {
     if (!texts.changed())
         return CatalogStatus::success();
-    CatalogTransaction transaction(catalog.database(), catalog.engine());
-    if (!transaction.isActive())
-        return CatalogStatus::failure(transaction.error());
-    const CatalogStatus written = WriteChangedTexts(catalog, texts);
-    if (!written.ok)
-        return written;
-    const CatalogStatus committed = transaction.commit();
+    const CatalogStatus committed = WithWriteTransaction(catalog, [&] { return WriteChangedTexts(catalog, texts); });
     if (!committed.ok)
         return committed;
     MarkTextsSaved(texts);

@@ -677,17 +677,10 @@ private:
     bool m_prepared = false;
 };
 
-// Writes every row in one transaction; returns the Spanish failure, or an empty text.
-QString writeRows(const Catalog &catalog, const QList<PlannedProduct> &products, const QDateTime &now)
+// Writes every row, inside the transaction of writeRows; returns the Spanish failure, or an empty text.
+QString insertRows(const QSqlDatabase &db, const QList<QSqlRecord> &definitions, const QList<PlannedProduct> &products,
+                   const QDateTime &now)
 {
-    const QSqlDatabase db = catalog.database();
-    const CatalogResult<QList<QSqlRecord>> definitions = CatalogQueries(catalog).fieldDefinitions();
-    if (!definitions)
-        return definitions.error().message;
-    CatalogTransaction transaction(db, catalog.engine());
-    if (!transaction.isActive())
-        return transaction.error().message;
-
     RowWriter productRow(db, uR"(INSERT INTO "Products" ("ProductId", "ProductRef", "PriceAmount", "PriceCurrency", )"
                              uR"("IsNew", "SaleZone", "LastUpdate") VALUES (?, ?, ?, ?, ?, ?, ?))"_s);
     RowWriter fieldRow(db,
@@ -710,7 +703,7 @@ QString writeRows(const Catalog &catalog, const QList<PlannedProduct> &products,
         if (!productRow.write({product.productId, product.reference, product.price, u"EUR"_s, product.status,
                                product.zone->name, product.lastUpdate}))
             return productRow.failure();
-        for (const QSqlRecord &definition : definitions.value()) {
+        for (const QSqlRecord &definition : definitions) {
             if (definition.value(u"Type"_s).toString() == u"I"_s)
                 continue; // internal fields join when the product is first loaded
             if (!fieldRow.write({product.productId, definition.value(u"FieldDefId"_s).toInt(),
@@ -759,8 +752,19 @@ QString writeRows(const Catalog &catalog, const QList<PlannedProduct> &products,
         return dropCorpTexts.failure();
     if (!writeTexts(u"CorpInfo"_s, u"0"_s, QList<Bilingual>(kAgencyTexts.begin(), kAgencyTexts.end())))
         return textRow.failure();
+    return QString();
+}
 
-    const CatalogStatus committed = transaction.commit();
+// Writes every row in one transaction; returns the Spanish failure, or an empty text.
+QString writeRows(const Catalog &catalog, const QList<PlannedProduct> &products, const QDateTime &now)
+{
+    const CatalogResult<QList<QSqlRecord>> definitions = CatalogQueries(catalog).fieldDefinitions();
+    if (!definitions)
+        return definitions.error().message;
+    const CatalogStatus committed = WithWriteTransaction(catalog, [&] {
+        const QString failure = insertRows(catalog.database(), definitions.value(), products, now);
+        return failure.isEmpty() ? CatalogStatus::success() : CatalogStatus::failure(CatalogError{failure, {}, {}});
+    });
     return committed.ok ? QString() : committed.error.message;
 }
 

@@ -15,6 +15,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <stdexcept>
+
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -508,6 +510,43 @@ private Q_SLOTS:
             QVERIFY(fixture.addProduct(10002, u"A2"_s));
             QVERIFY(transaction.commit().ok);
         }
+        QCOMPARE(CatalogQueries(catalog).productCount().value(), 1);
+    }
+
+    // Work that fails or throws leaves nothing behind, and its own failure is what the caller sees.
+    void writeTransactionKeepsOnlySuccess_data() { TestCatalog::addEngineRows(); }
+    void writeTransactionKeepsOnlySuccess()
+    {
+        TestCatalog fixture;
+        QV_OPEN_TEST_CATALOG(fixture);
+        Catalog &catalog = fixture.catalog();
+        const CatalogError refused{u"Rechazado por la prueba."_s, {}, {}};
+
+        int inside = -1;
+        const CatalogStatus failed = WithWriteTransaction(catalog, [&] {
+            fixture.addProduct(10001, u"A1"_s);
+            inside = CatalogQueries(catalog).productCount().value();
+            return CatalogStatus::failure(refused);
+        });
+        QCOMPARE(inside, 1);
+        QVERIFY(!failed.ok);
+        QCOMPARE(failed.error.message, refused.message);
+        QCOMPARE(CatalogQueries(catalog).productCount().value(), 0);
+
+        inside = -1;
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, WithWriteTransaction(catalog, [&]() -> CatalogStatus {
+                                     fixture.addProduct(10002, u"A2"_s);
+                                     inside = CatalogQueries(catalog).productCount().value();
+                                     throw std::runtime_error("work failed");
+                                 }));
+        QCOMPARE(inside, 1);
+        QCOMPARE(CatalogQueries(catalog).productCount().value(), 0);
+
+        // Nothing was left open by the failures: the next one starts and commits.
+        const CatalogStatus committed = WithWriteTransaction(catalog, [&] {
+            return fixture.addProduct(10003, u"A3"_s) ? CatalogStatus::success() : CatalogStatus::failure(refused);
+        });
+        QVERIFY2(committed.ok, qPrintable(committed.error.message));
         QCOMPARE(CatalogQueries(catalog).productCount().value(), 1);
     }
 
