@@ -28,18 +28,18 @@ QString snapshotSql(SnapshotQuery which)
 {
     switch (which) {
     case SnapshotQuery::Products:
-        return uR"(SELECT * FROM "Products" WHERE COALESCE("IsNew", 0) < 2 )"
-               uR"(ORDER BY COALESCE("IsNew", 0) DESC, "LastUpdate" DESC NULLS LAST, "ProductId")"_s;
+        return u"SELECT * FROM \"Products\" WHERE "_s + ProductStatusSql::onSite() + u" ORDER BY "_s +
+               ProductStatusSql::value() + u" DESC, \"LastUpdate\" DESC NULLS LAST, \"ProductId\""_s;
     case SnapshotQuery::ProductFields:
         return uR"(SELECT * FROM "ProductFields" WHERE "FieldDefId" < ? AND "ProductId" IN )"
-               uR"((SELECT "ProductId" FROM "Products" WHERE COALESCE("IsNew", 0) < 2) )"
-               uR"(ORDER BY "ProductId", "FieldDefId")"_s;
+               u"(SELECT \"ProductId\" FROM \"Products\" WHERE "_s +
+               ProductStatusSql::onSite() + u") ORDER BY \"ProductId\", \"FieldDefId\""_s;
     case SnapshotQuery::Pictures:
         return uR"(SELECT * FROM "Pictures" ORDER BY "ProductId", "OrderInForm", "PictureId")"_s;
     case SnapshotQuery::Zones:
         return uR"(SELECT "SaleZone", count(*) AS "ProductCount" FROM "Products" )"
-               uR"(WHERE "SaleZone" IS NOT NULL AND "SaleZone" <> '' AND COALESCE("IsNew", 0) < 2 )"
-               uR"(GROUP BY "SaleZone" ORDER BY qv_sortkey("SaleZone"), "SaleZone")"_s;
+               u"WHERE \"SaleZone\" IS NOT NULL AND \"SaleZone\" <> '' AND "_s +
+               ProductStatusSql::onSite() + uR"( GROUP BY "SaleZone" ORDER BY qv_sortkey("SaleZone"), "SaleZone")"_s;
     case SnapshotQuery::FieldDefs:
         return uR"(SELECT * FROM "ProductFieldDef" WHERE COALESCE("Type", '') <> 'I' ORDER BY "FieldDefId")"_s;
     case SnapshotQuery::CorpInfo:
@@ -169,18 +169,19 @@ CatalogResult<int> CatalogQueries::countOtherProductsWithRef(const QString &prod
 
 CatalogResult<std::optional<QSqlRecord>> CatalogQueries::oldestFeatured() const
 {
-    const auto rows = records(uR"(SELECT "ProductId", "IsNew", "LastUpdate" FROM "Products" WHERE "IsNew" = 1 )"
-                              uR"(ORDER BY "LastUpdate" ASC NULLS FIRST, "ProductId" LIMIT 1)"_s,
+    const auto rows = records(uR"(SELECT "ProductId", "IsNew", "LastUpdate" FROM "Products" WHERE )"_s +
+                                  ProductStatusSql::is(ProductStatus::Featured) +
+                                  uR"( ORDER BY "LastUpdate" ASC NULLS FIRST, "ProductId" LIMIT 1)"_s,
                               {}, kReadFailed);
     if (!rows)
         return rows.error();
     return firstOf(*rows);
 }
 
-CatalogResult<int> CatalogQueries::countProductsWithStatus(int isNew) const
+CatalogResult<int> CatalogQueries::countProductsWithStatus(ProductStatus status) const
 {
     const auto count =
-        scalar(u"SELECT count(*) FROM \"Products\" WHERE COALESCE(\"IsNew\", 0) = ?"_s, {isNew}, kReadFailed);
+        scalar(u"SELECT count(*) FROM \"Products\" WHERE "_s + ProductStatusSql::is(status), {}, kReadFailed);
     if (!count)
         return count.error();
     return count->toInt();

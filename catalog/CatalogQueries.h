@@ -2,6 +2,7 @@
 
 #include "catalog/CatalogResult.h"
 #include "catalog/ProductListQuery.h"
+#include "catalog/ProductStatus.h"
 
 #include <QList>
 #include <QSqlQuery>
@@ -77,7 +78,7 @@ public:
     CatalogResult<int> countOtherProductsWithRef(const QString &productRef, qint64 productId) const;
     // ProductId, IsNew and LastUpdate of the featured product changed longest ago (never changed first).
     CatalogResult<std::optional<QSqlRecord>> oldestFeatured() const;
-    CatalogResult<int> countProductsWithStatus(int isNew) const; // a null status counts as 0
+    CatalogResult<int> countProductsWithStatus(ProductStatus status) const; // a null status counts as Published
     CatalogResult<int> productCount() const;
     CatalogResult<QList<QSqlRecord>> productFieldRows(qint64 productId) const; // by FieldDefId
     CatalogResult<QList<QSqlRecord>> pictureRows(qint64 productId) const;      // by OrderInForm

@@ -29,7 +29,7 @@ ProductRow ProductRowFrom(const QSqlRecord &record)
     const QVariant price = record.value(u"PriceAmount"_s);
     row.PriceAmount = price.isNull() ? 0.0 : price.toDouble();
     row.PriceCurrency = textOf(record, u"PriceCurrency"_s);
-    row.IsNew = int(longOf(record, u"IsNew"_s));
+    row.IsNew = ProductStatusFromStored(record.value(u"IsNew"_s));
     row.SaleZone = textOf(record, u"SaleZone"_s);
     row.lastUpdateNull = record.value(u"LastUpdate"_s).isNull();
     row.LastUpdate = textOf(record, u"LastUpdate"_s);

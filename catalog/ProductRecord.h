@@ -1,5 +1,7 @@
 #pragma once
 
+#include "catalog/ProductStatus.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -58,9 +60,9 @@ struct ProductRow
     QString ProductRef;
     double PriceAmount = 0; // null reads as 0
     QString PriceCurrency;
-    int IsNew = 0;      // null reads as 0
-    QString SaleZone;   // null reads as empty
-    QString LastUpdate; // ISO 8601 text
+    ProductStatus IsNew = ProductStatus::Published; // null reads as Published
+    QString SaleZone;                               // null reads as empty
+    QString LastUpdate;                             // ISO 8601 text
     bool lastUpdateNull = true;
 
     friend bool operator==(const ProductRow &, const ProductRow &) = default;

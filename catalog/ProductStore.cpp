@@ -71,8 +71,8 @@ const QList<RowColumn> &rowColumns()
          [](ProductRow &r, const QVariant &v) { r.PriceAmount = v.toDouble(); }},
         {u"PriceCurrency"_s, [](const ProductRow &r) { return QVariant(nonNull(r.PriceCurrency)); },
          [](ProductRow &r, const QVariant &v) { r.PriceCurrency = v.toString(); }},
-        {u"IsNew"_s, [](const ProductRow &r) { return QVariant(r.IsNew); },
-         [](ProductRow &r, const QVariant &v) { r.IsNew = v.toInt(); }},
+        {u"IsNew"_s, [](const ProductRow &r) { return QVariant(StoredValue(r.IsNew)); },
+         [](ProductRow &r, const QVariant &v) { r.IsNew = static_cast<ProductStatus>(v.toInt()); }},
     };
     return columns;
 }
@@ -772,8 +772,9 @@ DemoteResult ProductStore::DemoteOldestFeatured()
         bool changedMeanwhile = false;
         const CatalogStatus committed = WithWriteTransaction(m_catalog, [&] {
             const auto updated = queries.execute(
-                u"UPDATE \"Products\" SET \"IsNew\" = 0, \"LastUpdate\" = ? WHERE \"ProductId\" = ? AND \"IsNew\" = 1"_s,
-                {stamp, productId}, kDemoteFailed);
+                u"UPDATE \"Products\" SET "_s + ProductStatusSql::column() + u" = ?, \"LastUpdate\" = ? "_s +
+                    u"WHERE \"ProductId\" = ? AND "_s + ProductStatusSql::is(ProductStatus::Featured),
+                {StoredValue(ProductStatus::Published), stamp, productId}, kDemoteFailed);
             if (!updated)
                 return CatalogStatus::failure(updated.error());
             // Changed by someone else since it was read.
@@ -790,13 +791,13 @@ DemoteResult ProductStore::DemoteOldestFeatured()
             // What the form still shows as loaded follows the catalog; the user's own edits stay.
             LoadedProduct &shown = *m_shown;
             if (shown.edited.IsNew == shown.stored.IsNew)
-                shown.edited.IsNew = 0;
+                shown.edited.IsNew = ProductStatus::Published;
             if (shown.edited.LastUpdate == shown.stored.LastUpdate &&
                 shown.edited.lastUpdateNull == shown.stored.lastUpdateNull) {
                 shown.edited.LastUpdate = stamp;
                 shown.edited.lastUpdateNull = false;
             }
-            shown.stored.IsNew = 0;
+            shown.stored.IsNew = ProductStatus::Published;
             shown.stored.LastUpdate = stamp;
             shown.stored.lastUpdateNull = false;
         }

@@ -23,10 +23,10 @@ struct LoadedProduct
 {
     ProductRow stored;
     ProductRow edited;
-    QList<EditedText> fieldValues; // slot k = FieldDefId k
-    ItemTexts texts;               // "Products" texts in the editing language
-    int loadedStatus = 0;          // IsNew as loaded, the status list's previous status
-    bool readOnly = false;         // ProductReadOnly: another program holds it
+    QList<EditedText> fieldValues;                         // slot k = FieldDefId k
+    ItemTexts texts;                                       // "Products" texts in the editing language
+    ProductStatus loadedStatus = ProductStatus::Published; // as loaded, the status list's previous status
+    bool readOnly = false;                                 // ProductReadOnly: another program holds it
 };
 
 enum class ProductLoadOutcome {

@@ -349,8 +349,8 @@ void DetailFormWidget::showProduct()
         m_priceAmount->setText(sameAsStored ? m_price.shownText(product.stored.PriceAmount)
                                             : m_price.shownText(product.edited.PriceAmount));
         m_priceCurrency->setText(product.edited.PriceCurrency);
-        m_status->setCurrentIndex(qBound(0, product.edited.IsNew, 2));
-        m_previousStatus = product.loadedStatus;
+        m_status->setCurrentIndex(qBound(0, StoredValue(product.edited.IsNew), 2));
+        m_previousStatus = StoredValue(product.loadedStatus);
         m_zone->setText(product.edited.SaleZone);
         m_longDesc->setPlainText(product.texts.entries.value(1).value);
         m_lastUpdate->setText(lastUpdateText(product.edited));
@@ -465,7 +465,7 @@ void DetailFormWidget::collectEdits()
         const double stored = shown->stored.PriceAmount;
         edited.PriceAmount = *price == NumberFormat::rounded(stored, 2) ? stored : *price;
     }
-    edited.IsNew = m_status->currentIndex();
+    edited.IsNew = static_cast<ProductStatus>(m_status->currentIndex());
     edited.SaleZone = m_zone->text();
     if (shown->texts.entries.size() > 0)
         shown->texts.entries[0].value = m_shortDesc->text();

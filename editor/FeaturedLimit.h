@@ -1,5 +1,7 @@
 #pragma once
 
+#include "catalog/ProductStatus.h"
+
 #include <QList>
 #include <QString>
 
@@ -33,7 +35,7 @@ struct ReplacementOutcome
 class FeaturedLimit
 {
 public:
-    static constexpr int FeaturedStatus = 1; // "En Portada"
+    static constexpr int FeaturedStatus = StoredValue(ProductStatus::Featured);
 
     explicit FeaturedLimit(int limit) : m_limit(limit) {}
     int limit() const { return m_limit; }

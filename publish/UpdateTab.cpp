@@ -48,7 +48,7 @@ QPushButton *NamedButton(const QString &name, const QString &text, const QString
     return button;
 }
 
-int CountWithStatus(const CatalogQueries &queries, int status)
+int CountWithStatus(const CatalogQueries &queries, ProductStatus status)
 {
     const CatalogResult<int> counted = queries.countProductsWithStatus(status);
     return counted ? counted.value() : 0;
@@ -201,9 +201,9 @@ void UpdateTab::RefreshUpdateTab(bool reloadTemplate)
     int published = 0, featured = 0, archived = 0;
     if (m_catalog.CatalogOpen()) {
         const CatalogQueries queries(m_catalog);
-        published = CountWithStatus(queries, 0);
-        featured = CountWithStatus(queries, 1);
-        archived = CountWithStatus(queries, 2);
+        published = CountWithStatus(queries, ProductStatus::Published);
+        featured = CountWithStatus(queries, ProductStatus::Featured);
+        archived = CountWithStatus(queries, ProductStatus::Archived);
     }
     const MessageTable messages = BuildMessageTable(m_words);
     QString publishedText = messages.at(Message::PublishedCount).arg(published + featured);

@@ -215,7 +215,7 @@ int runEditor(const QStringList &args)
         case 2: {
             // Featured is left out: its limit is the window's business.
             const int status = random.bounded(2) == 0 ? 0 : 2;
-            shown->edited.IsNew = status;
+            shown->edited.IsNew = static_cast<ProductStatus>(status);
             pending.insert(u"IsNew"_s, QString::number(status));
             break;
         }

@@ -80,7 +80,7 @@ private Q_SLOTS:
         QVERIFY(nextPicture.ok());
         QVERIFY(!nextPicture->has_value());
         QCOMPARE(queries.productCount().value(), 0);
-        QCOMPARE(queries.countProductsWithStatus(0).value(), 0);
+        QCOMPARE(queries.countProductsWithStatus(ProductStatus::Published).value(), 0);
         QVERIFY(!queries.product(10001)->has_value());
         QVERIFY(!queries.oldestFeatured()->has_value());
         QVERIFY(queries.productList(ProductListQuery{})->isEmpty());
@@ -140,9 +140,9 @@ private Q_SLOTS:
         QVERIFY(fixture.addProduct(10003, u"F1"_s, {}, 0.0, 1, u"2024-05-02T09:00:00"_s));
         QVERIFY(fixture.addProduct(10004, u"F2"_s, {}, 0.0, 1, u"2023-12-31T23:59:59"_s));
         QVERIFY(fixture.addProduct(10005, u"A1"_s, {}, 0.0, 2));
-        QCOMPARE(queries.countProductsWithStatus(0).value(), 2);
-        QCOMPARE(queries.countProductsWithStatus(1).value(), 2);
-        QCOMPARE(queries.countProductsWithStatus(2).value(), 1);
+        QCOMPARE(queries.countProductsWithStatus(ProductStatus::Published).value(), 2);
+        QCOMPARE(queries.countProductsWithStatus(ProductStatus::Featured).value(), 2);
+        QCOMPARE(queries.countProductsWithStatus(ProductStatus::Archived).value(), 1);
 
         auto oldest = queries.oldestFeatured();
         QVERIFY(oldest->has_value());

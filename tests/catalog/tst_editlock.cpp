@@ -93,7 +93,7 @@ int runChild(QCoreApplication &app)
             shown->edited.PriceAmount = argument.toDouble();
             reply(u"ok"_s);
         } else if (command == u"status" && shown) {
-            shown->edited.IsNew = argument.toInt();
+            shown->edited.IsNew = static_cast<ProductStatus>(argument.toInt());
             reply(u"ok"_s);
         } else if (command == u"ref" && shown) {
             shown->edited.ProductRef = argument;
@@ -605,7 +605,7 @@ private Q_SLOTS:
         // The copy shown follows the catalog, so the next save point has nothing to take back.
         QCOMPARE(mine.edited.SaleZone, u"Centro"_s);
         QCOMPARE(mine.edited.PriceAmount, 250000.0);
-        QCOMPARE(mine.edited.IsNew, 2);
+        QCOMPARE(mine.edited.IsNew, ProductStatus::Archived);
         QCOMPARE(first->SaveProductIfChanged().outcome, ProductSaveOutcome::Unchanged);
     }
 

@@ -359,7 +359,7 @@ private Q_SLOTS:
         if (change == u"text")
             shown.texts.entries[1].value = u"Luminoso"_s;
         if (change == u"status")
-            shown.edited.IsNew = 1;
+            shown.edited.IsNew = ProductStatus::Featured;
         if (change == u"reference")
             shown.edited.ProductRef = u"r1b"_s;
 
@@ -753,7 +753,7 @@ private Q_SLOTS:
         QCOMPARE(productColumn(fixture, 10005, u"IsNew"_s).toInt(), 2);
         QCOMPARE(productColumn(fixture, 10003, u"LastUpdate"_s).toString(), u"2019-01-01T00:00:00"_s);
         // The product shown follows, so its next save does not feature it again.
-        QCOMPARE(store->product()->stored.IsNew, 0);
+        QCOMPARE(store->product()->stored.IsNew, ProductStatus::Published);
         QCOMPARE(store->SaveProductIfChanged().outcome, ProductSaveOutcome::Unchanged);
         QVERIFY(store.lock().holds(10004));
         QVERIFY(!store.lock().holds(10002));

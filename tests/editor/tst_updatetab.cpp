@@ -273,9 +273,9 @@ private Q_SLOTS:
         QCOMPARE(program.text(u"lblTemplName_1"_s), u"Fixture Completa"_s);
         QVERIFY(!program.find<QLabel>(u"imgTemplPreview"_s)->pixmap().isNull());
         const CatalogQueries queries(program.application.catalog());
-        const int published = queries.countProductsWithStatus(0).value();
-        const int featured = queries.countProductsWithStatus(1).value();
-        const int archived = queries.countProductsWithStatus(2).value();
+        const int published = queries.countProductsWithStatus(ProductStatus::Published).value();
+        const int featured = queries.countProductsWithStatus(ProductStatus::Featured).value();
+        const int archived = queries.countProductsWithStatus(ProductStatus::Archived).value();
         QVERIFY(featured > 0 && archived > 0);
         QCOMPARE(program.text(u"lblNumProducts_0"_s), u"Inmuebles \nPublicados: %1"_s.arg(published + featured));
         QCOMPARE(program.text(u"lblNumProducts_1"_s), u"Inmuebles Destacados: %1 de 6"_s.arg(featured));

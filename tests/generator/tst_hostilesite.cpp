@@ -390,7 +390,7 @@ SnapshotRows hostileRows(int r, const QStringList &langs)
         product.SaleZone = pick(r, base + 1);
         product.PriceCurrency = pick(r, base + 2);
         product.PriceAmount = p == 0 ? 125000 : 0;
-        product.IsNew = p == 0 ? 1 : 0;
+        product.IsNew = p == 0 ? ProductStatus::Featured : ProductStatus::Published;
         product.LastUpdate = u"2026-12-20T10:00:00"_s;
         rows.products << product;
         const QString id = QString::number(product.ProductId);

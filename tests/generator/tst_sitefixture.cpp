@@ -44,7 +44,7 @@ ProductRow product(qint64 id, const QString &ref, double price, int isNew, const
     row.ProductRef = ref;
     row.PriceAmount = price;
     row.PriceCurrency = u"€"_s;
-    row.IsNew = isNew;
+    row.IsNew = static_cast<ProductStatus>(isNew);
     row.SaleZone = zone;
     row.LastUpdate = changed;
     row.lastUpdateNull = changed.isEmpty();

@@ -53,7 +53,7 @@ ProductRow product(qint64 id, const QString &zone, double price, const QString &
     row.ProductRef = ref.isEmpty() ? u"R-"_s + QString::number(id) : ref;
     row.PriceAmount = price;
     row.PriceCurrency = u"€"_s;
-    row.IsNew = isNew;
+    row.IsNew = static_cast<ProductStatus>(isNew);
     row.SaleZone = zone;
     row.LastUpdate = lastUpdate;
     row.lastUpdateNull = lastUpdate.isEmpty();

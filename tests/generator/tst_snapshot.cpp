@@ -118,7 +118,9 @@ private Q_SLOTS:
         // The codes a site may be published in, as the catalog's Languages holds them.
         QVERIFY2(snapshot.languageCodes().contains(u"ES"_s) && snapshot.languageCodes().contains(u"EN"_s),
                  qPrintable(snapshot.languageCodes().join(u'|')));
-        QCOMPARE(keysOf(snapshot.products(), &ProductRow::IsNew), (QList<int>{1, 1, 0, 0, 0, 0}));
+        QCOMPARE(keysOf(snapshot.products(), &ProductRow::IsNew),
+                 (QList<ProductStatus>{ProductStatus::Featured, ProductStatus::Featured, ProductStatus::Published,
+                                       ProductStatus::Published, ProductStatus::Published, ProductStatus::Published}));
         QVERIFY(!snapshot.product(106));
         QVERIFY(!snapshot.product(107));
         const ProductRow *featured = snapshot.product(101);
@@ -452,9 +454,9 @@ private Q_SLOTS:
     void builtFromRows()
     {
         SnapshotRows rows;
-        rows.products = {{1, u"A"_s, 0, u"EUR"_s, 1, u"Centro"_s, {}, true},
-                         {2, u"B"_s, 0, u"EUR"_s, 0, u"centro"_s, {}, true},
-                         {3, u"C"_s, 0, u"EUR"_s, 0, QString(), {}, true}};
+        rows.products = {{1, u"A"_s, 0, u"EUR"_s, ProductStatus::Featured, u"Centro"_s, {}, true},
+                         {2, u"B"_s, 0, u"EUR"_s, ProductStatus::Published, u"centro"_s, {}, true},
+                         {3, u"C"_s, 0, u"EUR"_s, ProductStatus::Published, QString(), {}, true}};
         rows.pictures = {{50, 0, 1, 0, u"Pic50.dat"_s, {}, true},
                          {51, 1, 1, 0, u"Pic51.dat"_s, {}, true}, // a second row at the same position
                          {52, 2, 1, -1, u"Pic52.dat"_s, {}, true}};
