@@ -164,8 +164,8 @@ int runGenerateCommand(const QStringList &args, Streams io)
 
     int lastOverall = -1;
     GenerationProgress progress;
-    progress.setProgress = [&](int value, int maximum, int, int bar) {
-        if (bar == 1 && value != lastOverall && maximum > 0) {
+    progress.setProgress = [&](int value, int maximum, int, ProgressBar bar) {
+        if (bar == ProgressBar::Overall && value != lastOverall && maximum > 0) {
             lastOverall = value;
             io.out << u"Progreso: "_s << (100 * value / maximum) << u" %\n"_s << Qt::flush;
         }

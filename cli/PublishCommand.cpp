@@ -230,13 +230,14 @@ int runPublishCommand(const QStringList &args, Streams io)
                          io.out.flush();
                      });
     int shownOverall = -1;
-    QObject::connect(&tracker, &StepTracker::progressChanged, &tracker, [&](int bar, int value, int maximum, int) {
-        if (bar != StepTracker::OverallBar || value == shownOverall)
-            return;
-        shownOverall = value;
-        io.out << u"  progreso: "_s << value << u'/' << maximum << u'\n';
-        io.out.flush();
-    });
+    QObject::connect(&tracker, &StepTracker::progressChanged, &tracker,
+                     [&](ProgressBar bar, int value, int maximum, int) {
+                         if (bar != ProgressBar::Overall || value == shownOverall)
+                             return;
+                         shownOverall = value;
+                         io.out << u"  progreso: "_s << value << u'/' << maximum << u'\n';
+                         io.out.flush();
+                     });
 
     QObject::connect(&update, &WebUpdate::waitingForOtherUpdate, &update, [&](const QString &message) {
         io.err << message << u'\n';

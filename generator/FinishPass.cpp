@@ -52,7 +52,7 @@ void SiteGenerator::FinishOutputFiles()
     for (qsizetype k = 0; k < m_output.size(); ++k) {
         if (cancelled())
             return;
-        setProgress(int(k), int(last), 0, 0);
+        setProgress(int(k), int(last), 0, ProgressBar::CurrentTask);
         OutputFile &file = m_output.at(k);
         if (file.pending)
             continue;

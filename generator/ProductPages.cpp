@@ -209,7 +209,7 @@ QString SiteGenerator::BuildProductPages(const QString &productId, bool sheetMod
         if (cancelled())
             break;
         const ProductRow &product = *rows.at(position);
-        setProgress(position + 1, count, 0, 0);
+        setProgress(position + 1, count, 0, ProgressBar::CurrentTask);
         if (!isChanged(product, !productId.isEmpty())) {
             for (const QString &lang : std::as_const(m_siteLanguages)) {
                 const QList<FieldValueItem> fields = ProductFieldValues(product.ProductId, lang, false);

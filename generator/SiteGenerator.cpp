@@ -89,7 +89,7 @@ QString SiteGenerator::previewFolder() const
     return m_options.dataFolder + u"temp/"_s;
 }
 
-void SiteGenerator::setProgress(int value, int maximum, int minimum, int bar) const
+void SiteGenerator::setProgress(int value, int maximum, int minimum, ProgressBar bar) const
 {
     if (m_progress.setProgress)
         m_progress.setProgress(value, maximum, minimum, bar);
@@ -172,11 +172,11 @@ GenerationResult SiteGenerator::GenerateSite(const QString &templatePath, const 
     BuildLanguageSelector();
     startPictures();
     m_pictures->OutputNoPictureImages();
-    setProgress(0, 10, 0, 1);
+    setProgress(0, 10, 0, ProgressBar::Overall);
 
     AddStaticFiles();
     BuildZoneChoiceBlocks();
-    setProgress(1, 10, 0, 1);
+    setProgress(1, 10, 0, ProgressBar::Overall);
     BuildChoiceListBlocks();
 
     AddHomePages();
@@ -184,7 +184,7 @@ GenerationResult SiteGenerator::GenerateSite(const QString &templatePath, const 
     AddCorporatePages(QString());
 
     BuildProductPages(QString(), false);
-    setProgress(2, 10, 0, 1);
+    setProgress(2, 10, 0, ProgressBar::Overall);
 
     BuildListPage();
     BuildFeaturedBlocks();
@@ -201,7 +201,7 @@ GenerationResult SiteGenerator::GenerateSite(const QString &templatePath, const 
 
     AddCustomFiles();
     FinishOutputFiles();
-    setProgress(3, 10, 0, 1);
+    setProgress(3, 10, 0, ProgressBar::Overall);
     if (cancelled()) {
         m_result.cancelled = true;
         return m_result;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/NumberFormat.h"
+#include "core/ProgressBar.h"
 #include "generator/DesignTemplate.h"
 #include "generator/GenerationSnapshot.h"
 #include "generator/OutputFileList.h"
@@ -62,7 +63,7 @@ GenerationOptions GenerationOptionsFrom(const Settings &settings, bool generateA
 // How a run shows where it is; every member may be left empty.
 struct GenerationProgress
 {
-    std::function<void(int value, int maximum, int minimum, int bar)> setProgress;
+    std::function<void(int value, int maximum, int minimum, ProgressBar bar)> setProgress;
     std::function<void()> nextStep;
     std::function<void()> failStep;
     const std::atomic_bool *cancel = nullptr;
@@ -205,7 +206,7 @@ private:
     QString pesetaText(double price) const;
     QString plainPriceText(double price) const;
     QString fieldCaption(const FieldDefinition &definition, const QString &lang) const;
-    void setProgress(int value, int maximum, int minimum, int bar) const;
+    void setProgress(int value, int maximum, int minimum, ProgressBar bar) const;
     bool cancelled() const;
     void startPictures();
     void finishPictures();

@@ -71,7 +71,7 @@ public:
         m_tracker.StartRemainingTime();
         const std::lock_guard guard(m_lock);
         if (!m_list.isEmpty())
-            m_tracker.SetProgress(0, int(lastIndex()), 0, StepTracker::CurrentTaskBar);
+            m_tracker.SetProgress(0, int(lastIndex()), 0, ProgressBar::CurrentTask);
         advanceLocked(m_passedAtStart);
     }
 
@@ -136,7 +136,7 @@ private:
         for (qsizetype i = 0; i < entries && m_finished < m_list.size(); ++i) {
             ++m_finished;
             if (m_finished <= lastIndex())
-                m_tracker.SetProgress(int(m_finished), int(lastIndex()), 0, StepTracker::CurrentTaskBar);
+                m_tracker.SetProgress(int(m_finished), int(lastIndex()), 0, ProgressBar::CurrentTask);
         }
     }
 

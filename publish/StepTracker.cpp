@@ -101,9 +101,9 @@ void StepTracker::CompleteStep()
     emitRow(row, StepPicture::Done);
 }
 
-void StepTracker::SetProgress(int value, int maximum, int minimum, int bar)
+void StepTracker::SetProgress(int value, int maximum, int minimum, ProgressBar bar)
 {
-    if (bar != CurrentTaskBar && bar != OverallBar)
+    if (!IsProgressBar(bar))
         return;
     Progress shown;
     shown.maximum = maximum;
@@ -113,7 +113,7 @@ void StepTracker::SetProgress(int value, int maximum, int minimum, int bar)
     shown.value = std::clamp(value, shown.minimum, shown.maximum);
     {
         QMutexLocker lock(&m_mutex);
-        m_bars[bar] = shown;
+        m_bars[BarIndex(bar)] = shown;
     }
     Q_EMIT progressChanged(bar, shown.value, shown.maximum, shown.minimum);
 }
@@ -167,10 +167,10 @@ StepTracker::StepPicture StepTracker::stepPicture(int row) const
     return row >= 0 && row < StepCount ? m_rows[row] : StepPicture::ToDo;
 }
 
-StepTracker::Progress StepTracker::progress(int bar) const
+StepTracker::Progress StepTracker::progress(ProgressBar bar) const
 {
     QMutexLocker lock(&m_mutex);
-    return bar == CurrentTaskBar || bar == OverallBar ? m_bars[bar] : Progress{};
+    return IsProgressBar(bar) ? m_bars[BarIndex(bar)] : Progress{};
 }
 
 QString RemainingTimeWords(double seconds)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ProgressBar.h"
+
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -25,8 +27,6 @@ public:
     Q_ENUM(StepPicture)
 
     static constexpr int StepCount = 5;
-    static constexpr int CurrentTaskBar = 0;
-    static constexpr int OverallBar = 1;
 
     struct Progress
     {
@@ -57,8 +57,8 @@ public:
 
     // Sets the bar's maximum, minimum and value, in that order. A minimum above
     // the maximum raises the maximum to it and the value is kept inside the
-    // range, as the bar would show it. Bars other than 0 and 1 are ignored.
-    void SetProgress(int value, int maximum, int minimum, int bar);
+    // range, as the bar would show it. A value that names no bar is ignored.
+    void SetProgress(int value, int maximum, int minimum, ProgressBar bar);
 
     // Starts the estimate: start and last refresh become now, no estimate yet.
     void StartRemainingTime();
@@ -79,11 +79,11 @@ public:
 
     int currentStep() const;
     StepPicture stepPicture(int row) const;
-    Progress progress(int bar) const;
+    Progress progress(ProgressBar bar) const;
 
 Q_SIGNALS:
     void stepPictureChanged(int row, StepTracker::StepPicture picture);
-    void progressChanged(int bar, int value, int maximum, int minimum);
+    void progressChanged(ProgressBar bar, int value, int maximum, int minimum);
     void remainingTimeChanged(const QString &text);
 
 private:
@@ -95,7 +95,7 @@ private:
     mutable QMutex m_mutex;
     std::array<StepPicture, StepCount> m_rows{};
     int m_currentStep = 0;
-    std::array<Progress, 2> m_bars{};
+    std::array<Progress, ProgressBarCount> m_bars{};
     double m_startTime = 0;
     double m_lastRefresh = 0;
     double m_lastEstimate = 0;

@@ -283,12 +283,12 @@ void UpdateTab::showStepPicture(int row, StepTracker::StepPicture)
     m_stepPictures[row]->setProperty("stepPicture", QVariant::fromValue(picture));
 }
 
-void UpdateTab::showProgress(int bar, int value, int maximum, int minimum)
+void UpdateTab::showProgress(ProgressBar bar, int value, int maximum, int minimum)
 {
-    if (bar < 0 || bar > 1)
+    if (!IsProgressBar(bar))
         return;
-    m_bars[bar]->setRange(minimum, maximum);
-    m_bars[bar]->setValue(value);
+    m_bars[BarIndex(bar)]->setRange(minimum, maximum);
+    m_bars[BarIndex(bar)]->setValue(value);
 }
 
 void UpdateTab::runEnded(bool ok, bool cancelled, const QString &message, bool isWarning)

@@ -55,7 +55,7 @@ Q_SIGNALS:
 private:
     void buildControls();
     void showStepPicture(int row, StepTracker::StepPicture picture);
-    void showProgress(int bar, int value, int maximum, int minimum);
+    void showProgress(ProgressBar bar, int value, int maximum, int minimum);
     void runEnded(bool ok, bool cancelled, const QString &message, bool isWarning);
     void setRunning(bool running);
 

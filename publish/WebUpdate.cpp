@@ -292,7 +292,7 @@ WebUpdateOutcome WebUpdate::run(WebUpdateRequest request)
     request.snapshot.reset();
 
     GenerationProgress progress;
-    progress.setProgress = [this](int value, int maximum, int minimum, int bar) {
+    progress.setProgress = [this](int value, int maximum, int minimum, ProgressBar bar) {
         m_tracker.SetProgress(value, maximum, minimum, bar);
     };
     progress.nextStep = [this] { m_tracker.NextStep(); };
@@ -312,10 +312,10 @@ WebUpdateOutcome WebUpdate::run(WebUpdateRequest request)
     m_tracker.NextStep();
 
     if (request.storage == StorageKind::Ftp) {
-        m_tracker.SetProgress(4, 10, 0, StepTracker::OverallBar);
+        m_tracker.SetProgress(4, 10, 0, ProgressBar::Overall);
         SendControl control(dataFolder);
         const SiteUploadResult sent = SendFilesByFtp(generator.output(), request.ftp, control, m_tracker);
-        m_tracker.SetProgress(7, 10, 0, StepTracker::OverallBar);
+        m_tracker.SetProgress(7, 10, 0, ProgressBar::Overall);
         outcome.filesPublished = sent.sent;
         outcome.ok = sent.ok;
         outcome.cancelled = sent.cancelled;
@@ -328,14 +328,14 @@ WebUpdateOutcome WebUpdate::run(WebUpdateRequest request)
         }
     } else {
         const auto fileWritten = [this](qsizetype done, qsizetype total) {
-            m_tracker.SetProgress(int(done), int(total), 0, StepTracker::CurrentTaskBar);
+            m_tracker.SetProgress(int(done), int(total), 0, ProgressBar::CurrentTask);
         };
         const WriteOutputResult written =
             WriteOutputFiles(generator.output(), request.storagePath, fileWritten, &m_tracker.cancelFlag());
         outcome.filesPublished = written.files;
         if (written.ok && !m_tracker.CancelRequested()) {
             m_tracker.CompleteStep();
-            m_tracker.SetProgress(10, 10, 0, StepTracker::OverallBar);
+            m_tracker.SetProgress(10, 10, 0, ProgressBar::Overall);
             outcome.ok = true;
         } else {
             m_tracker.FailStep();
@@ -350,7 +350,7 @@ WebUpdateOutcome WebUpdate::run(WebUpdateRequest request)
         return outcome;
     }
     // No portal synchronisation in this build: its row stays to do.
-    m_tracker.SetProgress(10, 10, 0, StepTracker::OverallBar);
+    m_tracker.SetProgress(10, 10, 0, ProgressBar::Overall);
     if (!outcome.ok && outcome.message.isEmpty())
         outcome.message = u"No se ha podido publicar el Sitio Web."_s;
     return outcome;

@@ -459,8 +459,8 @@ private Q_SLOTS:
         QList<int> overall;
         GenerationProgress progress;
         progress.failStep = [&] { ++failed; };
-        progress.setProgress = [&](int value, int, int, int bar) {
-            if (bar == 1)
+        progress.setProgress = [&](int value, int, int, ProgressBar bar) {
+            if (bar == ProgressBar::Overall)
                 overall << value;
         };
         GenerationResult missing = site.make().GenerateSite(site.dir.filePath(u"nohay.qvt"_s), progress);
@@ -486,8 +486,8 @@ private Q_SLOTS:
         QList<int> overall;
         int steps = 0;
         GenerationProgress progress;
-        progress.setProgress = [&](int value, int maximum, int, int bar) {
-            if (bar == 1) {
+        progress.setProgress = [&](int value, int maximum, int, ProgressBar bar) {
+            if (bar == ProgressBar::Overall) {
                 overall << value;
                 QCOMPARE(maximum, 10);
             }
@@ -509,8 +509,8 @@ private Q_SLOTS:
         GenerationProgress progress;
         progress.cancel = &cancel;
         progress.nextStep = [&] { ++steps; };
-        progress.setProgress = [&](int value, int, int, int bar) {
-            if (bar == 0 && value == 1)
+        progress.setProgress = [&](int value, int, int, ProgressBar bar) {
+            if (bar == ProgressBar::CurrentTask && value == 1)
                 cancel = true; // the first product's progress
         };
         QVERIFY(!site.generate(progress));

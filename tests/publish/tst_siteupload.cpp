@@ -142,8 +142,8 @@ struct BarLog
     {
         QObject::connect(
             &tracker, &StepTracker::progressChanged, &tracker,
-            [this](int bar, int value, int, int) {
-                if (bar != StepTracker::CurrentTaskBar)
+            [this](ProgressBar bar, int value, int, int) {
+                if (bar != ProgressBar::CurrentTask)
                     return;
                 {
                     const std::lock_guard guard(lock);
@@ -253,8 +253,7 @@ private Q_SLOTS:
             QCOMPARE(rows(rig.tracker),
                      QList<Picture>({Picture::Done, Picture::Done, Picture::Done, Picture::Done, Picture::ToDo}));
             QCOMPARE(rig.tracker.currentStep(), 3);
-            QCOMPARE(rig.tracker.progress(StepTracker::CurrentTaskBar),
-                     (StepTracker::Progress{lastIndex, lastIndex, 0}));
+            QCOMPARE(rig.tracker.progress(ProgressBar::CurrentTask), (StepTracker::Progress{lastIndex, lastIndex, 0}));
             QVERIFY(std::is_sorted(rig.bar.values.cbegin(), rig.bar.values.cend()));
             for (qsizetype i = 0; i < list.size(); ++i)
                 QCOMPARE(list.at(i).sendMark, true);

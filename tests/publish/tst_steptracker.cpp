@@ -155,26 +155,29 @@ private Q_SLOTS:
         QFETCH(int, shownMaximum);
         QFETCH(int, shownMinimum);
 
+        const auto which = static_cast<ProgressBar>(bar);
+        const auto other = static_cast<ProgressBar>(1 - bar);
         StepTracker tracker;
         QSignalSpy spy(&tracker, &StepTracker::progressChanged);
-        const StepTracker::Progress otherBefore = tracker.progress(1 - bar);
-        tracker.SetProgress(value, maximum, minimum, bar);
+        const StepTracker::Progress otherBefore = tracker.progress(other);
+        tracker.SetProgress(value, maximum, minimum, which);
         const StepTracker::Progress shown{shownValue, shownMaximum, shownMinimum};
-        QCOMPARE(tracker.progress(bar), shown);
-        QCOMPARE(tracker.progress(1 - bar), otherBefore);
+        QCOMPARE(tracker.progress(which), shown);
+        QCOMPARE(tracker.progress(other), otherBefore);
         QCOMPARE(spy.size(), 1);
-        QCOMPARE(spy.at(0), (QVariantList{bar, shownValue, shownMaximum, shownMinimum}));
+        QCOMPARE(spy.at(0).at(0).value<ProgressBar>(), which);
+        QCOMPARE(spy.at(0).mid(1), (QVariantList{shownValue, shownMaximum, shownMinimum}));
     }
 
     void progressOfAnUnknownBarIsIgnored()
     {
         StepTracker tracker;
         QSignalSpy spy(&tracker, &StepTracker::progressChanged);
-        tracker.SetProgress(3, 10, 0, 2);
-        tracker.SetProgress(3, 10, 0, -1);
+        tracker.SetProgress(3, 10, 0, static_cast<ProgressBar>(2));
+        tracker.SetProgress(3, 10, 0, static_cast<ProgressBar>(-1));
         QCOMPARE(spy.size(), 0);
-        QCOMPARE(tracker.progress(0), StepTracker::Progress{});
-        QCOMPARE(tracker.progress(1), StepTracker::Progress{});
+        QCOMPARE(tracker.progress(ProgressBar::CurrentTask), StepTracker::Progress{});
+        QCOMPARE(tracker.progress(ProgressBar::Overall), StepTracker::Progress{});
     }
 
     void remainingTime_data()
@@ -310,15 +313,15 @@ private Q_SLOTS:
                              receivingThreads.append(QThread::currentThread());
                          });
         QObject::connect(&tracker, &StepTracker::progressChanged, &window,
-                         [&bars](int bar, int value, int, int) { bars.append(bar * 100 + value); });
+                         [&bars](ProgressBar bar, int value, int, int) { bars.append(BarIndex(bar) * 100 + value); });
 
         std::unique_ptr<QThread> worker(QThread::create([&tracker] {
             tracker.ResetSteps();
             tracker.StartSteps();
             tracker.NextStep();
             tracker.FailStep();
-            tracker.SetProgress(4, 10, 0, StepTracker::OverallBar);
-            tracker.SetProgress(7, 9, 0, StepTracker::CurrentTaskBar);
+            tracker.SetProgress(4, 10, 0, ProgressBar::Overall);
+            tracker.SetProgress(7, 9, 0, ProgressBar::CurrentTask);
         }));
         worker->start();
         QVERIFY(worker->wait(10000));

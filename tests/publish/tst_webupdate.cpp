@@ -211,7 +211,7 @@ private Q_SLOTS:
         // Rows: listed, generated, saved; the portal row (3) was not run, row 4 is unused.
         QCOMPARE(run.rows(),
                  (QList<Picture>{Picture::Done, Picture::Done, Picture::Done, Picture::ToDo, Picture::ToDo}));
-        QCOMPARE(run.tracker.progress(StepTracker::OverallBar).value, 10);
+        QCOMPARE(run.tracker.progress(ProgressBar::Overall).value, 10);
 
         for (const Settings &values : {site.settings(), site.reloaded()}) {
             QVERIFY(values.DeletedItems.isEmpty());
