@@ -103,32 +103,33 @@ CatalogStatus CorporateInfoStore::SaveCorpInfo(const CorporateInfo &edited)
     for (QString *field : fieldsOf(saved))
         values << *field;
 
-    CatalogTransaction transaction(m_catalog.database(), m_catalog.engine());
-    if (!transaction.isActive())
-        return CatalogStatus::failure(CatalogError{kSaveFailed, {}, transaction.error().driverText});
-    const CatalogQueries queries(m_catalog);
-    QStringList assignments;
-    QStringList quoted;
-    for (const QString &column : kColumns) {
-        assignments << u"\"%1\" = ?"_s.arg(column);
-        quoted << u"\"%1\""_s.arg(column);
-    }
-    const auto updated =
-        queries.execute(u"UPDATE \"CorpInfo\" SET "_s + assignments.join(u", "_s), values, kSaveFailed);
-    if (!updated)
-        return CatalogStatus::failure(updated.error());
-    if (*updated == 0) {
-        // A catalog that lost its one row would drop every save without a word.
-        const QString marks = QStringList(kColumns.size(), u"?"_s).join(u", "_s);
-        const auto inserted =
-            queries.execute(u"INSERT INTO \"CorpInfo\" ("_s + quoted.join(u", "_s) + u") VALUES ("_s + marks + u')',
-                            values, kSaveFailed);
-        if (!inserted)
-            return CatalogStatus::failure(inserted.error());
-    }
-    const CatalogStatus committed = transaction.commit();
+    bool began = false; // a failed BEGIN is told as the save's failure
+    const CatalogStatus committed = WithWriteTransaction(m_catalog, [&] {
+        began = true;
+        const CatalogQueries queries(m_catalog);
+        QStringList assignments;
+        QStringList quoted;
+        for (const QString &column : kColumns) {
+            assignments << u"\"%1\" = ?"_s.arg(column);
+            quoted << u"\"%1\""_s.arg(column);
+        }
+        const auto updated =
+            queries.execute(u"UPDATE \"CorpInfo\" SET "_s + assignments.join(u", "_s), values, kSaveFailed);
+        if (!updated)
+            return CatalogStatus::failure(updated.error());
+        if (*updated == 0) {
+            // A catalog that lost its one row would drop every save without a word.
+            const QString marks = QStringList(kColumns.size(), u"?"_s).join(u", "_s);
+            const auto inserted =
+                queries.execute(u"INSERT INTO \"CorpInfo\" ("_s + quoted.join(u", "_s) + u") VALUES ("_s + marks + u')',
+                                values, kSaveFailed);
+            if (!inserted)
+                return CatalogStatus::failure(inserted.error());
+        }
+        return CatalogStatus::success();
+    });
     if (!committed.ok)
-        return committed;
+        return began ? committed : CatalogStatus::failure(CatalogError{kSaveFailed, {}, committed.error.driverText});
     // The setting follows the row: a check box change is saved with it.
     m_settings.setShowAPIlogo(saved.showApiLogo ? u"1"_s : u"0"_s);
     m_record = std::move(saved);
