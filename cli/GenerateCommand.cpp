@@ -4,6 +4,7 @@
 
 #include "core/PathText.h"
 #include "generator/GenerationSnapshot.h"
+#include "generator/SiteBuild.h"
 #include "generator/SiteGenerator.h"
 #include "program/Application.h"
 
@@ -153,14 +154,11 @@ int runGenerateCommand(const QStringList &args, Streams io)
     }
     Application &app = *opened.application;
     io.out << u"Comprobando y listando los cambios...\n"_s << Qt::flush;
-    CatalogResult<GenerationSnapshot> snapshot = TakeSnapshot(app.catalog());
-    if (!snapshot) {
-        io.err << snapshot.error().message << u"\n"_s;
-        return 1;
-    }
-    GenerationOptions options = GenerationOptionsFrom(app.settings(), parsed->all);
-    options.showApiLogo = app.settingsService().ShowAPIlogo() == u"1"_s;
-    SiteGenerator generator(std::move(snapshot.value()), options);
+    SiteBuildRequest build;
+    build.catalog = &app.catalog();
+    build.options = GenerationOptionsFrom(app.settings(), parsed->all);
+    build.options.showApiLogo = app.settingsService().ShowAPIlogo() == u"1"_s;
+    build.templatePath = app.settings().TemplPath;
 
     int lastOverall = -1;
     GenerationProgress progress;
@@ -171,7 +169,12 @@ int runGenerateCommand(const QStringList &args, Streams io)
         }
     };
     progress.nextStep = [&] { io.out << u"Generando el contenido web...\n"_s << Qt::flush; };
-    const GenerationResult result = generator.GenerateSite(app.settings().TemplPath, progress);
+    const SiteBuild built = BuildSite(std::move(build), progress);
+    if (!built.generator) {
+        io.err << built.snapshotFailure << u"\n"_s;
+        return 1;
+    }
+    const GenerationResult &result = built.result;
     for (const QString &notice : result.notices)
         io.err << notice << u"\n"_s;
     if (!result.ok) {
@@ -179,7 +182,7 @@ int runGenerateCommand(const QStringList &args, Streams io)
         return 1;
     }
     io.out << u"Guardando los ficheros en "_s << QDir::toNativeSeparators(parsed->outFolder) << u"...\n"_s << Qt::flush;
-    const WriteOutputResult written = WriteOutputFiles(generator.output(), parsed->outFolder);
+    const WriteOutputResult written = WriteOutputFiles(built.generator->output(), parsed->outFolder);
     if (!written.ok) {
         io.err << written.message << u"\n"_s;
         return 1;

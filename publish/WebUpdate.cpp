@@ -6,6 +6,7 @@
 #include "core/PathText.h"
 #include "core/Settings.h"
 #include "generator/OutputFileList.h"
+#include "generator/SiteBuild.h"
 #include "publish/SendControl.h"
 #include "publish/SiteUpload.h"
 #include "publish/StepTracker.h"
@@ -265,31 +266,20 @@ WebUpdateOutcome WebUpdate::run(WebUpdateRequest request)
         if (!backup.ok)
             outcome.notices << backup.message;
     }
-    if (!request.snapshot) {
-        if (!request.catalog) {
-            m_tracker.FailStep();
-            outcome.message = u"No hay ningún catálogo abierto."_s;
-            return outcome;
-        }
-        CatalogResult<GenerationSnapshot> taken = TakeSnapshot(*request.catalog);
-        releaseConnection();
-        if (!taken) {
-            m_tracker.FailStep();
-            outcome.message = taken.error().message;
-            return outcome;
-        }
-        request.snapshot = std::move(taken.value());
-    } else {
-        releaseConnection();
-    }
-    if (cancelled())
-        return outcome;
-
     const QString dataFolder = FolderWithSlash(request.dataFolder);
-    if (request.options.dataFolder.isEmpty())
-        request.options.dataFolder = dataFolder;
-    SiteGenerator generator(std::move(*request.snapshot), request.options);
+    SiteBuildRequest build;
+    build.snapshot = std::move(request.snapshot);
     request.snapshot.reset();
+    build.catalog = request.catalog;
+    build.options = std::move(request.options);
+    if (build.options.dataFolder.isEmpty())
+        build.options.dataFolder = dataFolder;
+    build.templatePath = request.templatePath;
+    // The pages need no connection: the worker's goes before they are built.
+    build.snapshotTaken = [&] {
+        releaseConnection();
+        return !cancelled();
+    };
 
     GenerationProgress progress;
     progress.setProgress = [this](int value, int maximum, int minimum, ProgressBar bar) {
@@ -298,7 +288,17 @@ WebUpdateOutcome WebUpdate::run(WebUpdateRequest request)
     progress.nextStep = [this] { m_tracker.NextStep(); };
     progress.failStep = [this] { m_tracker.FailStep(); };
     progress.cancel = &m_tracker.cancelFlag();
-    const GenerationResult generated = generator.GenerateSite(request.templatePath, progress);
+    const SiteBuild built = BuildSite(std::move(build), progress);
+    if (!built.generator) {
+        releaseConnection();
+        if (!built.stopped) {
+            m_tracker.FailStep();
+            outcome.message = built.snapshotFailure;
+        }
+        return outcome;
+    }
+    SiteGenerator &generator = *built.generator;
+    const GenerationResult &generated = built.result;
     outcome.notices << generated.notices;
     if (generated.cancelled || cancelled()) {
         cancelled();

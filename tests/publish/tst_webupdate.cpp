@@ -11,6 +11,7 @@
 #include "publish/StepTracker.h"
 #include "publish/UpdateLock.h"
 
+#include "support/CliRun.h"
 #include "support/FtpServer.h"
 #include "support/TestMain.h"
 #include "support/TestPaths.h"
@@ -225,6 +226,32 @@ private Q_SLOTS:
         QCOMPARE(backups.size(), 1);
         Catalog copy;
         QVERIFY(copy.OpenCatalog(CatalogLocation::sqliteFile(site.data + backups.first())).ok);
+    }
+
+    // The window's update and the command line's generate build the site one way.
+    void commandLineGeneratesTheSameSite()
+    {
+        QV_CREATE_SITE(site);
+        const QString generated = site.dir.filePath(u"generado"_s);
+        const TestSupport::CliRun cli =
+            TestSupport::RunCli({u"generate"_s, u"--data"_s, site.data, u"--template"_s, site.templatePath,
+                                 u"--langs"_s, u"ES|EN"_s, u"--default-lang"_s, u"ES"_s, u"--out"_s, generated});
+        QVERIFY2(cli.ok(), qPrintable(cli.out + cli.err));
+
+        Run run(site.service.get());
+        QVERIFY(run.go(site.request()));
+        QVERIFY2(run.update.outcome().ok, qPrintable(run.update.outcome().message));
+
+        const QString web = site.settings().StoragePath;
+        const QStringList files = filesBelow(web);
+        QVERIFY(files.contains(u"index.html"_s));
+        QCOMPARE(filesBelow(generated), files);
+        for (const QString &name : files) {
+            QFile ours(web + name);
+            QFile theirs(generated + u'/' + name);
+            QVERIFY(ours.open(QIODevice::ReadOnly) && theirs.open(QIODevice::ReadOnly));
+            QVERIFY2(ours.readAll() == theirs.readAll(), qPrintable(name));
+        }
     }
 
     void failingRunsChangeNothing_data()
