@@ -9,6 +9,7 @@
 #include "generator/OutputFileList.h"
 #include "generator/SiteGenerator.h"
 #include "generator/TemplateSource.h"
+#include "support/HeadlessChromium.h"
 #include "support/TestMain.h"
 #include "support/TestPaths.h"
 
@@ -20,15 +21,12 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
 #include <memory>
 #include <vector>
-
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -575,22 +573,10 @@ private:
         const QString harness = m_work.filePath(u"harness-"_s + QString::number(batch) + u".html"_s);
         writeFile(harness, html.toUtf8());
 
-        QStringList arguments{u"--headless"_s,
-                              u"--disable-gpu"_s,
-                              u"--no-first-run"_s,
-                              u"--no-default-browser-check"_s,
-                              u"--disable-extensions"_s,
-                              u"--disable-background-networking"_s,
-                              u"--disable-component-update"_s,
-                              u"--user-data-dir="_s + m_work.filePath(u"profile-"_s + QString::number(batch)),
-                              u"--virtual-time-budget=30000"_s,
-                              u"--allow-file-access-from-files"_s,
-                              u"--dump-dom"_s};
-        if (geteuid() == 0)
-            arguments << u"--no-sandbox"_s;
-        arguments << QUrl::fromLocalFile(harness).toString(QUrl::FullyEncoded);
         auto chromium = std::make_unique<QProcess>();
-        chromium->start(m_chromium, arguments);
+        chromium->start(m_chromium,
+                        TestSupport::HeadlessChromiumArguments(m_work.filePath(u"profile-"_s + QString::number(batch)),
+                                                               30000, QUrl::fromLocalFile(harness)));
         return chromium;
     }
 
@@ -634,7 +620,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        m_chromium = QStandardPaths::findExecutable(u"chromium"_s);
+        m_chromium = TestSupport::ChromiumProgram();
         if (m_chromium.isEmpty())
             QSKIP("Chromium is not installed");
         QVERIFY(m_work.isValid());

@@ -4,6 +4,7 @@
 
 #include "core/Cp1252.h"
 #include "support/CliRun.h"
+#include "support/HeadlessChromium.h"
 #include "support/TestMain.h"
 #include "support/TestPaths.h"
 
@@ -17,11 +18,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
-#include <QStandardPaths>
 #include <QTest>
 #include <QUrl>
-
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -199,25 +197,10 @@ private:
             return run;
         }
 
-        QStringList arguments{u"--headless"_s,
-                              u"--disable-gpu"_s,
-                              u"--no-first-run"_s,
-                              u"--no-default-browser-check"_s,
-                              u"--disable-extensions"_s,
-                              u"--disable-background-networking"_s,
-                              u"--disable-component-update"_s,
-                              u"--user-data-dir="_s + m_profile,
-                              u"--virtual-time-budget=5000"_s,
-                              u"--allow-file-access-from-files"_s, // full script error messages
-                              u"--dump-dom"_s};
-        if (geteuid() == 0)
-            arguments << u"--no-sandbox"_s;
         QUrl url = QUrl::fromLocalFile(inSite(site, copy));
         url.setQuery(query);
-        arguments << url.toString(QUrl::FullyEncoded);
-
         QProcess chromium;
-        chromium.start(m_chromium, arguments);
+        chromium.start(m_chromium, TestSupport::HeadlessChromiumArguments(m_profile, 5000, url));
         if (!chromium.waitForFinished(90000)) {
             chromium.kill();
             chromium.waitForFinished();
@@ -321,7 +304,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        m_chromium = QStandardPaths::findExecutable(u"chromium"_s);
+        m_chromium = TestSupport::ChromiumProgram();
         if (m_chromium.isEmpty())
             QSKIP("Chromium is not installed");
         const QString templatePath = TestSupport::ProgramDir() + u"/templates/Default.qvt"_s;
