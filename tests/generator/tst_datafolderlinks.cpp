@@ -6,6 +6,7 @@
 #include "generator/PageText.h"
 #include "generator/SiteGenerator.h"
 #include "generator/TemplateSource.h"
+#include "support/TestFiles.h"
 #include "support/TestMain.h"
 #include "support/TestPaths.h"
 
@@ -28,31 +29,9 @@ Entry entry(EntryKind kind, const QString &name, const QString &text = QString()
     return {qint16(kind), name, params, TextToAnsiBytes(text)};
 }
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QStringList filesUnder(const QString &folder)
-{
-    QStringList names;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        names << QDir(folder).relativeFilePath(it.next());
-    names.sort();
-    return names;
-}
-
 QByteArray samplePhoto()
 {
-    return readFile(TestSupport::SourceDir() + u"/tests/fixtures/photos/gray.jpg"_s);
+    return TestSupport::ReadFile(TestSupport::SourceDir() + u"/tests/fixtures/photos/gray.jpg"_s);
 }
 
 // A data folder and, beside it, a folder "fuera" that the links point into.
@@ -95,7 +74,7 @@ struct LinkedSite
     {
         const TemplateBytesResult bytes = WriteTemplateBytes(image);
         const QString path = dir.filePath(u"enlaces.qvt"_s);
-        writeFile(path, bytes.bytes);
+        TestSupport::WriteFile(path, bytes.bytes);
         return path;
     }
 
@@ -177,11 +156,11 @@ private Q_SLOTS:
         LinkedSite site;
         const QByteArray photo = samplePhoto();
         QVERIFY(QDir().mkpath(site.dataFolder() + u"originales"_s));
-        QVERIFY(writeFile(site.dataFolder() + u"originales/foto.jpg"_s, photo));
-        QVERIFY(writeFile(site.outside() + u"foto.jpg"_s, photo));
-        QVERIFY(writeFile(site.outside() + u"Pic1000100.dat"_s, photo));
+        QVERIFY(TestSupport::WriteFile(site.dataFolder() + u"originales/foto.jpg"_s, photo));
+        QVERIFY(TestSupport::WriteFile(site.outside() + u"foto.jpg"_s, photo));
+        QVERIFY(TestSupport::WriteFile(site.outside() + u"Pic1000100.dat"_s, photo));
         if (linkName.isEmpty())
-            QVERIFY(writeFile(site.dataFolder() + picturePath, photo));
+            QVERIFY(TestSupport::WriteFile(site.dataFolder() + picturePath, photo));
         else
             QVERIFY(site.link(linkName, linkTarget));
 
@@ -204,8 +183,8 @@ private Q_SLOTS:
     {
         LinkedSite site;
         const QByteArray photo = samplePhoto();
-        QVERIFY(writeFile(site.outside() + u"logo.jpg"_s, photo));
-        QVERIFY(writeFile(site.dataFolder() + u"FindUsMap.dat"_s, photo));
+        QVERIFY(TestSupport::WriteFile(site.outside() + u"logo.jpg"_s, photo));
+        QVERIFY(TestSupport::WriteFile(site.dataFolder() + u"FindUsMap.dat"_s, photo));
         QVERIFY(site.link(u"CorpLogo.dat"_s, u"fuera/logo.jpg"_s));
         site.rows.corpInfo[0].CorpLogo = u"CorpLogo.dat"_s;
         site.rows.corpInfo[0].FindUsMap = u"FindUsMap.dat"_s;
@@ -232,8 +211,8 @@ private Q_SLOTS:
         QFETCH(bool, published);
         LinkedSite site;
         QVERIFY(QDir().mkpath(site.dataFolder() + u"textos"_s));
-        QVERIFY(writeFile(site.dataFolder() + u"textos/aviso.txt"_s, "aviso legal"));
-        QVERIFY(writeFile(site.outside() + u"secreto.txt"_s, "clave del servidor"));
+        QVERIFY(TestSupport::WriteFile(site.dataFolder() + u"textos/aviso.txt"_s, "aviso legal"));
+        QVERIFY(TestSupport::WriteFile(site.outside() + u"secreto.txt"_s, "clave del servidor"));
         QVERIFY(site.link(u"aviso.txt"_s, linkTarget));
         site.image.params = u"CUSTOMFILES=aviso.txt"_s;
         QVERIFY2(site.generate(), qPrintable(site.result.message));
@@ -276,7 +255,7 @@ private Q_SLOTS:
             QVERIFY2(message.contains(u"«temp»"_s), qPrintable(message));
             QVERIFY2(message.contains(u"fuera de la carpeta de datos"_s), qPrintable(message));
         }
-        QCOMPARE(filesUnder(site.outside()), QStringList());
+        QCOMPARE(TestSupport::FilesUnder(site.outside()), QStringList());
     }
 
     // The site folder of a local publication: its subfolders may not lead out of it;
@@ -287,7 +266,7 @@ private Q_SLOTS:
         const QString site = dir.filePath(u"sitio/"_s);
         const QString outside = dir.filePath(u"fuera/"_s);
         QVERIFY(QDir().mkpath(site + u"estilos"_s) && QDir().mkpath(outside));
-        QVERIFY(writeFile(outside + u"index.html"_s, "ajeno"));
+        QVERIFY(TestSupport::WriteFile(outside + u"index.html"_s, "ajeno"));
         QVERIFY(QFile::link(outside + u"index.html"_s, site + u"index.html"_s));
         QVERIFY(QFile::link(site + u"estilos"_s, site + u"css"_s));
 
@@ -296,17 +275,17 @@ private Q_SLOTS:
         list.AddOutputFile(u"css/web.css"_s, QString(), "body{}");
         WriteOutputResult result = WriteOutputFiles(list, site);
         QVERIFY2(result.ok, qPrintable(result.message));
-        QCOMPARE(readFile(outside + u"index.html"_s), QByteArray("ajeno"));
+        QCOMPARE(TestSupport::ReadFile(outside + u"index.html"_s), QByteArray("ajeno"));
         QVERIFY(!QFileInfo(site + u"index.html"_s).isSymLink());
-        QCOMPARE(readFile(site + u"index.html"_s), QByteArray("portada"));
-        QCOMPARE(readFile(site + u"estilos/web.css"_s), QByteArray("body{}"));
+        QCOMPARE(TestSupport::ReadFile(site + u"index.html"_s), QByteArray("portada"));
+        QCOMPARE(TestSupport::ReadFile(site + u"estilos/web.css"_s), QByteArray("body{}"));
 
         QVERIFY(QFile::link(outside, site + u"fotos"_s));
         list.AddOutputFile(u"fotos/g1.jpg"_s, QString(), "jpeg");
         result = WriteOutputFiles(list, site);
         QVERIFY(!result.ok);
         QVERIFY2(result.message.contains(u"«fotos»"_s), qPrintable(result.message));
-        QCOMPARE(filesUnder(outside), QStringList{u"index.html"_s});
+        QCOMPARE(TestSupport::FilesUnder(outside), QStringList{u"index.html"_s});
     }
 };
 

@@ -10,6 +10,7 @@
 #include "generator/SiteGenerator.h"
 #include "generator/TemplateSource.h"
 #include "support/HeadlessChromium.h"
+#include "support/TestFiles.h"
 #include "support/TestMain.h"
 #include "support/TestPaths.h"
 
@@ -450,18 +451,6 @@ SnapshotRows hostileRows(int r, const QStringList &langs)
     return rows;
 }
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QString htmlUnescaped(QString text)
 {
     return text.replace(u"&lt;"_s, u"<"_s)
@@ -537,13 +526,13 @@ private:
                 return false;
             }
         }
-        if (!writeFile(site + u"/qv-check.js"_s, checkerScript())) {
+        if (!TestSupport::WriteFile(site + u"/qv-check.js"_s, checkerScript())) {
             *why = u"cannot write the checker"_s;
             return false;
         }
         for (const QString &name : QDir(site).entryList({u"*.html"_s}, QDir::Files, QDir::Name)) {
             // The shipped pages get the checker in front of their own scripts.
-            QByteArray html = readFile(site + u'/' + name);
+            QByteArray html = TestSupport::ReadFile(site + u'/' + name);
             if (!html.contains("qv-check.js")) {
                 const qsizetype head = html.indexOf("<head>");
                 if (head < 0) {
@@ -551,7 +540,7 @@ private:
                     return false;
                 }
                 html.insert(head + 6, "<script src=\"qv-check.js\"></script>");
-                writeFile(site + u'/' + name, html);
+                TestSupport::WriteFile(site + u'/' + name, html);
             }
             m_pages << folder + u'/' + name;
         }
@@ -571,7 +560,7 @@ private:
             html += u"<iframe src=\""_s + QString::fromUtf8(QUrl::toPercentEncoding(page, "/")) + u"\"></iframe>\n"_s;
         html += u"</body></html>\n"_s;
         const QString harness = m_work.filePath(u"harness-"_s + QString::number(batch) + u".html"_s);
-        writeFile(harness, html.toUtf8());
+        TestSupport::WriteFile(harness, html.toUtf8());
 
         auto chromium = std::make_unique<QProcess>();
         chromium->start(m_chromium,
@@ -628,11 +617,11 @@ private Q_SLOTS:
         const QString source = m_work.filePath(u"probe-template"_s);
         QVERIFY(QDir().mkpath(source));
         for (const SourceFile &file : probeTemplate())
-            QVERIFY(writeFile(source + u'/' + file.name, file.text.toUtf8()));
+            QVERIFY(TestSupport::WriteFile(source + u'/' + file.name, file.text.toUtf8()));
         const TemplatePackResult packed = PackTemplateSource(source);
         QVERIFY2(packed.ok, qPrintable(packed.message));
         const QString probeTemplatePath = m_work.filePath(u"Sondas.qvt"_s);
-        QVERIFY(writeFile(probeTemplatePath, packed.bytes));
+        QVERIFY(TestSupport::WriteFile(probeTemplatePath, packed.bytes));
         const QString shipped = TestSupport::ProgramDir() + u"/templates/Default.qvt"_s;
         QVERIFY2(QFileInfo(shipped).isFile(), qPrintable(shipped + u" has not been built"_s));
 

@@ -7,6 +7,7 @@
 #include "generator/PictureOutput.h"
 #include "generator/TemplateSource.h"
 #include "support/CliRun.h"
+#include "support/TestFiles.h"
 #include "support/TestMain.h"
 #include "support/TestPaths.h"
 
@@ -56,12 +57,6 @@ QByteArray photo(int width, int height, int seed = 0)
     return jpegOf(paint(width, height, [=](int x, int y) -> Colour {
         return {(x * 255 / width + seed * 37) % 256, (y * 255 / height + seed * 11) % 256, (seed * 53) % 256};
     }));
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 using Entry = TemplateImage::Entry;
@@ -157,7 +152,10 @@ struct Run
     {
         return root.isValid() && QDir().mkpath(data()) && QDir().mkpath(staging()) && openDesign(design, entries);
     }
-    bool store(const QString &name, const QByteArray &bytes) { return writeFile(QDir(data()).filePath(name), bytes); }
+    bool store(const QString &name, const QByteArray &bytes)
+    {
+        return TestSupport::WriteFile(QDir(data()).filePath(name), bytes);
+    }
     // Pictures 1 to count of one product, each a different photo of the given size; empty on failure.
     QList<Picture> storeAlbum(qint64 productId, int count, QSize size)
     {
@@ -170,12 +168,6 @@ struct Run
         return rows;
     }
 };
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 struct MeasuredRun
 {
@@ -377,7 +369,7 @@ private Q_SLOTS:
         QVERIFY(run.store(u"Pic3.dat"_s, QByteArray("Esto es texto, no una foto.\n")));
         QVERIFY(run.store(u"Pic4.dat"_s, photo(400, 300, 4)));
         // A real file outside the data folder: a path that reaches it must not read it.
-        QVERIFY(writeFile(run.root.filePath(u"outside.jpg"_s), photo(400, 300, 5)));
+        QVERIFY(TestSupport::WriteFile(run.root.filePath(u"outside.jpg"_s), photo(400, 300, 5)));
         const GenerationSnapshot snapshot = snapshotOf({{9, u"CASA-9"_s}}, {{9, 1, u"Pic1.dat"_s},
                                                                             {9, 2, u"Pic2.dat"_s},
                                                                             {9, 3, u"Pic3.dat"_s},
@@ -452,7 +444,7 @@ private Q_SLOTS:
         Run run;
         QVERIFY(run.prepare({{qint16(EntryKind::LogoPicture), u"logo.jpg"_s, u"OPTIMALSIZE=100X100"_s, {}}}));
         QVERIFY(run.store(u"Texto.dat"_s, QByteArray("hola")));
-        QVERIFY(writeFile(run.root.filePath(u"outside.jpg"_s), photo(400, 300)));
+        QVERIFY(TestSupport::WriteFile(run.root.filePath(u"outside.jpg"_s), photo(400, 300)));
         CorpInfoRow corp;
         corp.CorpLogo = logo;
         PictureOutput pictures(run.design, run.data(), run.staging(), run.output, 2);
@@ -565,7 +557,7 @@ private Q_SLOTS:
 
         // A damaged cache entry is made again, not served.
         const QStringList entries = QDir(cache).entryList(QDir::Files);
-        QVERIFY(writeFile(QDir(cache).filePath(entries.first()), QByteArray("\xFF\xD8 cut")));
+        QVERIFY(TestSupport::WriteFile(QDir(cache).filePath(entries.first()), QByteArray("\xFF\xD8 cut")));
         OutputFileList repaired;
         const auto [decodedRepaired, noticesRepaired] = render(first, repaired, noLimit);
         QVERIFY(noticesRepaired.isEmpty());
@@ -642,8 +634,8 @@ private Q_SLOTS:
         const QByteArray whole = photo(400, 300, 1);
         QVERIFY(run.store(u"Pic1.dat"_s, whole));
         QVERIFY(run.store(u"Pic2.dat"_s, whole.first(whole.size() / 2)));
-        QVERIFY(run.store(u"Pic3.dat"_s,
-                          readFile(TestSupport::SourceDir() + u"/fuzz/corpus/photo/one-scan-header-only.jpg"_s)));
+        QVERIFY(run.store(u"Pic3.dat"_s, TestSupport::ReadFile(TestSupport::SourceDir() +
+                                                               u"/fuzz/corpus/photo/one-scan-header-only.jpg"_s)));
         const GenerationSnapshot snapshot =
             snapshotOf({{9, u"CASA-9"_s}}, {{9, 1, u"Pic1.dat"_s}, {9, 2, u"Pic2.dat"_s}, {9, 3, u"Pic3.dat"_s}});
         PictureOutput pictures(run.design, run.data(), run.staging(), run.output, 2);
@@ -692,8 +684,9 @@ private Q_SLOTS:
         const QDir before(root.filePath(u"web2"_s));
         const qsizetype photoOutputs = before.entryList(outputs, QDir::Files).size();
         QVERIFY(photoOutputs > 0);
-        QVERIFY(writeFile(QDir(data).filePath(name),
-                          readFile(TestSupport::SourceDir() + u"/fuzz/corpus/photo/one-scan-header-only.jpg"_s)));
+        QVERIFY(TestSupport::WriteFile(
+            QDir(data).filePath(name),
+            TestSupport::ReadFile(TestSupport::SourceDir() + u"/fuzz/corpus/photo/one-scan-header-only.jpg"_s)));
 
         const MeasuredRun refused = generate(u"web3"_s);
         QVERIFY2(refused.exitCode == 0, qPrintable(refused.err));

@@ -5,6 +5,7 @@
 #include "core/Cp1252.h"
 #include "support/CliRun.h"
 #include "support/HeadlessChromium.h"
+#include "support/TestFiles.h"
 #include "support/TestMain.h"
 #include "support/TestPaths.h"
 
@@ -58,18 +59,6 @@ const char kCheckerScript[] =
 
 constexpr char kCheckerName[] = "qv-check.js";
 constexpr char kCopyPrefix[] = "qvtest-";
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 QString htmlUnescaped(QString text)
 {
@@ -184,7 +173,7 @@ private:
     PageRun openPageIn(const QString &site, const QString &page, const QString &query)
     {
         PageRun run;
-        QByteArray html = readFile(inSite(site, page));
+        QByteArray html = TestSupport::ReadFile(inSite(site, page));
         const qsizetype head = html.indexOf("<head>");
         if (head < 0) {
             run.failure = u"the page has no <head>"_s;
@@ -192,7 +181,7 @@ private:
         }
         html.insert(head + 6, QByteArray("\n<script src=\"") + kCheckerName + "\"></script>");
         const QString copy = QString::fromLatin1(kCopyPrefix) + page;
-        if (!writeFile(inSite(site, copy), html)) {
+        if (!TestSupport::WriteFile(inSite(site, copy), html)) {
             run.failure = u"cannot write "_s + copy;
             return run;
         }
@@ -265,7 +254,7 @@ private:
     }
     QString problemsOf(const PageRun &run) const { return problemsOf(run, m_site); }
 
-    QString pageText(const QString &page) const { return DecodeCp1252(readFile(sitePath(page))); }
+    QString pageText(const QString &page) const { return DecodeCp1252(TestSupport::ReadFile(sitePath(page))); }
 
     QStringList spanishProductPages() const
     {
@@ -321,7 +310,7 @@ private Q_SLOTS:
                          m_site, u"--all"_s, u"--langs"_s, u"ES|EN"_s, u"--default-lang"_s, u"ES"_s},
                         &output),
                  qPrintable(output));
-        QVERIFY(writeFile(sitePath(QString::fromLatin1(kCheckerName)), QByteArray(kCheckerScript)));
+        QVERIFY(TestSupport::WriteFile(sitePath(QString::fromLatin1(kCheckerName)), QByteArray(kCheckerScript)));
 
         m_starterSite = work + u"/starter-site"_s;
         QVERIFY2(runCli({u"init"_s, work + u"/starter"_s}, &output), qPrintable(output));
@@ -329,7 +318,8 @@ private Q_SLOTS:
                          m_starterSite, u"--all"_s, u"--langs"_s, u"ES"_s, u"--default-lang"_s, u"ES"_s},
                         &output),
                  qPrintable(output));
-        QVERIFY(writeFile(inSite(m_starterSite, QString::fromLatin1(kCheckerName)), QByteArray(kCheckerScript)));
+        QVERIFY(TestSupport::WriteFile(inSite(m_starterSite, QString::fromLatin1(kCheckerName)),
+                                       QByteArray(kCheckerScript)));
 
         m_productCount = int(spanishProductPages().size());
         QVERIFY2(m_productCount > 10, "the demo catalog's products have no pages");
@@ -424,7 +414,7 @@ private Q_SLOTS:
             const QString path = files.next();
             if (QFileInfo(path).fileName().startsWith(QString::fromLatin1(kCopyPrefix)))
                 continue;
-            const QRegularExpressionMatch match = placeholder.match(DecodeCp1252(readFile(path)));
+            const QRegularExpressionMatch match = placeholder.match(DecodeCp1252(TestSupport::ReadFile(path)));
             if (match.hasMatch())
                 found << QFileInfo(path).fileName() + u": "_s + match.captured(0);
         }

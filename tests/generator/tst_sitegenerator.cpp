@@ -7,6 +7,7 @@
 #include "generator/SiteGenerator.h"
 #include "generator/TemplateSource.h"
 #include "support/CliRun.h"
+#include "support/TestFiles.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -135,28 +136,6 @@ QStringList namesOf(const OutputFileList &list)
     return names;
 }
 
-QStringList filesUnder(const QString &folder)
-{
-    QStringList names;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        names << QDir(folder).relativeFilePath(it.next());
-    names.sort();
-    return names;
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // One run on a template and catalog built by the test, in its own folder.
 struct Site
 {
@@ -195,7 +174,7 @@ struct Site
         if (!bytes.ok)
             qWarning("%s", qPrintable(bytes.message));
         const QString path = dir.filePath(u"prueba.qvt"_s);
-        writeFile(path, bytes.bytes);
+        TestSupport::WriteFile(path, bytes.bytes);
         return path;
     }
 
@@ -255,7 +234,7 @@ private Q_SLOTS:
         const QString stale = QDir(cache).filePath(u"staging-crashed"_s);
         const QString busy = QDir(cache).filePath(u"staging-busy"_s);
         QVERIFY(QDir().mkpath(stale) && QDir().mkpath(busy));
-        QVERIFY(writeFile(QDir(stale).filePath(u"picture-1.jpg"_s), QByteArray("x")));
+        QVERIFY(TestSupport::WriteFile(QDir(stale).filePath(u"picture-1.jpg"_s), QByteArray("x")));
         const timespec dayAndHourAgo{::time(nullptr) - 25 * 3600, 0};
         const timespec times[2] = {dayAndHourAgo, dayAndHourAgo};
         QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(stale).constData(), times, 0), 0);
@@ -434,9 +413,9 @@ private Q_SLOTS:
         QFETCH(QString, notice);
         Site site;
         const QByteArray banner("\xff\xd8\xff banner %LID%");
-        QVERIFY(writeFile(site.dataFolder() + u"banner.jpg"_s, banner));
-        QVERIFY(writeFile(site.dataFolder() + u"vacio.txt"_s, QByteArray()));
-        QVERIFY(writeFile(site.dir.filePath(u"secreto.txt"_s), "clave"));
+        QVERIFY(TestSupport::WriteFile(site.dataFolder() + u"banner.jpg"_s, banner));
+        QVERIFY(TestSupport::WriteFile(site.dataFolder() + u"vacio.txt"_s, QByteArray()));
+        QVERIFY(TestSupport::WriteFile(site.dir.filePath(u"secreto.txt"_s), "clave"));
         site.image.params = params;
         QVERIFY(site.generate());
         QCOMPARE(site.names(), expected);
@@ -469,7 +448,7 @@ private Q_SLOTS:
         QCOMPARE(failed, 0); // before the step list is touched
 
         const QString wrong = site.dir.filePath(u"mala.qvt"_s);
-        QVERIFY(writeFile(wrong, QByteArray(700, 'x')));
+        QVERIFY(TestSupport::WriteFile(wrong, QByteArray(700, 'x')));
         const GenerationResult result = site.make().GenerateSite(wrong, progress);
         QVERIFY(!result.ok);
         QVERIFY(!result.cancelled);
@@ -698,7 +677,7 @@ private Q_SLOTS:
         const QString path = site.preview(u"LAYOUT|12"_s);
         const QString name = u"ficha12_"_s + lang + u".html"_s;
         QCOMPARE(path, QString(site.dataFolder() + u"temp/"_s + name));
-        QCOMPARE(bodyOf(readFile(path)), expected);
+        QCOMPARE(bodyOf(TestSupport::ReadFile(path)), expected);
     }
 
     void fieldCaptionsInPages()
@@ -1081,9 +1060,10 @@ private Q_SLOTS:
         Site site;
         site.options.userLangs = u"ES|EN"_s;
         site.image.params = u"CUSTOMFILES=aviso.html"_s;
-        QVERIFY(writeFile(site.dataFolder() + u"aviso.html"_s,
-                          "%LID%|%%LOANINTEREST%%|%%LOANPERC%%|%%LOANYEARS%%|%%IDIOMAS%%|%%CORPINFO.NAME%%|"
-                          "%%VERSION%%|%%LASTUPDATE%%|%%ZONAS%%|%%HIDELOGOAPI%%.START"));
+        QVERIFY(
+            TestSupport::WriteFile(site.dataFolder() + u"aviso.html"_s,
+                                   "%LID%|%%LOANINTEREST%%|%%LOANPERC%%|%%LOANYEARS%%|%%IDIOMAS%%|%%CORPINFO.NAME%%|"
+                                   "%%VERSION%%|%%LASTUPDATE%%|%%ZONAS%%|%%HIDELOGOAPI%%.START"));
         site.rows.zones = {{u"Centro"_s, 1}};
         site.image.entries << sectioned(EntryKind::ZoneChoiceBlock, u"%%ZONAS%%"_s, QString(),
                                         u"%%SALEZONEID%%=%%SALEZONE%%"_s, QString())
@@ -1231,7 +1211,7 @@ private Q_SLOTS:
         QStringList expected{u"sitio/sub/bienES.html"_s};
         if (kind != int(EntryKind::ProductPage))
             expected.prepend(u"sitio/p12.html"_s);
-        QCOMPARE(filesUnder(site.dir.filePath(u"web"_s)), expected);
+        QCOMPARE(TestSupport::FilesUnder(site.dir.filePath(u"web"_s)), expected);
         QVERIFY(!QFile::exists(u"/tmp/qv-x.html"_s));
         QVERIFY(!QFile::exists(u"/tmp/qv-lista.js"_s));
     }
@@ -1256,26 +1236,27 @@ private Q_SLOTS:
         QVERIFY(list.AddOutputFile(u"   "_s, QString(), "nunca"));
         QVERIFY(list.AddOutputFile(u"index.html  "_s, u"ES"_s, "segundo")); // replaces the first
         const QString staged = dir.filePath(u"staged.jpg"_s);
-        QVERIFY(writeFile(staged, "jpeg"));
+        QVERIFY(TestSupport::WriteFile(staged, "jpeg"));
         const qsizetype slot = list.reserveFile(u"fotos/57.jpg"_s, QString());
         QVERIFY(slot >= 0);
         list.fillStaged(slot, staged, 4, Md5Hex("jpeg"));
 
         const QString folder = dir.filePath(u"no/existe/sitio"_s);
-        QVERIFY(writeFile(dir.filePath(u"old.txt"_s), "x"));
+        QVERIFY(TestSupport::WriteFile(dir.filePath(u"old.txt"_s), "x"));
         const WriteOutputResult result = WriteOutputFiles(list, folder);
         QVERIFY2(result.ok, qPrintable(result.message));
         QCOMPARE(result.files, 4);
         // Nothing else: no temporary file is left behind.
-        QCOMPARE(filesUnder(folder), (QStringList{u"css/estilos.css"_s, u"fotos/57.jpg"_s, u"index.html"_s}));
-        QCOMPARE(readFile(folder + u"/index.html"_s), QByteArray("segundo"));
-        QCOMPARE(readFile(folder + u"/fotos/57.jpg"_s), QByteArray("jpeg"));
+        QCOMPARE(TestSupport::FilesUnder(folder),
+                 (QStringList{u"css/estilos.css"_s, u"fotos/57.jpg"_s, u"index.html"_s}));
+        QCOMPARE(TestSupport::ReadFile(folder + u"/index.html"_s), QByteArray("segundo"));
+        QCOMPARE(TestSupport::ReadFile(folder + u"/fotos/57.jpg"_s), QByteArray("jpeg"));
 
         // An existing file is replaced whole.
-        QVERIFY(writeFile(folder + u"/css/estilos.css"_s, "una hoja mucho mas larga que la nueva"));
+        QVERIFY(TestSupport::WriteFile(folder + u"/css/estilos.css"_s, "una hoja mucho mas larga que la nueva"));
         QVERIFY(WriteOutputFiles(list, folder).ok);
-        QCOMPARE(readFile(folder + u"/css/estilos.css"_s), QByteArray("body{}"));
-        QCOMPARE(filesUnder(folder).size(), 3);
+        QCOMPARE(TestSupport::ReadFile(folder + u"/css/estilos.css"_s), QByteArray("body{}"));
+        QCOMPARE(TestSupport::FilesUnder(folder).size(), 3);
     }
 
     void writeOutputFilesFailures()
@@ -1288,7 +1269,7 @@ private Q_SLOTS:
         QCOMPARE(list.size(), 1);
 
         // A folder that cannot be made (a file is in the way).
-        QVERIFY(writeFile(dir.filePath(u"fichero"_s), "x"));
+        QVERIFY(TestSupport::WriteFile(dir.filePath(u"fichero"_s), "x"));
         const WriteOutputResult blocked = WriteOutputFiles(list, dir.filePath(u"fichero/sitio"_s));
         QVERIFY(!blocked.ok);
         QVERIFY(!blocked.message.isEmpty());
@@ -1339,12 +1320,12 @@ private Q_SLOTS:
         }
         QCOMPARE(path, QString(site.dataFolder() + u"temp/"_s + expected));
         QVERIFY(QFile::exists(path));
-        const QString body = bodyOf(readFile(path));
+        const QString body = bodyOf(TestSupport::ReadFile(path));
         QVERIFY2(body.endsWith(QString(u"|"_s + uiLang)), qPrintable(body));
         if (request.startsWith(u"PRODUCT"_s))
             QCOMPARE(body, uiLang == u"EN"_s ? u"Flat|EN"_s : u"-|ES"_s);
         // Only that product's pages, and no home page.
-        const QStringList written = filesUnder(site.dataFolder() + u"temp"_s);
+        const QStringList written = TestSupport::FilesUnder(site.dataFolder() + u"temp"_s);
         QVERIFY(!written.contains(u"index.html"_s));
         QVERIFY(!written.contains(u"p13_ES.html"_s));
     }
