@@ -1,13 +1,16 @@
 #include "program/HelpManual.h"
 
 #include "core/PathText.h"
+#include "program/PdfOutline.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QBuffer>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetricsF>
+#include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -16,6 +19,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFragment>
 #include <QTextFrame>
 #include <QTextTable>
 #include <QUrl>
@@ -188,6 +192,8 @@ ManualBuildResult ManualDocument::load(const QString &sourceDir)
     m_document->setDocumentMargin(0);
     // Blank lines between files keep a chapter's first heading from joining the last paragraph.
     m_document->setMarkdown(chapters.join(u"\n\n"_s), QTextDocument::MarkdownDialectGitHub);
+    if (const QString missing = loadImages(dir); !missing.isEmpty())
+        return failure(missing);
     formatBlocks();
     insertContents();
 
@@ -195,6 +201,61 @@ ManualBuildResult ManualDocument::load(const QString &sourceDir)
     result.ok = true;
     result.contents = m_contents;
     return result;
+}
+
+// The pictures of the chapters ("![texto](images/ventana.png)"), named relative to the
+// chapters' folder, go into the document; each stands centred in a paragraph of its own.
+QString ManualDocument::loadImages(const QDir &dir)
+{
+    for (QTextBlock block = m_document->begin(); block.isValid(); block = block.next()) {
+        bool hasImage = false;
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid() || !fragment.charFormat().isImageFormat())
+                continue;
+            const QString name = fragment.charFormat().toImageFormat().name();
+            const QImage image(dir.filePath(name));
+            if (image.isNull())
+                return u"No se puede leer la imagen "_s + QDir::toNativeSeparators(dir.filePath(name)) +
+                       u" del manual."_s;
+            m_document->addResource(QTextDocument::ImageResource, QUrl(name), image);
+            m_imageSizes.insert(name, image.size());
+            hasImage = true;
+        }
+        if (hasImage) {
+            QTextBlockFormat centred = block.blockFormat();
+            centred.setAlignment(Qt::AlignHCenter);
+            centred.setTopMargin(6);
+            centred.setBottomMargin(10);
+            QTextCursor(block).setBlockFormat(centred);
+        }
+    }
+    return {};
+}
+
+// Pictures print at 150 pixels an inch, so a window looks as large as on a screen,
+// and never wider than the page. Qt sizes an image in units of 1/96 inch on any device.
+void ManualDocument::sizeImages(const QPaintDevice *device, qreal pageWidth)
+{
+    const qreal maximum = pageWidth * 96.0 / device->logicalDpiX();
+    for (QTextBlock block = m_document->begin(); block.isValid(); block = block.next()) {
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid() || !fragment.charFormat().isImageFormat())
+                continue;
+            QTextImageFormat format = fragment.charFormat().toImageFormat();
+            const QSize natural = m_imageSizes.value(format.name());
+            if (natural.isEmpty())
+                continue;
+            const qreal width = std::min(maximum, natural.width() * 96.0 / 150.0);
+            format.setWidth(width);
+            format.setHeight(width * natural.height() / natural.width());
+            QTextCursor cursor(m_document.get());
+            cursor.setPosition(fragment.position());
+            cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+            cursor.setCharFormat(format);
+        }
+    }
 }
 
 // Numbers and styles the headings, collects the contents and styles the tables.
@@ -313,6 +374,9 @@ void ManualDocument::insertContents()
         if (entry.level == 1) {
             text.setFontWeight(QFont::Bold);
             text.setForeground(HeadingColour);
+        } else {
+            // Sections a little smaller, so that the contents of the whole manual keep to one page.
+            text.setFontPointSize(BodyPointSize * 0.85);
         }
         QTextCursor titleCell = table->cellAt(row, 0).firstCursorPosition();
         QTextBlockFormat titleFormat;
@@ -340,6 +404,7 @@ void ManualDocument::layOut(QPaintDevice *device, QSizeF pageSize)
     m_footerHeight = QFontMetricsF(footerFont, device).height() * 3;
     m_bodyHeight = pageSize.height() - m_footerHeight;
     m_document->documentLayout()->setPaintDevice(device);
+    sizeImages(device, pageSize.width());
     m_document->setPageSize(QSizeF(pageSize.width(), m_bodyHeight));
     keepHeadingsWithText(QFontMetricsF(bodyFont(), device).lineSpacing());
 
@@ -472,11 +537,9 @@ ManualBuildResult BuildManualPdf(const QString &sourceDir, const QString &output
     const QString cannotWrite = u"No se ha podido escribir el manual "_s + QDir::toNativeSeparators(target) + u'.';
     if (outputPdf.isEmpty() || !QDir().mkpath(QFileInfo(target).absolutePath()))
         return failure(cannotWrite);
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly))
-        return failure(cannotWrite);
-
-    QPdfWriter writer(&file);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
     writer.setResolution(300);
     writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(18, 16, 18, 12),
                                      QPageLayout::Millimeter));
@@ -494,7 +557,24 @@ ManualBuildResult BuildManualPdf(const QString &sourceDir, const QString &output
             writer.newPage();
         manual.paintPage(painter, page);
     }
-    if (!painter.end() || !file.commit())
+    if (!painter.end())
+        return failure(cannotWrite);
+
+    // The bookmarks open each heading at its own height on its page.
+    const QPageLayout layout = writer.pageLayout();
+    const double pointsPerPixel = 72.0 / writer.resolution();
+    const double pageTop = layout.fullRect(QPageLayout::Point).height() - layout.margins(QPageLayout::Point).top();
+    QList<PdfOutlineEntry> bookmarks;
+    for (const ManualContentsEntry &entry : manual.contents()) {
+        const double top = pageTop - entry.pagePosition * manual.bodyHeight() * pointsPerPixel + 6;
+        bookmarks.append({entry.level, entry.title, entry.page, top});
+    }
+    QByteArray pdf = buffer.data();
+    QString outlineError;
+    if (!AppendPdfOutline(pdf, bookmarks, &outlineError))
+        return failure(u"No se han podido añadir los marcadores al manual: "_s + outlineError + u'.');
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size() || !file.commit())
         return failure(cannotWrite);
 
     result.pageCount = pages;

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
+#include <QSize>
 #include <QSizeF>
 #include <QString>
 
 #include <memory>
 
+class QDir;
 class QPainter;
 class QPaintDevice;
 class QTextDocument;
@@ -66,6 +69,8 @@ public:
     // footer included) and fills in the page numbers of the contents.
     void layOut(QPaintDevice *device, QSizeF pageSize);
     int pageCount() const;
+    // The height of a page's text, the footer left out, in the device's pixels.
+    double bodyHeight() const { return m_bodyHeight; }
     QList<ManualContentsEntry> contents() const;
     // The cover's first heading (or the first chapter's), printed in every footer.
     const QString &title() const { return m_title; }
@@ -74,6 +79,8 @@ public:
     void paintPage(QPainter &painter, int pageIndex) const;
 
 private:
+    QString loadImages(const QDir &dir);
+    void sizeImages(const QPaintDevice *device, qreal pageWidth);
     void formatBlocks();
     void insertContents();
     void keepHeadingsWithText(qreal lineHeight);
@@ -82,12 +89,14 @@ private:
 
     std::unique_ptr<QTextDocument> m_document;
     QList<ManualContentsEntry> m_contents;
+    QHash<QString, QSize> m_imageSizes;
     QString m_title;
     QSizeF m_pageSize;
     double m_bodyHeight = 0;
     double m_footerHeight = 0;
 };
 
-// Builds the PDF outputPdf (A4) from the chapters of sourceDir. The file is
-// written whole or not at all; its folder is created when missing.
+// Builds the PDF outputPdf (A4) from the chapters of sourceDir, with a bookmark
+// for every chapter and section. The file is written whole or not at all; its
+// folder is created when missing.
 ManualBuildResult BuildManualPdf(const QString &sourceDir, const QString &outputPdf);

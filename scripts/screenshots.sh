@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Takes a PNG of every editor window on a fresh demo catalog under a virtual X server.
-#   scripts/screenshots.sh [OUTPUT_FOLDER]     (default: build/screenshots)
+#   scripts/screenshots.sh [--manual] [OUTPUT_FOLDER]     (default: build/screenshots)
+# --manual also copies the pictures the user manual shows into docs/manual/images
+# (listed in docs/manual/images/pictures.txt), to be committed with the chapters.
 # QV_BUILD_DIR names another build folder than build. Runs unattended (CI too) and
 # exits non-zero when any step fails, a picture cannot be saved or the program shows a
 # window nobody would answer (saved as unexpected-dialog.png).
@@ -13,6 +15,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
 
+manual=0
+if [ "${1:-}" = "--manual" ]; then
+  manual=1
+  shift
+fi
 build="${QV_BUILD_DIR:-build}"
 out="${1:-$build/screenshots}"
 mkdir -p "$out"
@@ -40,3 +47,10 @@ QV_TEST_TIMEOUT=900 bash tests/support/isolated-run.sh bash -c '
   "$QV_SHOTS_CLI" demo "$QV_SHOTS_DEMO" >/dev/null
   xvfb-run -a -s "-screen 0 1280x800x24" "$QV_SHOTS_TOOL" -platform xcb "$QV_SHOTS_DEMO" "$QV_SHOTS_OUT"'
 echo "Capturas en $out"
+if [ $manual -eq 1 ]; then
+  while read -r name; do
+    case "$name" in '' | '#'*) continue ;; esac
+    cp "$out/$name.png" "docs/manual/images/$name.png"
+  done <docs/manual/images/pictures.txt
+  echo "Imágenes del manual en docs/manual/images"
+fi

@@ -22,6 +22,8 @@ PACKAGES=(
   libvips-tools lftp
   # fuzzing the template reader: clang with libFuzzer and the sanitizer runtimes
   clang libclang-rt-14-dev
+  # tests: the manual's bookmarks and pages read by another PDF reader
+  poppler-utils
   # formatting check of the sources
   clang-format
   # spelling check of the interface texts against the Spanish dictionary

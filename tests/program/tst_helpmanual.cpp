@@ -10,10 +10,12 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+#include <QXmlStreamReader>
 
 using namespace Qt::StringLiterals;
 
@@ -52,6 +54,42 @@ QByteArray paragraphs(int count)
         text += "Un párrafo de relleno que ocupa varias líneas para que el capítulo pase de una página a la "
                 "siguiente, con texto suficiente para medir la paginación del manual.\n\n";
     return text;
+}
+
+struct Bookmark
+{
+    int level = 0;
+    QString title;
+    int page = 0;
+    friend bool operator==(const Bookmark &, const Bookmark &) = default;
+};
+
+// The outline as another PDF reader (poppler's pdftohtml) reads it; the nesting gives the level.
+QList<Bookmark> readBookmarks(const QString &pdf, QString *problem)
+{
+    QProcess reader;
+    reader.start(u"pdftohtml"_s, {u"-xml"_s, u"-i"_s, u"-q"_s, u"-stdout"_s, pdf});
+    if (!reader.waitForFinished(60000) || reader.exitCode() != 0) {
+        *problem = u"pdftohtml: "_s + reader.errorString() + QString::fromUtf8(reader.readAllStandardError());
+        return {};
+    }
+    QList<Bookmark> bookmarks;
+    QXmlStreamReader xml(reader.readAllStandardOutput());
+    int depth = 0;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == u"outline"_s) {
+            ++depth;
+        } else if (xml.isEndElement() && xml.name() == u"outline"_s) {
+            --depth;
+        } else if (xml.isStartElement() && xml.name() == u"item"_s) {
+            const int page = xml.attributes().value(u"page"_s).toInt();
+            bookmarks.append({depth, xml.readElementText().trimmed(), page});
+        }
+    }
+    if (xml.hasError() && xml.error() != QXmlStreamReader::PrematureEndOfDocumentError)
+        *problem = xml.errorString();
+    return bookmarks;
 }
 
 // Receives what the desktop would open.
@@ -100,7 +138,7 @@ private Q_SLOTS:
         const QByteArray pdf = readAll(path);
         QVERIFY(pdf.startsWith("%PDF-"));
         const int pages = pdfPageCount(pdf);
-        QVERIFY2(pages > 5 && pages <= 12, qPrintable(QString::number(pages) + u" pages"_s));
+        QVERIFY2(pages > 5 && pages <= 30, qPrintable(QString::number(pages) + u" pages"_s));
     }
 
     void buildsManualFromSource()
@@ -125,7 +163,7 @@ private Q_SLOTS:
         }
         QCOMPARE(chapters, QStringList({u"1. Primeros pasos"_s, u"2. El catálogo"_s, u"3. Las fotografías"_s,
                                         u"4. Actualizar la web"_s, u"5. Configuración"_s,
-                                        u"6. Copias de seguridad y mantenimiento"_s}));
+                                        u"6. Información Corporativa"_s, u"7. Copias de seguridad y mantenimiento"_s}));
         QCOMPARE(built.contents.first().page, 3); // after the cover and the contents
         QVERIFY(built.contents.last().page <= built.pageCount);
 
@@ -135,6 +173,96 @@ private Q_SLOTS:
             QVERIFY2(entry.pagePosition >= 0 && entry.pagePosition < lowest,
                      qPrintable(entry.title + u" at "_s + QString::number(entry.pagePosition)));
         }
+    }
+
+    void bookmarksFollowTheContents_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::newRow("the manual") << manualSourceFolder();
+        QTest::newRow("fixture") << QString();
+    }
+    void bookmarksFollowTheContents()
+    {
+        QFETCH(QString, source);
+        QTemporaryDir fixture;
+        if (source.isEmpty()) {
+            // Titles with what a PDF string must escape or cannot hold in one byte.
+            QVERIFY(writeFile(fixture.filePath(u"1.md"_s), "# Precios (en €)\n\n" + paragraphs(3) +
+                                                               "## Año «nuevo» \\ barra\n\n" + paragraphs(40) +
+                                                               "## Última\n\nFin.\n"));
+            QVERIFY(writeFile(fixture.filePath(u"2.md"_s), "# Sin secciones\n\nTexto.\n"));
+            source = fixture.path();
+        }
+        QTemporaryDir out;
+        const QString pdf = out.filePath(u"m.pdf"_s);
+        const ManualBuildResult built = BuildManualPdf(source, pdf);
+        QVERIFY2(built.ok, qPrintable(built.message));
+
+        QList<Bookmark> expected;
+        for (const ManualContentsEntry &entry : built.contents)
+            expected.append({entry.level, entry.title, entry.page});
+        QString problem;
+        const QList<Bookmark> bookmarks = readBookmarks(pdf, &problem);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QCOMPARE(bookmarks.size(), expected.size());
+        for (qsizetype index = 0; index < expected.size(); ++index) {
+            QCOMPARE(bookmarks.at(index).title, expected.at(index).title);
+            QCOMPARE(bookmarks.at(index).level, expected.at(index).level);
+            QCOMPARE(bookmarks.at(index).page, expected.at(index).page);
+        }
+        // The reader opens with the panel shown, and the pages are still all there.
+        const QByteArray bytes = readAll(pdf);
+        QVERIFY(bytes.contains("/PageMode /UseOutlines"));
+        QCOMPARE(pdfPageCount(bytes), built.pageCount);
+    }
+
+    // Every picture a chapter names is in the PDF, scaled to the page; a missing one stops the build.
+    void picturesOfTheChapters()
+    {
+        QTemporaryDir source;
+        QVERIFY(QDir(source.path()).mkpath(u"images"_s));
+        QImage wide(3000, 600, QImage::Format_RGB32);
+        wide.fill(Qt::darkCyan);
+        QVERIFY(wide.save(source.filePath(u"images/ancha.png"_s)));
+        QVERIFY(writeFile(source.filePath(u"1.md"_s), "# Uno\n\nAntes.\n\n![Ancha](images/ancha.png)\n\nDespués.\n"));
+        QTemporaryDir out;
+        const QString pdf = out.filePath(u"m.pdf"_s);
+        ManualBuildResult built = BuildManualPdf(source.path(), pdf);
+        QVERIFY2(built.ok, qPrintable(built.message));
+        const QByteArray bytes = readAll(pdf);
+        QVERIFY(bytes.contains("/Subtype /Image"));
+
+        // The chapter's page as a reader draws it: the picture's colour spans the text's width, no more.
+        QProcess render;
+        const QString chapterPage = QString::number(built.contents.first().page);
+        render.start(u"pdftoppm"_s, {u"-r"_s, u"30"_s, u"-png"_s, u"-f"_s, chapterPage, u"-l"_s, chapterPage, pdf,
+                                     out.filePath(u"page"_s)});
+        QVERIFY(render.waitForFinished(60000) && render.exitCode() == 0);
+        const QStringList pages = QDir(out.path()).entryList({u"page*.png"_s});
+        QCOMPARE(pages.size(), 1);
+        const QImage page(out.filePath(pages.first()));
+        int left = page.width();
+        int right = -1;
+        for (int y = 0; y < page.height(); ++y) {
+            for (int x = 0; x < page.width(); ++x) {
+                const QColor colour = page.pixelColor(x, y);
+                if (colour.red() < 40 && colour.green() > 100 && colour.blue() > 100) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+        }
+        QVERIFY2(right > left, "the picture is drawn");
+        const double marginLeft = 18 / 210.0 * page.width();
+        QVERIFY2(left >= marginLeft - 2 && right <= page.width() - marginLeft + 2,
+                 qPrintable(u"%1..%2 of %3"_s.arg(left).arg(right).arg(page.width())));
+        QVERIFY2(right - left > page.width() * 0.7, "a wide picture takes the text's width");
+
+        QVERIFY(writeFile(source.filePath(u"2.md"_s), "# Dos\n\n![Falta](images/no-existe.png)\n"));
+        built = BuildManualPdf(source.path(), out.filePath(u"otro.pdf"_s));
+        QVERIFY(!built.ok);
+        QVERIFY2(built.message.contains(u"no-existe.png"_s), qPrintable(built.message));
+        QVERIFY(!QFile::exists(out.filePath(u"otro.pdf"_s)));
     }
 
     void numbersAndPaginatesChapters()
