@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+using namespace Qt::StringLiterals;
+
 namespace cli {
 
 int RunCommandLine(int argc, char *argv[], const std::map<QString, Command> &commands, const QString &usage)
@@ -16,7 +18,18 @@ int RunCommandLine(int argc, char *argv[], const std::map<QString, Command> &com
     const Streams io{out, err};
 
     QStringList args = app.arguments().mid(1);
+    if (!args.isEmpty() && (args.first() == u"--help" || args.first() == u"-h")) {
+        out << usage;
+        return 0;
+    }
+    if (!args.isEmpty() && args.first() == u"--version") {
+        out << QCoreApplication::applicationName() << u' ' << QStringLiteral(QV_VERSION_TEXT) << u'\n';
+        return 0;
+    }
     if (args.isEmpty() || !commands.contains(args.first())) {
+        if (!args.isEmpty())
+            err << (args.first().startsWith(u'-') ? u"Opción desconocida: «%1»\n"_s : u"Orden desconocida: «%1»\n"_s)
+                       .arg(args.first());
         err << usage;
         return 2;
     }

@@ -24,6 +24,7 @@ int runManualCommand(const QStringList &args, Streams io);   // manual SRC_DIR O
 int runPublishCommand(const QStringList &args, Streams io);  // publish [--data DIR] [--target …] …
 int runGenerateCommand(const QStringList &args, Streams io); // generate [--data DIR] [--template FILE] --out DIR ...
 int runPreviewCommand(const QStringList &args, Streams io);  // preview REQUEST [--data DIR] [--template FILE]
+int runIconCommand(const QStringList &args, Streams io);     // icon SIDE OUT.png (build time)
 
 using Command = std::function<int(const QStringList &args, Streams io)>;
 

@@ -103,7 +103,7 @@ struct OpenedCatalog
 OpenedCatalog openCatalog(const GenerateArguments &parsed)
 {
     OpenedCatalog opened;
-    opened.application = std::make_unique<Application>(Application::ExecutableFolder());
+    opened.application = std::make_unique<Application>(Application::ProgramFolder());
     Application &app = *opened.application;
     app.LoadSectorVocabulary();
     app.LoadSettings();

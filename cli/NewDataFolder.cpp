@@ -21,7 +21,7 @@ bool NewDataFolder::begin(const QString &folder, Streams io)
         io.err << u"No se ha podido crear la carpeta "_s << m_folder << u'\n';
         return false;
     }
-    m_design = InstallShippedTemplates(Application::ExecutableFolder(), m_folder);
+    m_design = InstallShippedTemplates(Application::ProgramFolder(), m_folder);
     if (!m_design.ok) {
         io.err << m_design.message << u'\n';
         undo();

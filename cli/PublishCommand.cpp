@@ -150,7 +150,7 @@ int runPublishCommand(const QStringList &args, Streams io)
     if (!parsed)
         return 2;
 
-    Application application(Application::ExecutableFolder());
+    Application application(Application::ProgramFolder());
     application.LoadSectorVocabulary();
     application.LoadSettings();
     if (std::optional<QString> moved = application.settingsService().takeClearTextSecretsNotice())

@@ -1,46 +1,18 @@
 #include "core/ArtworkUi.h"
 
+#include "core/ProgramMark.h"
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 
 namespace artwork {
 
-namespace {
-
-// A house under a roof: the program's mark.
-void drawHouse(QPainter &painter, const QRectF &box, const QColor &wall, const QColor &roof)
-{
-    const qreal w = box.width();
-    const qreal h = box.height();
-    QPainterPath roofPath;
-    roofPath.moveTo(box.left() + w * 0.08, box.top() + h * 0.48);
-    roofPath.lineTo(box.left() + w * 0.5, box.top() + h * 0.1);
-    roofPath.lineTo(box.left() + w * 0.92, box.top() + h * 0.48);
-    roofPath.closeSubpath();
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(roof);
-    painter.drawPath(roofPath);
-    painter.setBrush(wall);
-    painter.drawRect(QRectF(box.left() + w * 0.2, box.top() + h * 0.46, w * 0.6, h * 0.44));
-    painter.setBrush(roof.darker(140));
-    painter.drawRect(QRectF(box.left() + w * 0.43, box.top() + h * 0.62, w * 0.14, h * 0.28));
-}
-
-} // namespace
-
 QIcon ProgramIcon()
 {
     QIcon icon;
-    for (int side : {16, 32, 48, 64, 128}) {
-        QPixmap pixmap(side, side);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        drawHouse(painter, QRectF(0, 0, side, side), QColor(0xf4, 0xe9, 0xd8), QColor(0x9b, 0x1c, 0x1c));
-        painter.end();
-        icon.addPixmap(pixmap);
-    }
+    for (int side : {16, 32, 48, 64, 128})
+        icon.addPixmap(QPixmap::fromImage(ProgramMarkImage(side)));
     return icon;
 }
 
@@ -54,10 +26,9 @@ QPixmap SplashBackground(QSize size)
     sky.setColorAt(1, QColor(0xe8, 0xdd, 0xc8));
     painter.fillRect(pixmap.rect(), sky);
     const qreal side = size.height() * 0.8;
-    drawHouse(painter, QRectF(size.width() - side - 8, size.height() - side - 4, side, side), QColor(0xff, 0xff, 0xff),
-              QColor(0x9b, 0x1c, 0x1c));
+    DrawProgramMark(painter, QRectF(size.width() - side - 8, size.height() - side - 4, side, side), Qt::white);
     // Only the frame: the house left its brush set.
-    painter.setPen(QColor(0x9b, 0x1c, 0x1c));
+    painter.setPen(kMarkRoof);
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(pixmap.rect().adjusted(0, 0, -1, -1));
     return pixmap;

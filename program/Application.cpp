@@ -26,9 +26,20 @@ Application::~Application()
     m_catalog.CloseCatalog();
 }
 
-QString Application::ExecutableFolder()
+QString Application::ProgramFolder()
 {
-    return QCoreApplication::applicationDirPath() + u'/';
+    return ProgramFolderFor(QCoreApplication::applicationDirPath());
+}
+
+QString Application::ProgramFolderFor(const QString &executableFolder)
+{
+    const QDir beside(executableFolder);
+    if (beside.exists(u"sector.dat"_s))
+        return WithTrailingSlash(beside.absolutePath());
+    const QDir installed(beside.filePath(QStringLiteral(QV_SHARE_FROM_BIN)));
+    if (installed.exists(u"sector.dat"_s))
+        return WithTrailingSlash(installed.canonicalPath());
+    return WithTrailingSlash(beside.absolutePath());
 }
 
 void Application::LoadSectorVocabulary()

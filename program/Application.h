@@ -28,7 +28,11 @@ public:
     Application(const Application &) = delete;
     Application &operator=(const Application &) = delete;
 
-    static QString ExecutableFolder();
+    // Where the files that ship with the program are: next to the executable in a build
+    // folder, or the share folder of an installed program (<prefix>/bin/../share/<name>).
+    // Without either, the executable's folder (the built-in vocabulary then applies).
+    static QString ProgramFolder();
+    static QString ProgramFolderFor(const QString &executableFolder);
 
     const QString &programFolder() const { return m_programFolder; }
 

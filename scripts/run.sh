@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build
+# Only what the program needs (the manual included): the test command builds the rest.
+cmake --build build --target quorvia quorvia-cli manual
 
 data_dir="${XDG_DATA_HOME:-$HOME/.local/share}/Quorvia Doredididoziv/Data"
 if [ ! -e "$data_dir/Quorvia.qdb" ]; then

@@ -28,6 +28,8 @@ PACKAGES=(
   clang-format
   # spelling check of the interface texts against the Spanish dictionary
   hunspell hunspell-es
+  # the installable package: manual pages, its checks and the Debian package tools
+  help2man desktop-file-utils appstream lintian dpkg-dev
 )
 
 missing=()

@@ -27,4 +27,14 @@ QString ScreenshotsPath()
     return QStringLiteral(QV_TEST_SCREENSHOTS);
 }
 
+QString BuildDir()
+{
+    return QStringLiteral(QV_TEST_BUILD_DIR);
+}
+
+QString CpackPath()
+{
+    return QStringLiteral(QV_TEST_CPACK);
+}
+
 } // namespace TestSupport

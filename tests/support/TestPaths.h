@@ -10,5 +10,7 @@ QString ProgramDir();      // the program folder (sector.dat, templates/, the ma
 QString CliPath();         // the built quorvia-cli
 QString AppPath();         // the built program
 QString ScreenshotsPath(); // the built quorvia-screenshots
+QString BuildDir();        // the build folder, holding CPackConfig.cmake
+QString CpackPath();       // the cpack of the CMake that configured the build
 
 } // namespace TestSupport

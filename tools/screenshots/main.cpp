@@ -368,7 +368,7 @@ int main(int argc, char *argv[])
     QDir().mkpath(outputFolder);
     Photographer camera(outputFolder);
 
-    Application application(Application::ExecutableFolder(), std::make_unique<MemorySecretStore>());
+    Application application(Application::ProgramFolder(), std::make_unique<MemorySecretStore>());
     application.LoadSectorVocabulary();
     const QString &name = application.applicationName();
     const SectorVocabulary &words = application.vocabulary().words();
