@@ -13,7 +13,9 @@ out=$(QV_TEST_TIMEOUT=3 "$runner" bash -c 'sleep 300' 2>&1)
 status=$?
 elapsed=$(( $(date +%s) - start ))
 [ $status -eq 124 ] || fail "a hanging test ended with status $status, expected 124"
-[ $elapsed -lt 30 ] || fail "a hanging test took ${elapsed} s to be stopped"
+# The bounds leave room for a loaded machine (starting the D-Bus session and the keyring
+# took 31 s once at a load of 130) and stay far below the leftovers' own 300 s.
+[ $elapsed -lt 120 ] || fail "a hanging test took ${elapsed} s to be stopped"
 grep -q "did not end within 3 s" <<<"$out" || fail "no time-limit message: $out"
 
 # 2. A test that dies leaves a daemon (own session, holding stderr) and a plain child:
@@ -26,7 +28,7 @@ out=$("$runner" bash -c "setsid sleep 301 $marker & sleep 302 $marker & kill -SE
 status=$?
 elapsed=$(( $(date +%s) - start ))
 [ $status -ne 0 ] || fail "a crashed test reported success"
-[ $elapsed -lt 30 ] || fail "the runner waited ${elapsed} s for a crashed test's leftovers"
+[ $elapsed -lt 120 ] || fail "the runner waited ${elapsed} s for a crashed test's leftovers"
 if pgrep -f "$marker" >/dev/null; then
   fail "processes left running: $(pgrep -af "$marker")"
   pkill -KILL -f "$marker"
