@@ -4,10 +4,15 @@
 # Tests create and drop databases of their own inside this cluster.
 set -euo pipefail
 
-# The first free loopback port from 54329 on, unless one is given.
+# Free loopback ports from 25432 on, unless one is given: below Linux's range for outgoing
+# connections (32768-60999), where a connection of anything else running (or one in
+# TIME-WAIT) could hold the port between this check and the server's bind.
+pg_ports=("${QV_PG_PORT:-}")
 if [ -z "${QV_PG_PORT:-}" ]; then
-  for QV_PG_PORT in $(seq 54329 54399); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$QV_PG_PORT") 2>/dev/null || break
+  pg_ports=()
+  for port in $(seq 25432 25499); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || pg_ports+=("$port")
+    [ ${#pg_ports[@]} -ge 5 ] && break
   done
 fi
 pg_bin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)
@@ -29,10 +34,20 @@ if ! as_pg "$pg_bin/initdb" -D "$QV_PG_DIR/data" -U qvadmin --pwfile="$QV_PG_DIR
   return 1 2>/dev/null || exit 1
 fi
 rm -f "$QV_PG_DIR/pwfile"
-# A busy machine can take more than pg_ctl's default minute to start a cluster.
-if ! as_pg "$pg_bin/pg_ctl" -D "$QV_PG_DIR/data" -l "$QV_PG_DIR/server.log" -w -t 300 \
-  -o "-p $QV_PG_PORT -k $QV_PG_DIR -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=200" start >/dev/null; then
-  echo "start-postgres: the test cluster did not start on port $QV_PG_PORT:" >&2
+# A busy machine can take more than pg_ctl's default minute to start a cluster. A port
+# taken since it was checked is no reason to fail: the next free one is tried.
+pg_started=0
+for QV_PG_PORT in "${pg_ports[@]}"; do
+  if as_pg "$pg_bin/pg_ctl" -D "$QV_PG_DIR/data" -l "$QV_PG_DIR/server.log" -w -t 300 \
+    -o "-p $QV_PG_PORT -k $QV_PG_DIR -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=200" \
+    start >/dev/null; then
+    pg_started=1
+    break
+  fi
+  grep -q "could not bind" "$QV_PG_DIR/server.log" || break
+done
+if [ $pg_started -eq 0 ]; then
+  echo "start-postgres: the test cluster did not start on port ${QV_PG_PORT:-(none free)}:" >&2
   cat "$QV_PG_DIR/server.log" >&2
   return 1 2>/dev/null || exit 1
 fi
