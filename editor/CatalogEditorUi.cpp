@@ -1,6 +1,7 @@
 #include "editor/CatalogEditorUi.h"
 
 #include "catalog/EditLock.h"
+#include "catalog/PictureAlbum.h"
 #include "catalog/ProductStore.h"
 #include "core/ArtworkUi.h"
 #include "core/InterfaceTextsUi.h"
@@ -9,6 +10,7 @@
 #include "editor/LanguageSelectorWidget.h"
 #include "editor/LoanCalculatorDialog.h"
 #include "editor/MainWindow.h"
+#include "editor/PictureAlbumWindow.h"
 #include "editor/ProductListWidget.h"
 #include "editor/SearchWindow.h"
 #include "editor/TranslationAssist.h"
@@ -101,6 +103,7 @@ void CatalogEditor::connectForm()
         if (MainWindowHandlers handlers = m_mainWindow.handlers(); handlers.openInternalInfo)
             handlers.openInternalInfo();
     });
+    connect(m_form, &DetailFormWidget::picturesRequested, this, &CatalogEditor::openPictureAlbum);
     connect(m_languages, &LanguageSelectorWidget::languageChosen, this, &CatalogEditor::switchEditingLanguage);
     connect(list, &ProductListWidget::rowsChanged, m_form, [this, list] {
         m_form->setListHasRows(list->rowCount() > 0);
@@ -202,5 +205,36 @@ void CatalogEditor::setHandlers()
         if (const MainWindowHandlers &current = m_mainWindow.handlers(); current.refreshUpdateTab)
             current.refreshUpdateTab(false);
     };
+    handlers.openPictureAlbum = [this] { openPictureAlbum(); };
     m_mainWindow.setHandlers(std::move(handlers));
+}
+
+void CatalogEditor::openPictureAlbum()
+{
+    if (m_form->productId() == 0)
+        return;
+    m_form->runWithPictureAlbum([this] {
+        Settings &settings = m_application.settings();
+        ProductStore &store = *m_store;
+        PictureAlbum album(
+            m_application.catalog(), m_application.vocabulary().messages(), settings.DBpath, SystemClock,
+            store.editingLanguage(), [&store] { return !store.ProductWritable(); },
+            [&store](const QString &stamp) { store.setLastUpdateStamp(stamp); });
+        PictureAlbumSetup setup;
+        setup.productId = m_form->productId();
+        if (const auto *shortDesc = m_form->findChild<QLineEdit *>(u"txtMLFields_0"_s))
+            setup.shortDescription = shortDesc->text();
+        setup.readOnly = store.ProductReadOnly();
+        setup.dataFolder = settings.DBpath;
+        setup.defaultPictureFolder = settings.UIDefPictPath;
+        setup.userLangs = settings.UserLangs;
+        setup.applicationName = m_application.applicationName();
+        setup.languages = &m_application.languages();
+        setup.recordDeletedItem = [this](const QString &kind, const QString &id) {
+            return m_application.settingsService().RecordDeletedItem(kind, id);
+        };
+        PictureAlbumWindow window(album, m_application.catalog(), m_application.vocabulary(), setup, &m_mainWindow);
+        window.setWindowIcon(artwork::ProgramIcon());
+        window.exec();
+    });
 }

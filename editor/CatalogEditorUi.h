@@ -35,6 +35,8 @@ private:
     void connectForm();
     void setHandlers();
     void switchEditingLanguage(const QString &langCode);
+    // "Cambiar" beside the photos and "Gestionar Fotografías": the album, modal.
+    void openPictureAlbum();
     void setUpTranslationAssist();
 
     Application &m_application;

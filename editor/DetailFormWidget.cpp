@@ -4,10 +4,12 @@
 #include "catalog/FieldDefinitions.h"
 #include "catalog/PictureAlbum.h"
 #include "catalog/ProductRef.h"
+#include "core/DataFolderPath.h"
 #include "core/InterfaceTextsUi.h"
 #include "core/Settings.h"
 #include "core/Vocabulary.h"
 #include "editor/FeaturedLimit.h"
+#include "editor/PictureThumbnails.h"
 #include "editor/ZoneEntryWidget.h"
 #include "platform/DialogsUi.h"
 
@@ -15,12 +17,14 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QEvent>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -167,7 +171,31 @@ void DetailFormWidget::buildControls()
     m_pictures = new QPushButton(u"Cambiar"_s, this);
     m_pictures->setObjectName(u"cmdPictures"_s);
     m_pictures->setToolTip(u"Permite ver, añadir y quitar fotografías del álbum"_s);
+    // The first photo beside the count; a click opens the album like "Cambiar".
+    m_firstPicture = new QLabel(this);
+    m_firstPicture->setObjectName(u"imgFirstPicture"_s);
+    m_firstPicture->setFixedSize(kFirstPictureBox);
+    m_firstPicture->setAlignment(Qt::AlignCenter);
+    m_firstPicture->setFrameShape(QFrame::Box);
+    m_firstPicture->setCursor(Qt::PointingHandCursor);
+    m_firstPicture->setToolTip(u"Pulse aquí para ver las fotografías"_s);
+    m_firstPicture->installEventFilter(this);
+    m_pictureLoader = new PictureLoader(1, this);
+    connect(m_pictureLoader, &PictureLoader::decoded, this, [this](quint64 ticket, const DisplayPicture &picture) {
+        if (ticket != m_firstPictureTicket)
+            return;
+        m_firstPictureTicket = 0;
+        QPixmap pixmap;
+        if (picture.ok) {
+            pixmap = QPixmap::fromImage(picture.image);
+            pixmap.setDevicePixelRatio(devicePixelRatioF());
+        }
+        m_firstPicture->setPixmap(pixmap);
+        m_firstPicture->setToolTip(picture.ok ? u"Pulse aquí para ver las fotografías"_s
+                                              : u"Fotografía dañada o inaccesible"_s);
+    });
     auto *pictureRow = new QHBoxLayout;
+    pictureRow->addWidget(m_firstPicture);
     pictureRow->addWidget(m_picture, 1);
     pictureRow->addWidget(m_pictures);
     layout->addLayout(pictureRow, row++, 1, 1, 3);
@@ -383,6 +411,29 @@ void DetailFormWidget::refreshPictureCount()
         count = pictures ? pictures->toInt() : 0;
     }
     m_picture->setText(PictureCountText(m_vocabulary.messages(), count));
+    refreshFirstPicture();
+}
+
+void DetailFormWidget::refreshFirstPicture()
+{
+    QString file;
+    if (const qint64 id = productId()) {
+        const auto path = m_queries.scalar(
+            uR"(SELECT "PicturePath" FROM "Pictures" WHERE "ProductId" = ? ORDER BY "OrderInForm" LIMIT 1)"_s, {id},
+            u"No se han podido leer las fotografías."_s);
+        if (path && !path->toString().isEmpty())
+            file = ResolveInsideFolder(m_settings.DBpath, path->toString()).path;
+    }
+    const QFileInfo info(file);
+    const QString key = file.isEmpty() ? QString()
+                                       : file + u'|' + QString::number(info.size()) + u'|' +
+                                             QString::number(info.lastModified().toMSecsSinceEpoch());
+    if (key == m_firstPictureKey)
+        return;
+    m_firstPictureKey = key;
+    m_firstPicture->setPixmap(QPixmap());
+    m_firstPictureTicket =
+        file.isEmpty() ? 0 : m_pictureLoader->request(file, kFirstPictureBox * devicePixelRatioF(), 2);
 }
 
 void DetailFormWidget::runWithPictureAlbum(const std::function<void()> &showAlbum)
@@ -758,6 +809,14 @@ void DetailFormWidget::NextField(int slot)
 
 bool DetailFormWidget::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_firstPicture) {
+        if (event->type() == QEvent::MouseButtonRelease &&
+            static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton && productId() != 0) {
+            Q_EMIT picturesRequested();
+            return true;
+        }
+        return QWidget::eventFilter(watched, event);
+    }
     if (watched == m_ref) {
         if (isEnter(event)) {
             m_shortDesc->setFocus(Qt::OtherFocusReason);

@@ -6,6 +6,7 @@
 #include "editor/PriceRules.h"
 
 #include <QList>
+#include <QSize>
 #include <QWidget>
 
 #include <functional>
@@ -23,6 +24,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class ZoneEntryWidget;
+class PictureLoader;
 
 // The content of fraDetail: the product selected in the list, its fixed fields and
 // the eight field slots built from the field definitions. Every edit goes straight
@@ -54,7 +56,11 @@ public:
     // Fills the form again from the product shown (after the picture album, the
     // internal information window or a change of the editing language).
     void refreshFromStore();
+    // The count and the first photo beside it.
     void refreshPictureCount();
+    static constexpr QSize kFirstPictureBox{64, 48};
+    // Decodes asked for and not come back yet (the first photo's thumbnail).
+    bool pictureLoading() const { return m_firstPictureTicket != 0; }
     // "Cambiar" and "Gestionar Fotografías": the save point, then showAlbum (which
     // opens the album modally), then the editing language as it was and the form
     // shown again. Nothing opens when the save point failed.
@@ -128,6 +134,7 @@ private:
     void focusBackLater(QWidget *field);
     QString lastUpdateText(const ProductRow &row) const;
     QString title() const;
+    void refreshFirstPicture();
 
     Catalog &m_catalog;
     const FieldDefinitions &m_fields;
@@ -162,6 +169,10 @@ private:
     QLineEdit *m_pesetas = nullptr;
     QLineEdit *m_picture = nullptr;
     QPushButton *m_pictures = nullptr;
+    QLabel *m_firstPicture = nullptr;
+    PictureLoader *m_pictureLoader = nullptr;
+    quint64 m_firstPictureTicket = 0;
+    QString m_firstPictureKey;
     QLineEdit *m_lastUpdate = nullptr;
     QPushButton *m_internalData = nullptr;
     QFrame *m_readOnly = nullptr;
