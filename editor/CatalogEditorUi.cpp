@@ -213,28 +213,33 @@ void CatalogEditor::openPictureAlbum()
 {
     if (m_form->productId() == 0)
         return;
-    m_form->runWithPictureAlbum([this] {
-        Settings &settings = m_application.settings();
-        ProductStore &store = *m_store;
-        PictureAlbum album(
-            m_application.catalog(), m_application.vocabulary().messages(), settings.DBpath, SystemClock,
-            store.editingLanguage(), [&store] { return !store.ProductWritable(); },
-            [&store](const QString &stamp) { store.setLastUpdateStamp(stamp); });
-        PictureAlbumSetup setup;
-        setup.productId = m_form->productId();
-        if (const auto *shortDesc = m_form->findChild<QLineEdit *>(u"txtMLFields_0"_s))
-            setup.shortDescription = shortDesc->text();
-        setup.readOnly = store.ProductReadOnly();
-        setup.dataFolder = settings.DBpath;
-        setup.defaultPictureFolder = settings.UIDefPictPath;
-        setup.userLangs = settings.UserLangs;
-        setup.applicationName = m_application.applicationName();
-        setup.languages = &m_application.languages();
-        setup.recordDeletedItem = [this](const QString &kind, const QString &id) {
-            return m_application.settingsService().RecordDeletedItem(kind, id);
-        };
-        PictureAlbumWindow window(album, m_application.catalog(), m_application.vocabulary(), setup, &m_mainWindow);
-        window.setWindowIcon(artwork::ProgramIcon());
-        window.exec();
-    });
+    m_form->runWithPictureAlbum([this] { withPictureAlbum([](PictureAlbumWindow &window) { window.exec(); }); });
+}
+
+void CatalogEditor::withPictureAlbum(const std::function<void(PictureAlbumWindow &)> &use)
+{
+    if (m_form->productId() == 0)
+        return;
+    Settings &settings = m_application.settings();
+    ProductStore &store = *m_store;
+    PictureAlbum album(
+        m_application.catalog(), m_application.vocabulary().messages(), settings.DBpath, SystemClock,
+        store.editingLanguage(), [&store] { return !store.ProductWritable(); },
+        [&store](const QString &stamp) { store.setLastUpdateStamp(stamp); });
+    PictureAlbumSetup setup;
+    setup.productId = m_form->productId();
+    if (const auto *shortDesc = m_form->findChild<QLineEdit *>(u"txtMLFields_0"_s))
+        setup.shortDescription = shortDesc->text();
+    setup.readOnly = store.ProductReadOnly();
+    setup.dataFolder = settings.DBpath;
+    setup.defaultPictureFolder = settings.UIDefPictPath;
+    setup.userLangs = settings.UserLangs;
+    setup.applicationName = m_application.applicationName();
+    setup.languages = &m_application.languages();
+    setup.recordDeletedItem = [this](const QString &kind, const QString &id) {
+        return m_application.settingsService().RecordDeletedItem(kind, id);
+    };
+    PictureAlbumWindow window(album, m_application.catalog(), m_application.vocabulary(), setup, &m_mainWindow);
+    window.setWindowIcon(artwork::ProgramIcon());
+    use(window);
 }

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 
 class Application;
@@ -11,6 +12,7 @@ class EditLock;
 class LanguageSelectorWidget;
 class TranslationAssistPanel;
 class MainWindow;
+class PictureAlbumWindow;
 class ProductStore;
 
 // The catalog tab at work: the edit lock, the product shown and its detail form,
@@ -30,6 +32,9 @@ public:
 
     ProductStore &productStore() { return *m_store; }
     DetailFormWidget &detailForm() { return *m_form.data(); }
+    // The album of the product shown, handed to use (which shows it); the album
+    // goes when use returns. Nothing when no product is shown.
+    void withPictureAlbum(const std::function<void(PictureAlbumWindow &)> &use);
 
 private:
     void connectForm();

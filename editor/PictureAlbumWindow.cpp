@@ -46,8 +46,8 @@ struct ToolButton
 
 constexpr ToolButton kToolButtons[] = {
     {u"Añadir", u"Add", u"Añadir una Fotografía al catálogo"},
-    {u"Quitar", u"Del", u"Quita la Fotografia del catálogo"},
-    {u"Cambiar", u"Change", u"Permite cambiar la Fotografia"},
+    {u"Quitar", u"Del", u"Quita la Fotografía del catálogo"},
+    {u"Cambiar", u"Change", u"Permite cambiar la Fotografía"},
     {u"Subir", u"MoveUp", u"Desplaza una posición más arriba la Foto actual"},
     {u"Bajar", u"MoveDn", u"Desplaza una posición más abajo la Foto actual"},
 };
@@ -289,14 +289,13 @@ QWidget *PictureAlbumWindow::buildSlots()
 void PictureAlbumWindow::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    if (m_loaded)
-        return;
-    m_loaded = true;
-    LoadAlbum();
+    if (!m_loaded)
+        LoadAlbum();
 }
 
 void PictureAlbumWindow::LoadAlbum()
 {
+    m_loaded = true;
     for (int slot = 0; slot < kSlotCount; ++slot)
         setSlot(slot, SlotState::Empty);
     if (const CatalogStatus loaded = m_album.LoadProductPictures(m_setup.productId); !loaded.ok)

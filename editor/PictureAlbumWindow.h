@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/PictureThumbnails.h"
+
 #include <QDialog>
 #include <QHash>
 #include <QLocale>
@@ -14,11 +16,9 @@ class Catalog;
 class LanguageSelectorWidget;
 class LanguageTable;
 class PictureAlbum;
-class PictureLoader;
 class TranslationAssistPanel;
 class Vocabulary;
 struct AlbumResult;
-struct DisplayPicture;
 class QAction;
 class QFrame;
 class QLabel;
@@ -52,9 +52,9 @@ class PictureAlbumWindow : public QDialog
     Q_OBJECT
 public:
     static constexpr int kSlotCount = 8;
-    static constexpr QSize kThumbnailBox{112, 84};
-    static constexpr QSize kLargeBox{480, 360};
-    static constexpr int kLargeMargin = 30;
+    static constexpr QSize kThumbnailBox = kAlbumThumbnailBox;
+    static constexpr QSize kLargeBox = kAlbumLargeBox;
+    static constexpr int kLargeMargin = kAlbumLargeMargin;
 
     enum class SlotState { Empty, Loading, Shown, Damaged };
 
@@ -62,7 +62,8 @@ public:
                        PictureAlbumSetup setup, QWidget *parent = nullptr);
     ~PictureAlbumWindow() override;
 
-    // LoadAlbum: the slots from the product's pictures, the first one current.
+    // LoadAlbum: the slots from the product's pictures, the first one current. The
+    // first showing runs it unless it ran before.
     void LoadAlbum();
     // A click on slot's thumbnail: its picture becomes current (empty slots do nothing).
     void clickThumbnail(int slot);

@@ -9,6 +9,11 @@
 #include <QString>
 #include <QThreadPool>
 
+// The album's thumbnail slots and its large view (shown with a margin of 30).
+inline constexpr QSize kAlbumThumbnailBox{112, 84};
+inline constexpr QSize kAlbumLargeBox{480, 360};
+inline constexpr int kAlbumLargeMargin = 30;
+
 // FitPictureInBox: the size a picture of this size takes in the box, less margin, keeping
 // its aspect (a small picture grows to the box as well).
 QSize FitPictureInBox(QSize picture, QSize box, int margin);

@@ -607,7 +607,7 @@ private Q_SLOTS:
                      .value_or(QString()),
                  application.settings().DeletedItems);
         QCOMPARE(window.findChild<QLineEdit *>(u"txtPicture"_s)->text(),
-                 u"Este Inmueble tiene %1 fotografias asociadas"_s.arg(pictures - 1));
+                 PictureCountText(application.vocabulary().messages(), pictures - 1));
         // "Gestionar Fotografías" opens it as well.
         opened = false;
         WhenModalAppears<PictureAlbumWindow>([&](PictureAlbumWindow *album) {

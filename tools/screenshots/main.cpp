@@ -26,6 +26,7 @@
 #include "editor/InternalInfoDialog.h"
 #include "editor/LoanCalculatorDialog.h"
 #include "editor/MainWindow.h"
+#include "editor/PictureAlbumWindow.h"
 #include "editor/ProgramUi.h"
 #include "editor/SearchWindow.h"
 #include "editor/corpinfo/CorpInfoWindow.h"
@@ -94,6 +95,14 @@ void settle(int milliseconds = 400)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         QThread::msleep(10);
     }
+}
+
+// Lets events run until done() holds (pictures decoded off the window's thread), a minute at most.
+template <typename Done> void settleUntil(Done done)
+{
+    const QDeadlineTimer deadline(60000);
+    while (!done() && !deadline.hasExpired())
+        settle(50);
 }
 
 QString DialogText(QWidget &dialog)
@@ -324,6 +333,18 @@ const DialogShot kDialogShots[] = {
                                      &scene.mainWindow);
          scene.camera.shootAndHide(internal, name);
      }},
+    {u"picture-album",
+     [](Scene &scene, const QString &name) {
+         bool shown = false;
+         scene.editor.withPictureAlbum([&](PictureAlbumWindow &album) {
+             album.LoadAlbum();
+             settleUntil([&album] { return !album.busy(); });
+             scene.camera.shootAndHide(album, name);
+             shown = true;
+         });
+         if (!shown)
+             scene.camera.miss(name, u"ningún producto mostrado"_s);
+     }},
     {u"loan-calculator",
      [](Scene &scene, const QString &name) {
          const auto *price = scene.editor.detailForm().findChild<QLineEdit *>(u"txtPriceAmount"_s);
@@ -408,6 +429,8 @@ int main(int argc, char *argv[])
     editor.start();
 
     mainWindow.SelectTab(MainWindow::CatalogTabIndex);
+    // The detail form with the first photo beside the count.
+    settleUntil([&editor] { return !editor.detailForm().pictureLoading(); });
     camera.shoot(mainWindow, u"main-catalog"_s);
     auto *updateTab = new UpdateTab(application.settingsService(), application.catalog(), words);
     mainWindow.setUpdateTab(updateTab);
