@@ -6,6 +6,7 @@
 #include "core/InterfaceTextsUi.h"
 #include "core/Vocabulary.h"
 #include "editor/LanguageSelectorWidget.h"
+#include "editor/PictureChooserUi.h"
 #include "editor/PictureThumbnails.h"
 #include "editor/TranslationAssist.h"
 #include "platform/DialogsUi.h"
@@ -455,7 +456,7 @@ void PictureAlbumWindow::showLarge()
     // The thumbnail stands in until the large picture is decoded.
     if (item.state == SlotState::Shown) {
         const QSize fitted =
-            FitPictureInBox(item.pixmap.size() / item.pixmap.devicePixelRatio(), kLargeBox, kLargeMargin);
+            FitPictureInBox(item.pixmap.size() / item.pixmap.devicePixelRatio(), kLargeBox, kLargeMargin).size();
         m_large->setPixmap(
             item.pixmap.scaled(fitted * devicePixelRatioF(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
     } else {
@@ -579,7 +580,7 @@ QString PictureAlbumWindow::choosePicture()
 {
     const QString folder =
         m_album.lastPictureFolder().isEmpty() ? m_setup.defaultPictureFolder : m_album.lastPictureFolder();
-    return Dialogs::ChoosePictureFile(this, u"Seleccione la Fotografía"_s, folder);
+    return ChoosePictureFile(this, u"Seleccione la Fotografía"_s, folder);
 }
 
 void PictureAlbumWindow::runCommand(const QString &key)

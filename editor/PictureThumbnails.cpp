@@ -14,24 +14,6 @@
 
 using namespace Qt::StringLiterals;
 
-QSize FitPictureInBox(QSize picture, QSize box, int margin)
-{
-    const int width = box.width() - margin;
-    const int height = box.height() - margin;
-    if (picture.isEmpty() || width <= 0 || height <= 0)
-        return {};
-    const double aspect = double(picture.width()) / double(picture.height());
-    if (aspect < double(width) / double(height))
-        return {std::max(1, int(aspect * height + 0.5)), height};
-    return {width, std::max(1, int(width / aspect + 0.5))};
-}
-
-QPoint CentrePictureInBox(QSize image, const QRect &box, int margin)
-{
-    return {box.left() + (box.width() - image.width() - margin) / 2 + margin / 2,
-            box.top() + (box.height() - image.height() - margin) / 2 + margin / 2};
-}
-
 QString PictureFileSizeText(qint64 bytes, const QLocale &locale)
 {
     const qint64 kilobytes = bytes <= 0 ? 0 : (bytes + 1023) / 1024;
@@ -74,7 +56,7 @@ DisplayPicture DecodeForDisplay(const QByteArray &bytes, QSize box, int margin, 
     if (!header.ok)
         return Failed(header.message);
     const QSize upright = header.uprightSize();
-    const QSize target = FitPictureInBox(upright, box, margin);
+    const QSize target = FitPictureInBox(upright, box, margin).size();
     if (target.isEmpty())
         return Failed(u"La fotografía %1 no tiene tamaño."_s.arg(name));
     const DctScale scale = ChooseDctScale(header, {RegionNeed{upright, target}});

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "editor/PictureFit.h"
+
 #include <QImage>
 #include <QLocale>
 #include <QObject>
-#include <QPoint>
-#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QThreadPool>
@@ -13,12 +13,6 @@
 inline constexpr QSize kAlbumThumbnailBox{112, 84};
 inline constexpr QSize kAlbumLargeBox{480, 360};
 inline constexpr int kAlbumLargeMargin = 30;
-
-// FitPictureInBox: the size a picture of this size takes in the box, less margin, keeping
-// its aspect (a small picture grows to the box as well).
-QSize FitPictureInBox(QSize picture, QSize box, int margin);
-// CentrePictureInBox: where an image of that size goes so that it sits in the box's middle.
-QPoint CentrePictureInBox(QSize image, const QRect &box, int margin);
 
 // The size box of the album: kilobytes rounded up (a partial one counts as one), with
 // grouping separators: 1025 bytes are "2", 1 MB is "1.024".
@@ -33,7 +27,7 @@ struct DisplayPicture
 {
     bool ok = false;
     QString message;  // Spanish, names the file; empty on success
-    QImage image;     // Format_RGB888, FitPictureInBox of the upright size
+    QImage image;     // Format_RGB888, the size FitPictureInBox gives the upright picture
     QSize sourceSize; // upright size of the file's picture
 };
 

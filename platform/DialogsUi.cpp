@@ -265,15 +265,4 @@ QString ExistingFolder(QWidget *parent, const QString &title, const QString &fol
     return DialogRunner::FileDialog(parent, ShownFileDialog::Kind::ExistingFolder, title, folder, {});
 }
 
-QString PictureFileFilter()
-{
-    return u"Todas las Imágenes (*.gif *.jpg *.jpeg *.bmp);;Imágenes GIF (*.gif);;"
-           u"Imágenes JPEG (*.jpg *.jpeg);;Imágenes BMP (*.bmp);;Todos los Ficheros (*)"_s;
-}
-
-QString ChoosePictureFile(QWidget *parent, const QString &title, const QString &initialFolder)
-{
-    return OpenFileName(parent, title, initialFolder, PictureFileFilter());
-}
-
 } // namespace Dialogs

@@ -125,9 +125,4 @@ Reply Choose(QWidget *parent, const QString &title, const QString &text, const Q
 QString OpenFileName(QWidget *parent, const QString &title, const QString &folder, const QString &filter);
 QString ExistingFolder(QWidget *parent, const QString &title, const QString &folder);
 
-// The filter of every picture chooser: all pictures, GIF, JPEG, BMP, every file.
-QString PictureFileFilter();
-// An existing picture file chosen in initialFolder, or empty text when cancelled.
-QString ChoosePictureFile(QWidget *parent, const QString &title, const QString &initialFolder);
-
 } // namespace Dialogs
