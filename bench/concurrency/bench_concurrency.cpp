@@ -306,6 +306,15 @@ int main(int argc, char **argv)
     if (args.size() > 1 && args.at(1) == QLatin1String(kChildMode))
         return runEditor(args);
 
+    if (args.contains(u"--help"_s) || args.contains(u"-h"_s)) {
+        std::printf("Uso: bench_concurrency [opciones]\n"
+                    "  --engine sqlite|postgres  motor del catálogo (sqlite)\n"
+                    "  --sequences N             secuencias de edición por editor (1000)\n"
+                    "  --products N              inmuebles que se editan (4)\n"
+                    "  --seed N                  semilla de las secuencias (una al azar)\n"
+                    "  --help                    muestra esta ayuda y termina\n");
+        return 0;
+    }
     QString engineName = u"sqlite"_s;
     int sequences = 1000;
     int products = 4;

@@ -13,6 +13,9 @@ if [ "${1:-}" = "--build" ]; then
 fi
 [ -f "$build/build.ninja" ] || cmake -S "$repo" -B "$build" -G Ninja >/dev/null
 cmake --build "$build" --target bench_concurrency >/dev/null
+case " $* " in
+  *" --help "*|*" -h "*) exec "$build/bin/bench_concurrency" --help ;;
+esac
 bench="$build/bin/bench_concurrency"
 status=0
 "$bench" --engine sqlite "$@" || status=1

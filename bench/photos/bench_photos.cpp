@@ -578,8 +578,43 @@ bool linkPhotos(const QString &photos, int distinct, const QString &data, int pi
     return true;
 }
 
+constexpr const char *kUsage =
+    "Uso: bench_photos [opciones]\n"
+    "  --quick          una pasada corta (12 fotos, 100 inmuebles, 40 fotos distintas)\n"
+    "  --photos N       fotos de la prueba de velocidad (40)\n"
+    "  --products P     inmuebles del catálogo de la generación completa (2000)\n"
+    "  --distinct D     fotos distintas repartidas entre los inmuebles (200)\n"
+    "  --work DIR       carpeta de trabajo: fotos guardadas y catálogo (../bench-data junto al programa)\n"
+    "  --no-vips        sin la comparación con vipsthumbnail\n"
+    "  --no-catalog     sin la generación del sitio completo\n"
+    "  --keep           conserva el catálogo generado al terminar\n"
+    "  --help           muestra esta ayuda y termina\n";
+
+// Options with a value, then flags: anything else is a typo, and a typo should
+// not start a run of several minutes.
+bool knownOptions(const QStringList &args)
+{
+    static const QStringList withValue{u"--photos"_s, u"--products"_s, u"--distinct"_s, u"--work"_s};
+    static const QStringList flags{u"--quick"_s, u"--no-vips"_s, u"--no-catalog"_s, u"--keep"_s};
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (withValue.contains(args.at(i)) && i + 1 < args.size())
+            ++i;
+        else if (!flags.contains(args.at(i))) {
+            std::fprintf(stderr, "bench_photos: opción desconocida %s\n%s", args.at(i).toUtf8().constData(), kUsage);
+            return false;
+        }
+    }
+    return true;
+}
+
 int parent(const QStringList &args)
 {
+    if (args.contains(u"--help"_s) || args.contains(u"-h"_s)) {
+        std::printf("%s", kUsage);
+        return 0;
+    }
+    if (!knownOptions(args))
+        return 2;
     const bool quick = args.contains(u"--quick"_s);
     const int photoCount = argNumber(args, u"--photos"_s, quick ? 12 : 40);
     const int products = argNumber(args, u"--products"_s, quick ? 100 : 2000);

@@ -49,11 +49,22 @@ void say(const QString &text)
     std::exit(1);
 }
 
+constexpr const char *kUsage = "Uso: bench_upload [opciones]\n"
+                               "  --files N        archivos del sitio (2000)\n"
+                               "  --connections N  conexiones simultáneas, 1 a 4 (2)\n"
+                               "  --tls            FTPS (TLS explícito) en lugar de FTP\n"
+                               "  --work DIR       carpeta de trabajo (una temporal)\n"
+                               "  --help           muestra esta ayuda y termina\n";
+
 Options parseOptions(const QStringList &arguments)
 {
     Options options;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString &a = arguments.at(i);
+        if (a == u"--help"_s || a == u"-h"_s) {
+            std::printf("%s", kUsage);
+            std::exit(0);
+        }
         const auto value = [&]() -> QString {
             if (i + 1 >= arguments.size())
                 fail(a + u" needs a value"_s);

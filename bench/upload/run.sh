@@ -16,6 +16,9 @@ command -v lftp >/dev/null 2>&1 || { echo "Falta lftp (paquete lftp)" >&2; exit 
 [ -f "$build/build.ninja" ] || cmake -S "$repo" -B "$build" -G Ninja >/dev/null
 cmake --build "$build" --target bench_upload >/dev/null
 case " $* " in
+  *" --help "*|*" -h "*) exec "$build/bin/bench_upload" --help ;;
+esac
+case " $* " in
   *" --connections "*) exec "$build/bin/bench_upload" "$@" ;;
 esac
 for n in 1 2 4; do
