@@ -281,35 +281,19 @@ CatalogResult<std::optional<TextInOtherLanguage>> CatalogQueries::textInOtherLan
 
 CatalogResult<QList<ProductListRow>> CatalogQueries::productList(const ProductListQuery &query) const
 {
-    const auto rows = records(query.sqlText(), query.boundValues(), u"No se ha podido leer la lista del catálogo."_s);
-    if (!rows)
-        return rows.error();
+    // Values are read straight from the result: a record per row would copy the
+    // column names of every row, which costs more than the query at 50,000 products.
+    QSqlQuery result = m_catalog.CatalogOpen() ? QSqlQuery(m_catalog.database()) : QSqlQuery();
+    result.setForwardOnly(true);
+    if (const auto error =
+            run(result, query.sqlText(), query.boundValues(), u"No se ha podido leer la lista del catálogo."_s))
+        return *error;
     QList<ProductListRow> list;
-    list.reserve(rows->size());
-    for (const QSqlRecord &row : *rows) {
-        list << ProductListRow{row.value(0).toLongLong(), row.value(1).toString(), row.value(2).toDouble(),
-                               row.value(3).toInt(),      row.value(4).toString(), row.value(5).toString()};
+    while (result.next()) {
+        list << ProductListRow{result.value(0).toLongLong(), result.value(1).toString(), result.value(2).toDouble(),
+                               result.value(3).toInt(),      result.value(4).toString(), result.value(5).toString()};
     }
     return list;
-}
-
-CatalogResult<QList<qint64>> CatalogQueries::productIdsWithTextContaining(const QString &word) const
-{
-    const auto rows = records(u"SELECT DISTINCT \"ItemId\" FROM \"MultiLangFields\" WHERE \"TableName\" = 'Products' "
-                              u"AND qv_fold(\"FieldValue\") LIKE ?"_s +
-                                  LikeEscapeClause,
-                              {LikeContainsPattern(word)}, u"No se ha podido realizar la búsqueda."_s);
-    if (!rows)
-        return rows.error();
-    QList<qint64> ids;
-    for (const QSqlRecord &row : *rows) {
-        bool numeric = false;
-        const qint64 id = row.value(0).toString().toLongLong(&numeric);
-        if (numeric)
-            ids << id;
-    }
-    std::sort(ids.begin(), ids.end());
-    return ids;
 }
 
 CatalogResult<QStringList> CatalogQueries::distinctZones() const

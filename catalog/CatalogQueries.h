@@ -102,8 +102,6 @@ public:
 
     // Product list and search
     CatalogResult<QList<ProductListRow>> productList(const ProductListQuery &query) const;
-    // Products whose texts (any language, any field) contain the word.
-    CatalogResult<QList<qint64>> productIdsWithTextContaining(const QString &word) const;
     // Every zone once, a null zone as a null string, in sort order.
     CatalogResult<QStringList> distinctZones() const;
     // Non-empty zones in use matching the typed text (all of them when it is empty),

@@ -6,11 +6,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString marks(qsizetype count)
-{
-    return QList<QString>(count, u"?"_s).join(u", "_s);
-}
-
 QString orGroup(const QStringList &alternatives)
 {
     return u'(' + alternatives.join(u" OR "_s) + u')';
@@ -48,13 +43,18 @@ QString ProductListQuery::sqlText() const
                                             : u"p.\"SaleZone\" = ?"_s);
         conditions << orGroup(alternatives);
     }
-    if (!filter.words.isEmpty() || !filter.productIds.isEmpty()) {
-        QStringList alternatives;
-        for (qsizetype i = 0; i < filter.words.size(); ++i)
-            alternatives << u"qv_fold(p.\"ProductRef\") LIKE ?"_s + LikeEscapeClause;
-        if (!filter.productIds.isEmpty())
-            alternatives << u"p.\"ProductId\" IN ("_s + marks(filter.productIds.size()) + u')';
-        conditions << orGroup(alternatives);
+    if (!filter.words.isEmpty()) {
+        // One pass over the texts for every word: the texts that contain any of them
+        // name their products, compared as the list's join compares them.
+        QStringList inReference;
+        QStringList inTexts;
+        for (qsizetype i = 0; i < filter.words.size(); ++i) {
+            inReference << u"qv_fold(p.\"ProductRef\") LIKE ?"_s + LikeEscapeClause;
+            inTexts << u"qv_fold(t.\"FieldValue\") LIKE ?"_s + LikeEscapeClause;
+        }
+        conditions << orGroup(inReference << uR"(CAST(p."ProductId" AS TEXT) IN (SELECT t."ItemId" FROM )"
+                                             uR"("MultiLangFields" t WHERE t."TableName" = 'Products' AND )"_s +
+                                                 orGroup(inTexts) + u')');
     }
     if (filter.minPrice)
         conditions << u"p.\"PriceAmount\" >= ?"_s;
@@ -72,10 +72,10 @@ QVariantList ProductListQuery::boundValues() const
     QVariantList values{defaultLang};
     for (const QString &zone : filter.zones)
         values << (zone.isNull() ? u""_s : zone); // a null QString would be bound as NULL
+    QVariantList patterns;
     for (const QString &word : filter.words)
-        values << LikeContainsPattern(word);
-    for (const qint64 id : filter.productIds)
-        values << id;
+        patterns << LikeContainsPattern(word);
+    values << patterns << patterns; // the reference's, then the texts'
     if (filter.minPrice)
         values << *filter.minPrice;
     if (filter.maxPrice)

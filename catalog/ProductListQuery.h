@@ -10,22 +10,18 @@
 // The search window's criteria. Every value travels as a bound parameter.
 // A product is listed when it matches every group that is present:
 //   zones:  its zone equals one of them;
-//   words / productIds: its reference contains one of the words (letter case
-//           ignored, the words taken literally), or its id is one of productIds
-//           (the products whose texts contain a word, found beforehand);
+//   words:  one of the words is found in its reference or in any of its texts
+//           (any language, any text field; letter case ignored, the words taken
+//           literally), looked up in the same statement;
 //   minPrice / maxPrice: its price is at least / at most the amount.
 struct ProductListFilter
 {
     QStringList zones;
     QStringList words;
-    QList<qint64> productIds;
     std::optional<double> minPrice;
     std::optional<double> maxPrice;
 
-    bool isEmpty() const
-    {
-        return zones.isEmpty() && words.isEmpty() && productIds.isEmpty() && !minPrice && !maxPrice;
-    }
+    bool isEmpty() const { return zones.isEmpty() && words.isEmpty() && !minPrice && !maxPrice; }
     friend bool operator==(const ProductListFilter &, const ProductListFilter &) = default;
 };
 

@@ -1,31 +1,15 @@
 #include "editor/SearchCriteria.h"
 
-#include "catalog/CatalogQueries.h"
-
 #include <QRegularExpression>
-
-#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
-SearchFilter SearchCriteria::toFilter(const CatalogQueries &queries, const NumberFormat &format) const
+SearchFilter SearchCriteria::toFilter(const NumberFormat &format) const
 {
     SearchFilter result;
     for (const QString &zone : zones)
         result.filter.zones << (zone.isNull() ? u""_s : zone);
-
     result.filter.words = splitWords(words);
-    for (const QString &word : std::as_const(result.filter.words)) {
-        const CatalogResult<QList<qint64>> ids = queries.productIdsWithTextContaining(word);
-        if (!ids) {
-            result.error = ids.error();
-            return result;
-        }
-        result.filter.productIds << *ids;
-    }
-    std::sort(result.filter.productIds.begin(), result.filter.productIds.end());
-    result.filter.productIds.erase(std::unique(result.filter.productIds.begin(), result.filter.productIds.end()),
-                                   result.filter.productIds.end());
 
     const SearchPrice minimum = priceBound(minPrice, format);
     const SearchPrice maximum = priceBound(maxPrice, format);
@@ -33,7 +17,6 @@ SearchFilter SearchCriteria::toFilter(const CatalogQueries &queries, const Numbe
     result.filter.maxPrice = maximum.bound;
     result.minPriceText = minimum.shownText;
     result.maxPriceText = maximum.shownText;
-    result.ok = true;
     return result;
 }
 

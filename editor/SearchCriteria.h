@@ -1,6 +1,5 @@
 #pragma once
 
-#include "catalog/CatalogResult.h"
 #include "catalog/ProductListQuery.h"
 #include "core/NumberFormat.h"
 
@@ -8,8 +7,6 @@
 #include <QStringList>
 
 #include <optional>
-
-class CatalogQueries;
 
 // A price bound typed into the search window.
 struct SearchPrice
@@ -21,8 +18,6 @@ struct SearchPrice
 // The product list's filter made from the search window's criteria.
 struct SearchFilter
 {
-    bool ok = false;
-    CatalogError error;       // when not ok: the lookup of the words in the texts failed
     ProductListFilter filter; // empty when no criterion was given: the search is released
     QString minPriceText;     // what the price boxes show afterwards
     QString maxPriceText;
@@ -39,7 +34,8 @@ struct SearchCriteria
     // A product matches when its zone is one of the zones, when any word is found in
     // its reference or in any of its texts (any language, letter case ignored, the
     // words taken literally), and when its price is within the bounds given.
-    SearchFilter toFilter(const CatalogQueries &queries, const NumberFormat &format) const;
+    // The words are looked up by the list's own query, so making the filter reads nothing.
+    SearchFilter toFilter(const NumberFormat &format) const;
 
     // The words of the text: pieces between blanks, empty pieces left out.
     static QStringList splitWords(const QString &text);

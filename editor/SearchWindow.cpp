@@ -112,15 +112,8 @@ void SearchWindow::runSearch()
     criteria.minPrice = m_minPrice->text();
     criteria.maxPrice = m_maxPrice->text();
 
-    const SearchFilter result = criteria.toFilter(m_queries, m_format);
+    const SearchFilter result = criteria.toFilter(m_format);
     m_searched = true;
-    if (!result.ok) {
-        // The list stays as it was and the button is released.
-        m_filter = {};
-        Dialogs::Error(this, windowTitle(), result.error.message);
-        done(QDialog::Rejected);
-        return;
-    }
     m_minPrice->setText(result.minPriceText);
     m_maxPrice->setText(result.maxPriceText);
     m_filter = result.filter;

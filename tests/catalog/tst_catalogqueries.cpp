@@ -220,23 +220,24 @@ private Q_SLOTS:
         TestCatalog::addEngineColumn();
         QTest::addColumn<ProductListFilter>("filter");
         QTest::addColumn<QList<qint64>>("expected");
-        const auto filter = [](QStringList zones, QStringList words, QList<qint64> ids, std::optional<double> min,
+        const auto filter = [](QStringList zones, QStringList words, std::optional<double> min,
                                std::optional<double> max) {
-            return ProductListFilter{std::move(zones), std::move(words), std::move(ids), min, max};
+            return ProductListFilter{std::move(zones), std::move(words), min, max};
         };
         const QList<std::tuple<const char *, ProductListFilter, QList<qint64>>> cases{
-            {"one zone", filter({u"Centro"_s}, {}, {}, {}, {}), {10001, 10002}},
-            {"two zones", filter({u"Centro"_s, u"Playa"_s}, {}, {}, {}, {}), {10001, 10002, 10003}},
-            {"zone is exact", filter({u"centro"_s}, {}, {}, {}, {}), {}},
-            {"reference word", filter({}, {u"pl"_s}, {}, {}, {}), {10003, 10004}},
-            {"word or ids", filter({}, {u"PL-3"_s}, {10001}, {}, {}), {10001, 10003}},
-            {"ids only", filter({}, {}, {10002, 10004}, {}, {}), {10002, 10004}},
-            {"minimum price", filter({}, {}, {}, 100000.0, {}), {10001, 10003}},
-            {"price range", filter({}, {}, {}, 100000.0, 250000.0), {10001}},
-            {"all groups", filter({u"Centro"_s, u"Playa"_s}, {u"C"_s}, {10003}, {}, 210000.0), {10001, 10002}},
-            {"all groups, minimum", filter({u"Playa"_s, u"Montaña"_s}, {u"pl"_s}, {}, 1.0, {}), {10003}},
-            {"empty zone: stored empty or never set", filter({QString()}, {}, {}, {}, {}), {10005, 10006}},
-            {"empty zone or another", filter({u""_s, u"Playa"_s}, {}, {}, {}, {}), {10003, 10005, 10006}},
+            {"one zone", filter({u"Centro"_s}, {}, {}, {}), {10001, 10002}},
+            {"two zones", filter({u"Centro"_s, u"Playa"_s}, {}, {}, {}), {10001, 10002, 10003}},
+            {"zone is exact", filter({u"centro"_s}, {}, {}, {}), {}},
+            {"reference word", filter({}, {u"pl"_s}, {}, {}), {10003, 10004}},
+            {"word in a reference or a text", filter({}, {u"PL-3"_s, u"HUERTO"_s}, {}, {}), {10001, 10003}},
+            {"word in texts only", filter({}, {u"garden"_s}, {}, {}), {10002, 10004}},
+            {"text of another table", filter({}, {u"almacén"_s}, {}, {}), {}},
+            {"minimum price", filter({}, {}, 100000.0, {}), {10001, 10003}},
+            {"price range", filter({}, {}, 100000.0, 250000.0), {10001}},
+            {"all groups", filter({u"Centro"_s, u"Playa"_s}, {u"C"_s, u"garden"_s}, {}, 210000.0), {10001, 10002}},
+            {"all groups, minimum", filter({u"Playa"_s, u"Montaña"_s}, {u"pl"_s}, 1.0, {}), {10003}},
+            {"empty zone: stored empty or never set", filter({QString()}, {}, {}, {}), {10005, 10006}},
+            {"empty zone or another", filter({u""_s, u"Playa"_s}, {}, {}, {}), {10003, 10005, 10006}},
         };
         for (const QString &engine : {u"sqlite"_s, u"postgres"_s}) {
             for (const auto &[name, value, expected] : cases)
@@ -256,6 +257,11 @@ private Q_SLOTS:
         QVERIFY(fixture.addProduct(10004, u"PL-4"_s, u"Montaña"_s, QVariant()));
         QVERIFY(fixture.addProduct(10005, u"SZ-5"_s, u""_s, 1000.0));
         QVERIFY(fixture.addProduct(10006, u"SZ-6"_s, QVariant(), 1000.0));
+        QVERIFY(fixture.addText(u"Products"_s, u"10001"_s, u"ES"_s, 1, u"Casa con huerto"_s));
+        QVERIFY(fixture.addText(u"Products"_s, u"10002"_s, u"EN"_s, 0, u"Garden flat"_s));
+        QVERIFY(fixture.addText(u"Products"_s, u"10004"_s, u"ES"_s, 1, u"Jardín (garden)"_s));
+        // A picture's text names a picture id, not a product: 10005 is no match.
+        QVERIFY(fixture.addText(u"Pictures"_s, u"10005"_s, u"ES"_s, 0, u"Almacén"_s));
         const auto rows =
             CatalogQueries(fixture.catalog()).productList(listBy(ProductListSort::ProductRef, true, filter));
         QVERIFY2(rows.ok(), qPrintable(rows.error().driverText));
@@ -302,10 +308,6 @@ private Q_SLOTS:
         QCOMPARE(zonesOf(*suggestions), QStringList{zone});
         QCOMPARE(zonesOf(*queries.zoneSuggestions(zone, ZoneMatch::StartsWith)), QStringList{zone});
 
-        const auto ids = queries.productIdsWithTextContaining(hostile);
-        QVERIFY2(ids.ok(), qPrintable(ids.error().driverText));
-        QCOMPARE(*ids, QList<qint64>{10001});
-
         ProductListFilter byZone;
         byZone.zones = {zone};
         QCOMPARE(idsOf(*queries.productList(listBy(ProductListSort::ProductRef, true, byZone))), QList<qint64>{10001});
@@ -313,7 +315,8 @@ private Q_SLOTS:
         byWord.words = {hostile};
         const auto byWordRows = queries.productList(listBy(ProductListSort::ProductRef, true, byWord));
         QVERIFY2(byWordRows.ok(), qPrintable(byWordRows.error().driverText));
-        QVERIFY(byWordRows->isEmpty());
+        // Found in the first product's text only: the decoy's text would match a wildcard.
+        QCOMPARE(idsOf(*byWordRows), QList<qint64>{10001});
 
         QCOMPARE(queries.countOtherProductsWithRef(hostile, 0).value(), 0);
         QCOMPARE(queries.itemTexts(u"Products"_s, hostile, u"ES"_s)->size(), 0);
@@ -387,7 +390,10 @@ private Q_SLOTS:
         QCOMPARE(zonesOf(*queries.zoneSuggestions(typed)), found ? QStringList{stored} : QStringList{});
         QCOMPARE(zonesOf(*queries.zoneSuggestions(typed, ZoneMatch::StartsWith)),
                  found ? QStringList{stored} : QStringList{});
-        QCOMPARE(*queries.productIdsWithTextContaining(typed), found ? QList<qint64>{10001} : QList<qint64>{});
+        ProductListFilter byWord;
+        byWord.words = {typed};
+        QCOMPARE(idsOf(*queries.productList(listBy(ProductListSort::ProductRef, true, byWord))),
+                 found ? QList<qint64>{10001} : QList<qint64>{});
     }
 
     void zoneSuggestions_data() { TestCatalog::addEngineRows(); }

@@ -103,8 +103,7 @@ private Q_SLOTS:
         QVERIFY2(addSearchProducts(fixture), qPrintable(fixture.lastError()));
         const CatalogQueries queries(fixture.catalog());
 
-        const SearchFilter result = search.toFilter(queries, NumberFormat(Spanish));
-        QVERIFY2(result.ok, qPrintable(result.error.driverText));
+        const SearchFilter result = search.toFilter(NumberFormat(Spanish));
         QVERIFY(!result.filter.isEmpty());
         QString problem;
         const QList<qint64> ids = listedIds(queries, result.filter, &problem);
@@ -113,28 +112,18 @@ private Q_SLOTS:
     }
 
     // What the filter holds for the list's query, and what the price boxes show afterwards.
-    void filterContents_data() { TestCatalog::addEngineRows(); }
     void filterContents()
     {
-        TestCatalog fixture;
-        QV_OPEN_TEST_CATALOG(fixture);
-        QVERIFY2(addSearchProducts(fixture), qPrintable(fixture.lastError()));
-        const CatalogQueries queries(fixture.catalog());
-
         const SearchCriteria search{{u"L'Eixample"_s}, u"  100%  natural "_s, u" 150000"_s, u"abc"_s};
-        const SearchFilter result = search.toFilter(queries, NumberFormat(Spanish));
-        QVERIFY(result.ok);
+        const SearchFilter result = search.toFilter(NumberFormat(Spanish));
         QCOMPARE(result.filter.zones, QStringList{u"L'Eixample"_s});
         QCOMPARE(result.filter.words, (QStringList{u"100%"_s, u"natural"_s}));
-        // Each id once, whichever words found it.
-        QCOMPARE(result.filter.productIds, (QList<qint64>{10002, 10006}));
         QCOMPARE(result.filter.minPrice, std::optional<double>(150000));
         QVERIFY(!result.filter.maxPrice);
         QCOMPARE(result.minPriceText, u"150.000"_s);
         QCOMPARE(result.maxPriceText, u"0"_s);
     }
 
-    // With no criterion the search is released: the filter is empty and the list keeps every row.
     void noCriterion_data()
     {
         QTest::addColumn<SearchCriteria>("search");
@@ -146,22 +135,10 @@ private Q_SLOTS:
     void noCriterion()
     {
         QFETCH(SearchCriteria, search);
-        // No word means no lookup, so no catalog is needed.
-        Catalog closed;
-        const SearchFilter result = search.toFilter(CatalogQueries(closed), NumberFormat(Spanish));
-        QVERIFY(result.ok);
+        const SearchFilter result = search.toFilter(NumberFormat(Spanish));
         QVERIFY(result.filter.isEmpty());
         QCOMPARE(result.minPriceText, u"0"_s);
         QCOMPARE(result.maxPriceText, u"0"_s);
-    }
-
-    // A failed lookup of the words is reported, not taken for "found nothing".
-    void lookupFailure()
-    {
-        Catalog closed;
-        const SearchFilter result = criteria({}, u"piso"_s).toFilter(CatalogQueries(closed), NumberFormat(Spanish));
-        QVERIFY(!result.ok);
-        QVERIFY(!result.error.message.isEmpty());
     }
 
     void splitWords_data()
