@@ -23,6 +23,9 @@ struct OutputFile
     QString stagedPath; // the content's file in the staging folder, or ""
     qint64 size = 0;
     bool pending = false; // reserved for a picture still being rendered
+    // A product or picture page: uploaded before the list, zone and home pages that
+    // link it (and after the pictures it shows, which are no pages).
+    bool productPage = false;
 
     bool isStaged() const { return !stagedPath.isEmpty(); }
 };

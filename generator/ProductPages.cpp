@@ -176,7 +176,8 @@ std::pair<QString, QString> SiteGenerator::BuildGallery(const ProductRow &produc
             QString name = ReplacePlaceholder(pageName, u"%%PICTUREID%%"_s, pictureId);
             name = ReplacePlaceholder(name, u"%%PRODUCTID%%"_s, productId);
             name.replace(u"%LID%"_s, lang);
-            m_output.AddOutputFile(name, lang, TextToAnsiBytes(pictureReplacements(pageText)));
+            if (m_output.AddOutputFile(name, lang, TextToAnsiBytes(pictureReplacements(pageText))))
+                m_output.at(m_output.size() - 1).productPage = true;
         }
     }
     block += sections.end;
@@ -265,7 +266,8 @@ QString SiteGenerator::BuildProductPages(const QString &productId, bool sheetMod
                 page = ReplacePlaceholder(page, u"%%PICTUREID%%"_s + QString::number(k),
                                           PictureIdAt(product.ProductId, k));
 
-            m_output.AddOutputFile(fileName, lang, TextToAnsiBytes(page));
+            if (m_output.AddOutputFile(fileName, lang, TextToAnsiBytes(page)))
+                m_output.at(m_output.size() - 1).productPage = true;
             if (lang == m_options.uiCurrentLang)
                 previewName = QString(fileName).replace(u"%LID%"_s, lang);
         }

@@ -132,7 +132,8 @@ struct CurlSession::Transfer
     bool upload = false;
     bool listOnly = false;
     bool noBody = false;
-    qint64 sizeReply = -1; // the number of the last "213 <size>" reply, -1 when none came
+    bool singleCwd = false; // one CWD with the whole folder, and none while it stays the same
+    qint64 sizeReply = -1;  // the number of the last "213 <size>" reply, -1 when none came
     QFile *file = nullptr;
     QByteArray data;
     qsizetype dataOffset = 0;
@@ -332,6 +333,8 @@ CurlOutcome CurlSession::perform(Transfer &transfer)
         curl_easy_setopt(curl, CURLOPT_DIRLISTONLY, 1L);
     if (transfer.noBody)
         curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    if (transfer.singleCwd)
+        curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
     if (transfer.upload) {
         curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
         curl_easy_setopt(curl, CURLOPT_READFUNCTION, qvCurlRead);
@@ -409,26 +412,42 @@ CurlOutcome CurlSession::deleteFiles(bool absoluteRoot, const QStringList &folde
     return perform(transfer);
 }
 
-CurlOutcome CurlSession::uploadAndRename(bool absoluteRoot, const QStringList &folder, const QString &temporaryName,
-                                         const QString &finalName, const CurlUploadSource &source)
+namespace {
+
+CurlOutcome refusedName(const QString &text)
 {
     CurlOutcome refused;
     refused.curlCode = CURLE_URL_MALFORMAT;
-    if (!safeName(temporaryName) || !safeName(finalName)) {
-        refused.serverText = u"Nombre de archivo no válido"_s;
-        return refused;
+    refused.serverText = text;
+    return refused;
+}
+
+CurlOutcome partialTransfer(qint64 stored, qint64 sent)
+{
+    CurlOutcome partial;
+    partial.curlCode = CURLE_PARTIAL_FILE;
+    partial.serverText =
+        u"Transferencia incompleta: "_s + QString::number(stored) + u" de "_s + QString::number(sent) + u" bytes"_s;
+    return partial;
+}
+
+} // namespace
+
+// The checks and the body of one upload; file is opened when the source is a file.
+std::optional<CurlOutcome> CurlSession::prepareUpload(Transfer &transfer, QFile &file, const QStringList &folder,
+                                                      const QStringList &names, const CurlUploadSource &source) const
+{
+    for (const QString &name : names) {
+        if (!safeName(name))
+            return refusedName(u"Nombre de archivo no válido"_s);
     }
     for (const QString &segment : folder) {
-        if (!safeName(segment)) {
-            refused.serverText = u"Nombre de carpeta no válido"_s;
-            return refused;
-        }
+        if (!safeName(segment))
+            return refusedName(u"Nombre de carpeta no válido"_s);
     }
-
-    Transfer transfer;
-    transfer.url = folderUrl(absoluteRoot, folder) + encodedSegment(temporaryName);
     transfer.upload = true;
-    QFile file;
+    // Files of one folder follow each other: the folder is entered once for all of them.
+    transfer.singleCwd = m_endpoint.security != TransferSecurity::Sftp;
     if (!source.localFile.isEmpty()) {
         file.setFileName(source.localFile);
         if (!file.open(QIODevice::ReadOnly)) {
@@ -443,6 +462,34 @@ CurlOutcome CurlSession::uploadAndRename(bool absoluteRoot, const QStringList &f
         transfer.data = source.data;
         transfer.size = source.data.size();
     }
+    return std::nullopt;
+}
+
+CurlOutcome CurlSession::uploadNew(bool absoluteRoot, const QStringList &folder, const QString &finalName,
+                                   const CurlUploadSource &source)
+{
+    Transfer transfer;
+    QFile file;
+    if (const auto refused = prepareUpload(transfer, file, folder, {finalName}, source))
+        return *refused;
+    transfer.url = folderUrl(absoluteRoot, folder) + encodedSegment(finalName);
+    if (m_endpoint.security == TransferSecurity::Sftp)
+        return perform(transfer); // every SFTP write is acknowledged
+    transfer.postQuote.add("*SIZE " + finalName.toUtf8());
+    const CurlOutcome uploaded = perform(transfer);
+    if (uploaded.ok && transfer.sizeReply >= 0 && transfer.sizeReply != transfer.size)
+        return partialTransfer(transfer.sizeReply, transfer.size);
+    return uploaded;
+}
+
+CurlOutcome CurlSession::uploadAndRename(bool absoluteRoot, const QStringList &folder, const QString &temporaryName,
+                                         const QString &finalName, const CurlUploadSource &source)
+{
+    Transfer transfer;
+    QFile file;
+    if (const auto refused = prepareUpload(transfer, file, folder, {temporaryName, finalName}, source))
+        return *refused;
+    transfer.url = folderUrl(absoluteRoot, folder) + encodedSegment(temporaryName);
     if (m_endpoint.security == TransferSecurity::Sftp) {
         // Every SFTP write is acknowledged, so the upload and its rename go in one step.
         // The server's rename does not replace an existing file.
@@ -460,16 +507,12 @@ CurlOutcome CurlSession::uploadAndRename(bool absoluteRoot, const QStringList &f
     const CurlOutcome uploaded = perform(transfer);
     if (!uploaded.ok)
         return uploaded;
-    if (transfer.sizeReply >= 0 && transfer.sizeReply != transfer.size) {
-        CurlOutcome partial;
-        partial.curlCode = CURLE_PARTIAL_FILE;
-        partial.serverText = u"Transferencia incompleta: "_s + QString::number(transfer.sizeReply) + u" de "_s +
-                             QString::number(transfer.size) + u" bytes"_s;
-        return partial;
-    }
+    if (transfer.sizeReply >= 0 && transfer.sizeReply != transfer.size)
+        return partialTransfer(transfer.sizeReply, transfer.size);
     Transfer rename;
     rename.url = folderUrl(absoluteRoot, folder);
     rename.noBody = true;
+    rename.singleCwd = true;
     rename.postQuote.add("RNFR " + temporaryName.toUtf8());
     rename.postQuote.add("RNTO " + finalName.toUtf8());
     return perform(rename);

@@ -4,6 +4,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
+class QFile;
+
 // How the connection to the web server is protected. Plain FTP sends the password
 // in the clear, and only when the user chose it; ExplicitTls requires TLS before
 // the login (a server without it gets neither user nor password) and verifies the
@@ -84,6 +88,11 @@ public:
     // to finalName, so the final name only ever holds a complete file.
     CurlOutcome uploadAndRename(bool absoluteRoot, const QStringList &folder, const QString &temporaryName,
                                 const QString &finalName, const CurlUploadSource &source);
+    // Uploads straight under finalName, for a name the server does not hold yet: no
+    // visitor can reach it before the pages that link it are sent. FTP still asks
+    // the size afterwards, so a transfer the server did not store whole fails.
+    CurlOutcome uploadNew(bool absoluteRoot, const QStringList &folder, const QString &finalName,
+                          const CurlUploadSource &source);
     void reset();
 
     struct Transfer; // one operation's buffers, shared with libcurl's callbacks
@@ -91,6 +100,8 @@ public:
 private:
     void prepare();
     CurlOutcome perform(Transfer &transfer);
+    std::optional<CurlOutcome> prepareUpload(Transfer &transfer, QFile &file, const QStringList &folder,
+                                             const QStringList &names, const CurlUploadSource &source) const;
     QByteArray folderUrl(bool absoluteRoot, const QStringList &folder) const;
     QByteArray sftpPath(bool absoluteRoot, const QStringList &folder, const QString &name) const;
 

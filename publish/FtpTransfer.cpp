@@ -107,12 +107,16 @@ bool validRemotePath(const QStringList &segments)
     });
 }
 
-CurlOutcome removeLeftovers(CurlSession &connection, bool absoluteRoot, const QStringList &folder)
+// Also gives the names the folder holds, when asked.
+CurlOutcome removeLeftovers(CurlSession &connection, bool absoluteRoot, const QStringList &folder,
+                            QStringList *held = nullptr)
 {
     QStringList names;
     CurlOutcome listed = connection.listFolder(absoluteRoot, folder, &names);
     if (!listed.ok)
         return listed;
+    if (held)
+        *held = names;
     QStringList leftovers;
     for (const QString &name : std::as_const(names)) {
         if (name.startsWith(FtpTemporaryPrefix))
@@ -182,12 +186,16 @@ FtpResult FtpUploadFiles(FtpSession &session, const QList<FtpFile> &files,
     struct Pending
     {
         QString name;
+        QString subfolder; // below the site folder, "" for the site folder itself
         QStringList folder;
         QString fileName;
         CurlUploadSource source;
+        int round = 0;
+        bool mayExist = true;
+        int phase = 0; // the round's new names first, then its replacements
     };
     QList<Pending> pending;
-    QSet<QString> folders;
+    QSet<QString> folders{QString()};
     for (const FtpFile &file : files) {
         const QString name = file.remotePath.trimmed();
         if (name.isEmpty())
@@ -201,22 +209,46 @@ FtpResult FtpUploadFiles(FtpSession &session, const QList<FtpFile> &files,
         Pending p;
         p.name = name;
         p.fileName = segments.takeLast();
+        p.subfolder = segments.join(u'/');
         p.folder = session.siteFolder() + segments;
         p.source = {file.localFile, file.data};
-        if (!segments.isEmpty())
-            folders.insert(segments.join(u'/'));
+        p.round = file.round;
+        p.mayExist = file.mayExist;
+        folders.insert(p.subfolder);
         pending.append(std::move(p));
     }
 
     const bool absoluteRoot = session.absoluteRoot();
     // Leftovers of an interrupted run in the subfolders, cleared before any worker
-    // starts so that no connection removes another's upload in progress.
+    // starts so that no connection removes another's upload in progress. The listing
+    // also tells which names the server holds: a name it lists is replaced, never
+    // written over in place, whatever the control file says.
     QStringList sortedFolders(folders.cbegin(), folders.cend());
     sortedFolders.sort();
-    for (const QString &folder : std::as_const(sortedFolders))
-        removeLeftovers(*session.m_connection, absoluteRoot, session.siteFolder() + segmentsOf(folder));
+    QSet<QString> listedFolders;
+    QSet<QString> held;
+    for (const QString &folder : std::as_const(sortedFolders)) {
+        QStringList names;
+        if (!removeLeftovers(*session.m_connection, absoluteRoot, session.siteFolder() + segmentsOf(folder), &names).ok)
+            continue;
+        listedFolders.insert(folder);
+        for (const QString &listed : std::as_const(names)) {
+            const QString name = listed.section(u'/', -1); // some servers list "folder/name"
+            held.insert(folder.isEmpty() ? name : folder + u'/' + name);
+        }
+    }
+    for (Pending &p : pending) {
+        const bool isNew = !p.mayExist && listedFolders.contains(p.subfolder) && !held.contains(p.name);
+        p.phase = p.round * 2 + (isNew ? 0 : 1);
+    }
+    // Phase by phase; within one, the files of a folder together, so each connection
+    // enters a folder once for a run of its files.
+    std::stable_sort(pending.begin(), pending.end(), [](const Pending &a, const Pending &b) {
+        return a.phase != b.phase ? a.phase < b.phase : a.subfolder < b.subfolder;
+    });
 
     std::atomic<qsizetype> next = 0;
+    qsizetype phaseEnd = 0;
     std::atomic_bool stop = false;
     std::mutex reportLock;
     QString failure;
@@ -224,13 +256,16 @@ FtpResult FtpUploadFiles(FtpSession &session, const QList<FtpFile> &files,
     const auto work = [&](CurlSession &connection) {
         while (!stop.load() && !cancelled()) {
             const qsizetype index = next.fetch_add(1);
-            if (index >= pending.size())
+            if (index >= phaseEnd)
                 return;
             const Pending &p = pending.at(index);
+            const bool isNew = p.phase % 2 == 0;
             const QString temporaryName = FtpTemporaryPrefix + p.fileName;
             CurlOutcome outcome;
             for (int resends = 0;; ++resends) {
-                outcome = connection.uploadAndRename(absoluteRoot, p.folder, temporaryName, p.fileName, p.source);
+                outcome = isNew
+                              ? connection.uploadNew(absoluteRoot, p.folder, p.fileName, p.source)
+                              : connection.uploadAndRename(absoluteRoot, p.folder, temporaryName, p.fileName, p.source);
                 if (outcome.ok || !outcome.connectionProblem() || resends == FtpMaxResends || cancelled())
                     break;
                 connection.reset();
@@ -253,14 +288,24 @@ FtpResult FtpUploadFiles(FtpSession &session, const QList<FtpFile> &files,
     const int connections = std::clamp(session.m_settings.connections, 1, 4);
     const qsizetype extra = std::min<qsizetype>(connections, pending.size()) - 1;
     std::vector<std::unique_ptr<CurlSession>> extraConnections;
-    std::vector<std::thread> workers;
-    for (qsizetype i = 0; i < extra; ++i) {
+    for (qsizetype i = 0; i < extra; ++i)
         extraConnections.push_back(std::make_unique<CurlSession>(session.endpoint()));
-        workers.emplace_back(work, std::ref(*extraConnections.back()));
+    // Each phase's workers are joined before the next phase starts: that join is what
+    // keeps a later round from starting before every file of the earlier ones is complete.
+    for (qsizetype begin = 0; begin < pending.size() && !stop.load() && !cancelled();) {
+        qsizetype end = begin;
+        while (end < pending.size() && pending.at(end).phase == pending.at(begin).phase)
+            ++end;
+        next = begin;
+        phaseEnd = end;
+        std::vector<std::thread> workers;
+        for (qsizetype i = 0; i < std::min<qsizetype>(extra, end - begin - 1); ++i)
+            workers.emplace_back(work, std::ref(*extraConnections.at(std::size_t(i))));
+        work(*session.m_connection);
+        for (std::thread &worker : workers)
+            worker.join();
+        begin = end;
     }
-    work(*session.m_connection);
-    for (std::thread &worker : workers)
-        worker.join();
 
     if (!failure.isEmpty())
         return {false, false, failure};

@@ -35,6 +35,15 @@ struct FtpFile
     QString remotePath;
     QString localFile;
     QByteArray data;
+    // Files go in rounds of ascending number, and a round starts only once every file
+    // of the rounds before is complete, so a page sent in a later round never links
+    // a file still on its way.
+    int round = 0;
+    // False when the name was never sent: unless the server's folder lists it, it goes
+    // straight to its final name (nothing links it before its round is over). A name
+    // the server may hold is replaced through a temporary name, after the new names
+    // of its round, so visitors see the old file or the new one, never a part.
+    bool mayExist = true;
 };
 
 // ok: everything done. cancelled: stopped between files at the user's request.
@@ -84,7 +93,7 @@ private:
 FtpResult FtpConnect(FtpSession &session);
 
 // Sends every file with a non-blank name, over up to settings().connections parallel
-// connections; connects first when needed. onFileSent(remotePath) runs after each
+// connections, round by round (see FtpFile); connects first when needed. onFileSent(remotePath) runs after each
 // completed file, never two at a time. cancelRequested is polled between files.
 FtpResult FtpUploadFiles(FtpSession &session, const QList<FtpFile> &files,
                          const std::function<void(const QString &)> &onFileSent,

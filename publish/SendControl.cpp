@@ -192,6 +192,14 @@ bool SendControl::IsFileUnchanged(const QString &name, const QString &digest)
     return found >= 0 && m_entries.at(found).digest == digest;
 }
 
+bool SendControl::HasRecord(const QString &name)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!loadLocked().ok)
+        return true;
+    return findLocked(TrimSpaces(name).toString()) >= 0;
+}
+
 SendControlResult SendControl::RecordSentFile(const QString &name, const QString &digest)
 {
     if (!IsLowerHexDigest(digest)) {

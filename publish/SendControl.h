@@ -63,6 +63,9 @@ public:
     // compared without leading and trailing spaces, letter case counting).
     // A control file that cannot be read makes every file count as changed.
     bool IsFileUnchanged(const QString &name, const QString &digest);
+    // True when a record holds this name, whatever its digest: the name was sent
+    // before. A control file that cannot be read answers true (nothing is known).
+    bool HasRecord(const QString &name);
 
     // Records that name was sent with this digest: its record is overwritten in
     // place, or a new one appended for a name not sent before, so each name keeps

@@ -61,7 +61,11 @@ public:
                 continue;
             }
             m_indexOfName.insert(name, i);
-            files.append({name, entry.stagedPath, entry.isStaged() ? QByteArray() : entry.data});
+            // Pictures and other files that are no pages first, then product and picture
+            // pages, then the list, zone and home pages that link them.
+            const int round = !IsPageOrScriptName(name) ? 0 : entry.productPage ? 1 : 2;
+            const bool mayExist = m_control.HasRecord(name) || !SendControl::FitsRecord(name);
+            files.append({name, entry.stagedPath, entry.isStaged() ? QByteArray() : entry.data, round, mayExist});
         }
         return files;
     }

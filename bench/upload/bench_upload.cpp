@@ -240,9 +240,20 @@ int main(int argc, char **argv)
             .arg(options.connections)
             .arg(options.tls ? u"FTPS (TLS explícito)"_s : u"FTP"_s));
 
+    // Commands per file from the server's log: what each first upload made it hear.
+    qsizetype logged = 0;
+    const auto commandsSince = [&] {
+        const qsizetype now = server.receivedCommands().size();
+        const qsizetype heard = now - logged;
+        logged = now;
+        return double(heard) / options.files;
+    };
     const Timed oursFirst = runOurs(list, settings, dataFolder);
+    const double oursCommands = commandsSince();
     const Timed oursAgain = runOurs(list, settings, dataFolder);
+    commandsSince();
     const Timed lftpFirst = runLftp(script);
+    const double lftpCommands = commandsSince();
     const Timed lftpAgain = runLftp(script);
     if (filesBelow(served + u"/quorvia"_s) != options.files || filesBelow(served + u"/lftp"_s) != options.files)
         fail(u"the server does not hold every file"_s);
@@ -258,6 +269,9 @@ int main(int argc, char **argv)
             .arg(lftpAgain.sent));
     say(u"nuestro / lftp        %1           %2"_s.arg(ratio(oursFirst.seconds, lftpFirst.seconds), 8)
             .arg(ratio(oursAgain.seconds, lftpAgain.seconds), 8));
+    say(u"órdenes por archivo (primera subida, del registro del servidor): nuestro %1 · lftp %2"_s
+            .arg(oursCommands, 0, 'f', 2)
+            .arg(lftpCommands, 0, 'f', 2));
     say(u"(entre paréntesis: archivos enviados)"_s);
     server.stop();
     return 0;

@@ -3,7 +3,8 @@
 #
 #   bench/upload/run.sh [--build DIR] [bench_upload options: --files N, --tls, ...]
 #
-# Without --connections it runs with 1, 2 and 4 connections.
+# Without --connections it runs with 1, 2 and 4 connections, over FTP and then FTPS
+# (only FTPS with --tls).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
@@ -21,7 +22,17 @@ esac
 case " $* " in
   *" --connections "*) exec "$build/bin/bench_upload" "$@" ;;
 esac
-for n in 1 2 4; do
-  "$build/bin/bench_upload" --connections "$n" "$@"
-  echo
+case " $* " in
+  *" --tls "*) securities="--tls" ;;
+  *) securities="plain --tls" ;;
+esac
+for security in $securities; do
+  for n in 1 2 4; do
+    if [ "$security" = plain ]; then
+      "$build/bin/bench_upload" --connections "$n" "$@"
+    else
+      "$build/bin/bench_upload" --connections "$n" "$@" --tls
+    fi
+    echo
+  done
 done

@@ -129,7 +129,8 @@ private Q_SLOTS:
             SentLog log;
             const FtpResult result = FtpUploadFiles(session, files, log.callback());
             QVERIFY2(result.ok, qPrintable(result.message));
-            QCOMPARE(log.names, expected); // one connection: list order
+            // One connection: list order, folder by folder (each entered once).
+            QCOMPARE(log.names, (QStringList{expected.at(0), expected.at(1), expected.at(3), expected.at(2)}));
             QCOMPARE(readAll(site + u"/index.html"_s), QByteArray("<html>inicio</html>"));
             QCOMPARE(readAll(site + u"/mi casa ñ.html"_s), QByteArray("casa \xc3\xb1"));
             QCOMPARE(readAll(site + u"/fotos/año 2026/foto 1.jpg"_s), photoBytes);

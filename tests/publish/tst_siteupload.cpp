@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -185,6 +186,51 @@ SiteUploadResult uploadInBackground(UploadRig &rig, OutputFileList &list, const 
     return future.get();
 }
 
+// A site of every upload round: photos, product pages, list and zone pages.
+OutputFileList roundsSite(int version)
+{
+    OutputFileList list;
+    const QByteArray v = QByteArray::number(version);
+    addPage(list, u"index.html"_s, "<html>inicio " + v + "<a href=casa-1_ES.html></a></html>");
+    addPage(list, u"zonas/z1.html"_s, "<html>zona " + v + "<a href=../casa-2_ES.html></a></html>");
+    for (int i = 1; i <= 2; ++i) {
+        addPage(list, u"casa-%1_ES.html"_s.arg(i),
+                "<html>casa " + v + "<img src=fotos/f" + QByteArray::number(i) + ".jpg>" + QByteArray(20000, 'c') +
+                    "</html>");
+        list.at(list.size() - 1).productPage = true;
+        addPage(list, u"fotos/f%1.jpg"_s.arg(i), QByteArray(40000 + i, '\xd8') + v);
+    }
+    return list;
+}
+
+// The STOR, RNFR and RNTO lines of the server's log (their arguments), in order.
+QStringList storesAndRenames(const QStringList &commands)
+{
+    QStringList kept;
+    for (const QString &line : commands) {
+        const QString command = line.section(u' ', 2);
+        if (command.startsWith(u"STOR "_s) || command.startsWith(u"RNFR "_s) || command.startsWith(u"RNTO "_s))
+            kept << command;
+    }
+    return kept;
+}
+
+qsizetype countCommand(const QStringList &commands, const QString &name)
+{
+    return std::count_if(commands.cbegin(), commands.cend(),
+                         [&](const QString &line) { return line.section(u' ', 2, 2) == name; });
+}
+
+// Where in the log each name's STOR came (its temporary name counting as it).
+qsizetype storedAt(const QStringList &lines, const QString &name)
+{
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines.at(i) == u"STOR "_s + name || lines.at(i) == u"STOR "_s + FtpTemporaryPrefix + name)
+            return i;
+    }
+    return -1;
+}
+
 } // namespace
 
 class TestSiteUpload : public QObject
@@ -301,6 +347,146 @@ private Q_SLOTS:
             QString problem;
             QVERIFY2(recordsMatchServer(fixture.dataFolder(), site, &problem), qPrintable(problem));
             QCOMPARE(rig.tracker.stepPicture(3), Picture::Done);
+        }
+    }
+
+    // New names go straight to their place with STOR and SIZE, each folder entered
+    // once per run of its files; a name the server holds goes through a temporary
+    // name and a rename. Photos, product pages and list pages go in that order.
+    void commandsPerFileAndOrder_data() { addKindRows(false); }
+    void commandsPerFileAndOrder()
+    {
+        Fixture fixture;
+        START_FIXTURE(fixture);
+        const QString site = fixture.root() + u"/sitio"_s;
+        OutputFileList list = roundsSite(1);
+        {
+            UploadRig rig(fixture.dataFolder());
+            const SiteUploadResult result = rig.send(list, fixture.settings(u"sitio"_s, 2));
+            QVERIFY2(result.ok, qPrintable(result.message));
+            QCOMPARE(result.sent, 6);
+        }
+        for (qsizetype i = 0; i < list.size(); ++i)
+            QCOMPARE(readAll(site + u'/' + list.at(i).fileName), list.at(i).data);
+        QStringList commands = fixture.ftp.receivedCommands();
+        QStringList lines = storesAndRenames(commands);
+        QCOMPARE(lines.filter(u"STOR "_s).size(), 6);
+        QVERIFY2(lines.filter(FtpTemporaryPrefix).isEmpty(), qPrintable(lines.join(u", "_s)));
+        QCOMPARE(lines.filter(u"RNFR "_s).size(), 0);
+        QCOMPARE(countCommand(commands, u"SIZE"_s), 6);
+        // Four runs of one folder (photos; product pages; the site folder's list page;
+        // the zone page), each entered at most once per connection.
+        const qsizetype firstStore = commands.indexOf(commands.filter(u" STOR "_s).value(0));
+        QVERIFY(firstStore > 0);
+        QVERIFY2(countCommand(commands.mid(firstStore), u"CWD"_s) <= 8, qPrintable(commands.join(u'\n')));
+        for (const QString &photo : {u"f1.jpg"_s, u"f2.jpg"_s}) {
+            for (const QString &page : {u"casa-1_ES.html"_s, u"casa-2_ES.html"_s})
+                QVERIFY2(storedAt(lines, photo) < storedAt(lines, page), qPrintable(lines.join(u", "_s)));
+        }
+        for (const QString &page : {u"casa-1_ES.html"_s, u"casa-2_ES.html"_s}) {
+            for (const QString &linking : {u"index.html"_s, u"z1.html"_s})
+                QVERIFY2(storedAt(lines, page) < storedAt(lines, linking), qPrintable(lines.join(u", "_s)));
+        }
+
+        // Next run: two pages changed, one product page new. The new one goes first and
+        // straight; the changed ones are replaced, the list page last.
+        OutputFileList next = roundsSite(1);
+        next.at(0).data = "<html>inicio 2</html>";
+        next.at(2).data = "<html>casa 2</html>";
+        for (const qsizetype i : {0, 2}) {
+            next.at(i).size = next.at(i).data.size();
+            next.at(i).digest = Md5Hex(next.at(i).data);
+        }
+        addPage(next, u"casa-3_ES.html"_s, "<html>casa 3</html>");
+        next.at(next.size() - 1).productPage = true;
+        const qsizetype before = commands.size();
+        {
+            UploadRig rig(fixture.dataFolder());
+            const SiteUploadResult result = rig.send(next, fixture.settings(u"sitio"_s, 2));
+            QVERIFY2(result.ok, qPrintable(result.message));
+            QCOMPARE(result.sent, 3);
+        }
+        commands = fixture.ftp.receivedCommands().mid(before);
+        lines = storesAndRenames(commands);
+        const QStringList expected{u"STOR casa-3_ES.html"_s,
+                                   u"STOR "_s + FtpTemporaryPrefix + u"casa-1_ES.html"_s,
+                                   u"RNFR "_s + FtpTemporaryPrefix + u"casa-1_ES.html"_s,
+                                   u"RNTO casa-1_ES.html"_s,
+                                   u"STOR "_s + FtpTemporaryPrefix + u"index.html"_s,
+                                   u"RNFR "_s + FtpTemporaryPrefix + u"index.html"_s,
+                                   u"RNTO index.html"_s};
+        QCOMPARE(lines, expected);
+        QCOMPARE(readAll(site + u"/index.html"_s), QByteArray("<html>inicio 2</html>"));
+
+        // Without its control file the program knows nothing sent, but the server's
+        // listing does: every file it holds is replaced, none written over in place.
+        const QString otherData = fixture.scratch(u"otros-datos"_s);
+        QVERIFY(QDir().mkpath(otherData));
+        const qsizetype again = fixture.ftp.receivedCommands().size();
+        {
+            UploadRig rig(otherData);
+            const SiteUploadResult result = rig.send(next, fixture.settings(u"sitio"_s, 2));
+            QVERIFY2(result.ok, qPrintable(result.message));
+            QCOMPARE(result.sent, 7);
+        }
+        lines = storesAndRenames(fixture.ftp.receivedCommands().mid(again));
+        QCOMPARE(lines.filter(u"STOR "_s).size(), 7);
+        QCOMPARE(lines.filter(u"STOR "_s + FtpTemporaryPrefix).size(), 7);
+        QCOMPARE(lines.filter(u"RNTO "_s).size(), 7);
+    }
+
+    // A run cut while a product page is on its way: the photos are whole, and no list,
+    // zone or home page that would link the unfinished page has been sent; a page the
+    // server already had keeps its old, whole content.
+    void interruptedRunLeavesNoHalfPageLinked_data() { addKindRows(false); }
+    void interruptedRunLeavesNoHalfPageLinked()
+    {
+        QFETCH(int, kind);
+        for (const bool siteExisted : {false, true}) {
+            Fixture fixture;
+            if (siteExisted) {
+                QVERIFY2(fixture.start(Kind(kind)), qPrintable(fixture.problem));
+                OutputFileList first = roundsSite(1);
+                UploadRig rig(fixture.dataFolder());
+                const SiteUploadResult result = rig.send(first, fixture.settings(u"sitio"_s, 2));
+                QVERIFY2(result.ok, qPrintable(result.message));
+                fixture.stopServer();
+            }
+            const QString release = fixture.scratch(u"never"_s);
+            fixture.ftp.setExtraArguments({u"--hold"_s, u"casa-2_ES.html"_s, u"--release"_s, release});
+            if (siteExisted)
+                QVERIFY(fixture.restartServer());
+            else
+                QVERIFY2(fixture.start(Kind(kind)), qPrintable(fixture.problem));
+            const QString site = fixture.root() + u"/sitio"_s;
+            OutputFileList list = roundsSite(2);
+            UploadRig rig(fixture.dataFolder());
+            FtpSettings settings = fixture.settings(u"sitio"_s, 2);
+            settings.retryDelayMs = 50;
+            bool killed = false;
+            QStringList heldAt;
+            const SiteUploadResult result = uploadInBackground(rig, list, settings, [&] {
+                if (killed || fixture.ftp.receivedCommands().filter(u"HOLD "_s).isEmpty())
+                    return;
+                heldAt = filesBelow(site);
+                fixture.killServer();
+                fixture.stopServer();
+                killed = true;
+            });
+            QVERIFY(killed);
+            QVERIFY(!result.ok);
+            const QString siteNow = site;
+            QCOMPARE(filesBelow(siteNow), heldAt);
+            const QByteArray oldIndex = roundsSite(1).at(0).data;
+            QCOMPARE(readAll(site + u"/index.html"_s), siteExisted ? oldIndex : QByteArray("<missing>"));
+            QCOMPARE(readAll(site + u"/zonas/z1.html"_s),
+                     siteExisted ? roundsSite(1).at(1).data : QByteArray("<missing>"));
+            for (const QString &photo : {u"fotos/f1.jpg"_s, u"fotos/f2.jpg"_s})
+                QCOMPARE(readAll(site + u'/' + photo), QByteArray(40000 + photo.mid(7, 1).toInt(), '\xd8') + "2");
+            // The held page: the old one where the server had it, otherwise not there at all.
+            QCOMPARE(readAll(site + u"/casa-2_ES.html"_s), siteExisted ? roundsSite(1).at(4).data : "<missing>");
+            QString problem;
+            QVERIFY2(recordsMatchServer(fixture.dataFolder(), site, &problem), qPrintable(problem));
         }
     }
 
@@ -476,6 +662,8 @@ private Q_SLOTS:
         const QString site = fixture.root() + u"/sitio"_s;
         // A folder stands where the page should go: the rename onto it fails.
         QVERIFY(writeFile(site + u"/bloqueado.html/dentro.txt"_s, "x"));
+        // c.html, which the server holds too, is replaced after it in list order.
+        QVERIFY(writeFile(site + u"/c.html"_s, "old c"));
         OutputFileList list;
         addPage(list, u"a.html"_s, "a");
         addPage(list, u"b.html"_s, "b");
@@ -491,7 +679,7 @@ private Q_SLOTS:
         QVERIFY2(result.message.endsWith(u")."_s), qPrintable(result.message));
         QCOMPARE(recordedNames(fixture.dataFolder()), QStringList({u"a.html"_s, u"b.html"_s}));
         QCOMPARE(result.sent, 2);
-        QVERIFY(!QFileInfo::exists(site + u"/c.html"_s));
+        QCOMPARE(readAll(site + u"/c.html"_s), QByteArray("old c"));
         QCOMPARE(rows(rig.tracker).mid(2, 2), QList<Picture>({Picture::Done, Picture::Failed}));
     }
 
