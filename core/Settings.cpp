@@ -28,7 +28,7 @@ constexpr auto kLoanCalc = u"LoanCalc";
 // In load and save order. DBpass (the password of a catalog on a database server)
 // follows DBname. PZurl defaults to the portal's public host, www.portanza.es;
 // PZurl and PZname are never written, so a value placed in the file by hand wins.
-const std::array<SettingKey, 35> kKeys = {{
+const std::array<SettingKey, 37> kKeys = {{
     {kParams, u"DBpath", &Settings::DBpath, u"", Default::DataFolder},
     {kParams, u"DBname", &Settings::DBname, u"Quorvia.qdb"},
     {kParams, u"DBpass", &Settings::DBpass, u"", Default::Fixed, Trailing::Never, true},
@@ -68,6 +68,10 @@ const std::array<SettingKey, 35> kKeys = {{
     {kParams, u"FTPConnections", &Settings::FTPConnections, u"2"},
     // Sitemaps, canonical links and social cards need the site's own absolute address.
     {kParams, u"SiteAddress", &Settings::SiteAddress, u"", Default::Fixed, Trailing::UnlessEmpty},
+    // Read only, like PZurl: where program updates come from and the key they are signed with.
+    {kParams, u"UpdateBaseAddress", &Settings::UpdateBaseAddress, u"https://actualizaciones.talvena.es/quorvia/",
+     Default::Fixed, Trailing::Always, false, false},
+    {kParams, u"UpdatePublicKey", &Settings::UpdatePublicKey, u"", Default::Fixed, Trailing::Never, false, false},
 }};
 
 QString Text(const char16_t *literal)

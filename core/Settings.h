@@ -48,8 +48,10 @@ struct Settings
     qint16 LoanPerc = 0;
     QString LoanInterest; // percent, with a decimal point
     qint16 LoanYears = 0;
-    QString MakerWebAddress; // opened by the maker's logo; empty: the logo opens nothing
-    QString SiteAddress;     // public address of the published site ("https://…/"); empty: no absolute links
+    QString MakerWebAddress;   // opened by the maker's logo; empty: the logo opens nothing
+    QString SiteAddress;       // public address of the published site ("https://…/"); empty: no absolute links
+    QString UpdateBaseAddress; // the maker's folder of program updates (read only)
+    QString UpdatePublicKey;   // hexadecimal Ed25519 key replacing the built-in one (read only); empty: built-in
 
     friend bool operator==(const Settings &, const Settings &) = default;
 };

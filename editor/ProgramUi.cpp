@@ -13,6 +13,9 @@
 #include "platform/DialogsUi.h"
 #include "program/Application.h"
 #include "publish/UpdateTab.h"
+#include "update/ProgramUpdateUi.h"
+#include "update/UpdateCheck.h"
+#include "update/UpdateSignature.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -94,6 +97,21 @@ bool ProgramStartup::start()
     return true;
 }
 
+ProgramUpdateUi *ProgramStartup::startProgramUpdate()
+{
+    const Settings &settings = m_application.settings();
+    ProgramUpdater::Setup setup;
+    setup.baseAddress = QUrl(settings.UpdateBaseAddress);
+    setup.installedVersion = update::InstalledVersion(m_application.settingsService().UpdateCompiledVersion());
+    setup.dataFolder = settings.DBpath;
+    // A key in the settings that is not a key leaves none: every package is then refused.
+    setup.publicKey = settings.UpdatePublicKey.isEmpty() ? update::BuiltInPublicKey()
+                                                         : update::PublicKeyFromHex(settings.UpdatePublicKey);
+    MainWindow *window = m_mainWindow.get();
+    return new ProgramUpdateUi(*window, setup,
+                               [window](bool locked) { SetControlsEnabled(window, !locked, u"cmdUpdateWeb"_s); });
+}
+
 bool ProgramStartup::askForPassword()
 {
     LoginDialog login(m_application.applicationName(), m_application.settings().UIPassword, m_icon);
@@ -107,8 +125,11 @@ void ProgramStartup::showSplash()
     // The splash of the attempt that opened the catalog shows the main window when
     // its timer fires; a splash whose attempt failed just closes.
     connect(splash, &SplashWindow::timedOut, m_mainWindow.get(), [this] {
-        if (m_application.catalog().CatalogOpen())
-            m_mainWindow->show();
+        if (!m_application.catalog().CatalogOpen())
+            return;
+        m_mainWindow->show();
+        if (!m_programUpdate)
+            m_programUpdate = startProgramUpdate();
     });
     splash->show();
 }

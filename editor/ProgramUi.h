@@ -8,6 +8,7 @@
 class Application;
 class CatalogEditor;
 class MainWindow;
+class ProgramUpdateUi;
 class SingleInstance;
 
 // The program's start-up and shut-down around one Application: vocabulary,
@@ -35,6 +36,8 @@ private:
     bool askForPassword();
     bool openCatalogLoop();
     void showSplash();
+    // The once-per-run check for a newer program, six seconds after the main window appears.
+    ProgramUpdateUi *startProgramUpdate();
     bool shutdown();
 
     Application &m_application;
@@ -43,4 +46,5 @@ private:
     // After the main window, so that it goes first: its form lives in the window.
     std::unique_ptr<CatalogEditor> m_catalogEditor;
     std::unique_ptr<SingleInstance> m_singleInstance;
+    ProgramUpdateUi *m_programUpdate = nullptr; // owned by the main window
 };

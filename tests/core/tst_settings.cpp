@@ -232,12 +232,12 @@ private Q_SLOTS:
             if (key.written)
                 saveOrder << QString::fromUtf16(key.name);
         }
-        QCOMPARE(
-            loadOrder.join(u' '),
-            u"DBpath DBname DBpass StorageMethod StoragePath FTPUser FTPPass FTPServer FTPPath TemplateNum "
-            u"TemplPath TemplMaxEmph UIDefPictPath UIAutoSave UIPassword LastWebUpdate DeletedItems "
-            u"UICurrentLang DefaultLang UserLangs TemplateLangs AppPath MultiUser PZuser PZpass PZurl PZname "
-            u"LoanPerc LoanInterest LoanYears MakerWebAddress FTPSecurity FTPKeyFile FTPConnections SiteAddress"_s);
+        QCOMPARE(loadOrder.join(u' '),
+                 u"DBpath DBname DBpass StorageMethod StoragePath FTPUser FTPPass FTPServer FTPPath TemplateNum "
+                 u"TemplPath TemplMaxEmph UIDefPictPath UIAutoSave UIPassword LastWebUpdate DeletedItems "
+                 u"UICurrentLang DefaultLang UserLangs TemplateLangs AppPath MultiUser PZuser PZpass PZurl PZname "
+                 u"LoanPerc LoanInterest LoanYears MakerWebAddress FTPSecurity FTPKeyFile FTPConnections SiteAddress "
+                 u"UpdateBaseAddress UpdatePublicKey"_s);
         QCOMPARE(saveOrder.join(u' '),
                  u"DBpath DBname DBpass StorageMethod StoragePath FTPUser FTPPass FTPServer FTPPath TemplateNum "
                  u"TemplPath TemplMaxEmph UIDefPictPath UIAutoSave UIPassword LastWebUpdate DeletedItems "
