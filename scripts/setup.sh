@@ -8,6 +8,8 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql
   libsecret-1-dev libsqlite3-dev libturbojpeg0-dev libcurl4-openssl-dev libsodium-dev
+  # backups: .tar.zst archives written and read with libarchive (zstd, tar and zip built in)
+  libarchive-dev
   # program at run time
   qt6-qpa-plugins fonts-dejavu-core
   # screenshots of the windows under a virtual X server
