@@ -70,6 +70,34 @@ QString CompactionBackupPath(const QString &catalogPath)
     return catalogPath + u".bak"_s;
 }
 
+bool VacuumSqliteInto(const CatalogLocation &location, const QString &password, const QString &target, QString *error)
+{
+    QFile::remove(target);
+    const QString name = connectionName("vacuum-into");
+    {
+        CatalogError openError;
+        CatalogConnectionOptions options;
+        options.walJournal = false; // the journal mode stays the file's own
+        QSqlDatabase db = OpenCatalogConnection(location, password, name, options, &openError);
+        if (!db.isValid()) {
+            *error = openError.message + u" "_s + openError.driverText;
+        } else {
+            QSqlQuery query(db);
+            if (!query.prepare(u"VACUUM INTO ?"_s)) {
+                *error = query.lastError().text();
+            } else {
+                query.addBindValue(target);
+                if (!query.exec())
+                    *error = query.lastError().text();
+            }
+            query.finish();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return error->isEmpty();
+}
+
 QStringList CheckSqliteIntegrity(const QString &path, int maxLines, QString *error)
 {
     const QString name = connectionName("check");
@@ -120,29 +148,8 @@ ToolResult CompactCatalog(const CatalogLocation &location, const QString &passwo
     if (!checkError.isEmpty())
         return failure(checkError);
 
-    const QString name = connectionName("compact");
     QString vacuumError;
-    {
-        CatalogError openError;
-        CatalogConnectionOptions options;
-        options.walJournal = false; // the journal mode stays the file's own
-        QSqlDatabase db = OpenCatalogConnection(location, password, name, options, &openError);
-        if (!db.isValid()) {
-            vacuumError = openError.message + u" "_s + openError.driverText;
-        } else {
-            QSqlQuery query(db);
-            if (!query.prepare(u"VACUUM INTO ?"_s)) {
-                vacuumError = query.lastError().text();
-            } else {
-                query.addBindValue(copy);
-                if (!query.exec())
-                    vacuumError = query.lastError().text();
-            }
-            query.finish();
-            db.close();
-        }
-    }
-    QSqlDatabase::removeDatabase(name);
+    VacuumSqliteInto(location, password, copy, &vacuumError);
     if (!vacuumError.isEmpty()) {
         QFile::remove(copy);
         return failure(vacuumError);

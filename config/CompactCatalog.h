@@ -21,6 +21,10 @@ QString CompactionBackupPath(const QString &catalogPath); // + ".bak"
 // Steps reported: "copied", "checked", "backedup", "renamed".
 ToolResult CompactCatalog(const CatalogLocation &location, const QString &password, const ToolMonitor &monitor = {});
 
+// A consistent copy of an SQLite catalog, taken in one read transaction while other
+// programs may go on using it. False, with error set, when it could not be made.
+bool VacuumSqliteInto(const CatalogLocation &location, const QString &password, const QString &target, QString *error);
+
 // The first lines of PRAGMA integrity_check on an SQLite file ("ok" when sound);
 // empty with error set when the file cannot be read at all.
 QStringList CheckSqliteIntegrity(const QString &path, int maxLines, QString *error);

@@ -1,10 +1,13 @@
 #include "catalog/Catalog.h"
+#include "catalog/StarterCatalog.h"
 #include "config/CompactCatalog.h"
+#include "config/DataBackup.h"
 #include "config/MoveDataFolder.h"
 #include "config/NormalisePictures.h"
 #include "config/SafeFiles.h"
 #include "demo/DemoPhotos.h"
 #include "generator/PhotoDecoder.h"
+#include "publish/WebUpdate.h"
 #include "support/TestCatalog.h"
 #include "support/TestMain.h"
 
@@ -18,6 +21,9 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <archive.h>
+#include <archive_entry.h>
 
 using namespace Qt::StringLiterals;
 
@@ -393,6 +399,110 @@ private Q_SLOTS:
         QCOMPARE(folderDigests(data), before);
         QCOMPARE(folderDigests(to), targetBefore);
         QVERIFY(!QFileInfo::exists(to + u"OriginalPics"_s));
+    }
+    void backupRoundTripAndDamagedArchives()
+    {
+        QTemporaryDir dir;
+        const QString data = dir.filePath(u"data/"_s);
+        QVERIFY(QDir().mkpath(data + u"OriginalPics"_s));
+        QVERIFY(CreateStarterCatalog(CatalogLocation::sqliteFile(data + u"Quorvia.qdb"_s)).ok);
+        writeFile(data + u"Pic1000101.dat"_s, photo({640, 480}));
+        writeFile(data + u"OriginalPics/Pic1000101.dat"_s, "original");
+        writeFile(data + u"Default.qvt"_s, "template");
+        writeFile(data + u"Quorvia.qdb.bak-20260101-100000000"_s, "an old automatic copy");
+        const CatalogLocation location = CatalogLocation::sqliteFile(data + u"Quorvia.qdb"_s);
+        const qint64 products = productCount(location.filePath);
+
+        const QDateTime moment(QDate(2026, 12, 21), QTime(20, 15, 7));
+        QStringList steps;
+        ToolMonitor monitor;
+        monitor.onStep = [&](QStringView step) { steps << step.toString(); };
+        const BackupResult backup = CreateBackup(location, {}, data, dir.filePath(u"copias"_s), moment, monitor);
+        QVERIFY2(backup.ok, qPrintable(backup.message));
+        QCOMPARE(QFileInfo(backup.archivePath).fileName(), u"Quorvia-copia-20261221-201507.tar.zst"_s);
+        QCOMPARE(steps, (QStringList{u"catalog"_s, u"written"_s}));
+        QCOMPARE(QDir(dir.filePath(u"copias"_s)).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{u"Quorvia-copia-20261221-201507.tar.zst"_s});
+
+        // Into a folder that does not exist yet.
+        const QString fresh = dir.filePath(u"nueva/Datos"_s);
+        const ToolResult restored =
+            RestoreBackup(backup.archivePath, fresh, CatalogLocation::sqliteFile(fresh + u"/Quorvia.qdb"_s), {});
+        QVERIFY2(restored.ok, qPrintable(restored.message));
+        QMap<QString, QByteArray> expected = folderDigests(data);
+        expected.remove(u"Quorvia.qdb"_s);
+        expected.remove(u"Quorvia.qdb.bak-20260101-100000000"_s);
+        QMap<QString, QByteArray> got = folderDigests(fresh);
+        QVERIFY(got.contains(u"Quorvia.qdb"_s));
+        got.remove(u"Quorvia.qdb"_s);
+        QCOMPARE(got, expected);
+        QCOMPARE(productCount(fresh + u"/Quorvia.qdb"_s), products);
+
+        // An archive cut short, or one whose entry leaves the folder, changes nothing.
+        const QString cut = dir.filePath(u"cortada.tar.zst"_s);
+        {
+            QFile whole(backup.archivePath);
+            QVERIFY(whole.open(QIODevice::ReadOnly));
+            writeFile(cut, whole.readAll().left(int(whole.size() / 2)));
+        }
+        const QString hostile = dir.filePath(u"hostil.tar.zst"_s);
+        {
+            archive *a = archive_write_new();
+            archive_write_add_filter_zstd(a);
+            archive_write_set_format_pax_restricted(a);
+            QCOMPARE(archive_write_open_filename(a, QFile::encodeName(hostile).constData()), ARCHIVE_OK);
+            archive_entry *entry = archive_entry_new();
+            archive_entry_set_pathname(entry, "../fuera.txt");
+            archive_entry_set_size(entry, 4);
+            archive_entry_set_filetype(entry, AE_IFREG);
+            archive_entry_set_perm(entry, 0644);
+            archive_write_header(a, entry);
+            archive_write_data(a, "mal\n", 4);
+            archive_entry_free(entry);
+            archive_write_close(a);
+            archive_write_free(a);
+        }
+        const QMap<QString, QByteArray> before = folderDigests(dir.path());
+        for (const QString &bad : {cut, hostile}) {
+            const ToolResult refused = RestoreBackup(bad, data, location, {});
+            QVERIFY(!refused.ok);
+            QVERIFY2(refused.message.startsWith(u"No se ha podido restaurar la copia de seguridad"_s),
+                     qPrintable(refused.message));
+            QCOMPARE(folderDigests(dir.path()), before);
+            QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                     (QStringList{u"copias"_s, u"cortada.tar.zst"_s, u"data"_s, u"hostil.tar.zst"_s, u"nueva"_s}));
+        }
+    }
+
+    void automaticCatalogBackupsCanBeRestored()
+    {
+        TestCatalog fixture;
+        QCOMPARE(fixture.create(CatalogEngine::Sqlite), TestCatalog::Setup::Ready);
+        QVERIFY(fixture.addProduct(10001, u"R1"_s));
+        const QDateTime start(QDate(2026, 12, 1), QTime(9, 0));
+        QVERIFY(BackUpCatalog(fixture.catalog(), 3, start).ok);
+        QVERIFY(fixture.addProduct(10002, u"R2"_s));
+        QVERIFY(BackUpCatalog(fixture.catalog(), 3, start.addSecs(60)).ok);
+        QVERIFY(fixture.addProduct(10003, u"R3"_s));
+        const QString path = fixture.location().filePath;
+        fixture.catalog().CloseCatalog();
+
+        const QList<CatalogBackupFile> backups = ListCatalogBackups(path);
+        QCOMPARE(backups.size(), 2);
+        const QString oldest = path + u".bak-20261201-090000000"_s;
+        QVERIFY(backups.last().path == oldest || backups.first().path == oldest);
+
+        const ToolResult restored = RestoreCatalogBackup(oldest, path, start.addDays(1));
+        QVERIFY2(restored.ok, qPrintable(restored.message));
+        QCOMPARE(productCount(path), 1);
+        // The catalog as it was stays among the copies.
+        QCOMPARE(productCount(path + u".bak-20261202-090000000"_s), 3);
+        QCOMPARE(ListCatalogBackups(path).size(), 3);
+
+        writeFile(path + u".bak-20261203-090000000"_s, QByteArray(4096, 'x'));
+        const ToolResult refused = RestoreCatalogBackup(path + u".bak-20261203-090000000"_s, path, start.addDays(3));
+        QVERIFY(!refused.ok);
+        QCOMPARE(productCount(path), 1);
     }
 };
 
