@@ -25,6 +25,7 @@ int runPublishCommand(const QStringList &args, Streams io);  // publish [--data 
 int runGenerateCommand(const QStringList &args, Streams io); // generate [--data DIR] [--template FILE] --out DIR ...
 int runPreviewCommand(const QStringList &args, Streams io);  // preview REQUEST [--data DIR] [--template FILE]
 int runIconCommand(const QStringList &args, Streams io);     // icon SIDE OUT.png (build time)
+int runMaintenanceCommand(const QStringList &args, Streams io); // maintenance compact|photos|move|backup|restore
 
 using Command = std::function<int(const QStringList &args, Streams io)>;
 

@@ -15,6 +15,7 @@ int main(int argc, char *argv[])
             {u"publish"_s, cli::runPublishCommand},
             {u"generate"_s, cli::runGenerateCommand},
             {u"preview"_s, cli::runPreviewCommand},
+            {u"maintenance"_s, cli::runMaintenanceCommand},
         },
         u"Uso: quorvia-cli <orden> [argumentos]\n"
         u"  init DIR                      crea un catálogo inicial en la carpeta DIR\n"
@@ -30,5 +31,7 @@ int main(int argc, char *argv[])
         u"  preview PETICIÓN [--data CARPETA] [--template PLANTILLA.qvt]  genera una vista previa\n"
         u"           (PRODUCT|id, LAYOUT|id, ABOUTUS, FINDUS) e indica la ruta de la página\n"
         u"  publish [--data CARPETA] [--template PLANTILLA.qvt] [--all] [--target CARPETA|ftp://…]\n"
-        u"          [--test-connection]  genera el sitio web y lo publica en la carpeta o el servidor\n"_s);
+        u"          [--test-connection]  genera el sitio web y lo publica en la carpeta o el servidor\n"
+        u"  maintenance compact|photos|move|backup|restore …  herramientas de mantenimiento de la\n"
+        u"          carpeta de datos (compactar, normalizar fotos, mover, copia de seguridad)\n"_s);
 }
