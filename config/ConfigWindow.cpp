@@ -57,7 +57,7 @@ ConfigWindow::ConfigWindow(Settings &settings, const SectorVocabulary &vocabular
     layout->addLayout(buttons.row);
 
     if (!catalogOpen) {
-        for (const char *name : {"cmdTools_0", "cmdTools_1"})
+        for (const char *name : {"cmdTools_0", "cmdTools_1", "cmdTools_2", "cmdTools_4"})
             findChild<QPushButton *>(QString::fromLatin1(name))->setEnabled(false);
         QTimer::singleShot(0, this, [this] { findChild<QPushButton *>(u"cmdBrowseDir_0"_s)->setFocus(); });
     }
@@ -89,7 +89,14 @@ QWidget *ConfigWindow::buildAdvancedTab()
     folderRow(m_pictureFolderEdit, m_options.pictureFolder, u"txtDefPictPath"_s, 1, u"Ubicación Fotografías:"_s);
     folderRow(m_dataFolderEdit, m_options.dataFolder, u"txtDBdir"_s, 0, u"Directorio de Datos:"_s);
 
-    // The maintenance tools come with their own work; their buttons stand in place.
+    m_tools = new MaintenanceToolsUi(this, m_settings);
+    connect(m_tools, &MaintenanceToolsUi::dataFolderMoved, this, [this](const MovedSettings &moved) {
+        m_options.dataFolder = moved.dataFolder;
+        m_options.templatePath = moved.templatePath;
+        m_dataFolderEdit->setText(moved.dataFolder);
+        // The move is stored already: there is nothing left to cancel.
+        findChild<QPushButton *>(u"cmdCancel"_s)->setEnabled(false);
+    });
     auto *tools = new QHBoxLayout;
     const struct
     {
@@ -99,18 +106,27 @@ QWidget *ConfigWindow::buildAdvancedTab()
     } toolButtons[] = {
         {0, u"Mover", u"Cambia de ubicación los ficheros de la base de datos de Quorvia"},
         {1, u"Compactar", u"Compacta y Repara automáticamente cualquier daño en la Base de Datos"},
+        {2, u"Hacer Backup",
+         u"Guarda una copia de seguridad del catálogo y de las fotografías en la carpeta que indique"},
         {3, u"Compacta foto.",
          u"Normaliza las fotografías a una medida estándar ahorrando así tiempo al generar su sitio web y espacio en "
          u"disco"},
+        {4, u"Restaurar", u"Restaura una copia de seguridad o una de las copias automáticas del catálogo"},
     };
     for (const auto &tool : toolButtons) {
         auto *button = new QPushButton(QString::fromUtf16(tool.caption), page);
         button->setObjectName(u"cmdTools_%1"_s.arg(tool.index));
         button->setToolTip(QString::fromUtf16(tool.tip));
+        m_tools->attach(button, tool.index);
         tools->addWidget(button);
     }
     form->addRow(tools);
     return page;
+}
+
+void ConfigWindow::setMaintenanceHost(MaintenanceHost host)
+{
+    m_tools->setHost(std::move(host));
 }
 
 void ConfigWindow::browseFolder(int index)

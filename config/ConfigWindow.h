@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/AdvancedOptions.h"
+#include "config/MaintenanceToolsUi.h"
 
 #include <QDialog>
 
@@ -22,6 +23,8 @@ public:
 
     // After "Aceptar": whether the data folder changed (the catalog must be reopened).
     bool dataFolderChanged() const { return m_dataFolderChanged; }
+    // The steps around a maintenance tool run, given by the window that holds the catalog.
+    void setMaintenanceHost(MaintenanceHost host);
 
 private:
     QWidget *buildAdvancedTab();
@@ -36,4 +39,5 @@ private:
     QLineEdit *m_pictureFolderEdit = nullptr;
     QLineEdit *m_passwordEdit = nullptr;
     bool m_dataFolderChanged = false;
+    MaintenanceToolsUi *m_tools = nullptr;
 };

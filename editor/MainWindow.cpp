@@ -12,11 +12,13 @@
 #include "program/Application.h"
 #include "program/HelpManual.h"
 #include "publish/UpdateTab.h"
+#include "publish/WebUpdate.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -775,6 +777,31 @@ void MainWindow::openConfiguration(int tab)
     const QString dataFolder = settings.DBpath;
     ConfigWindow config(settings, m_words, m_application->catalog().CatalogOpen(), tab, this);
     config.setWindowIcon(windowIcon());
+    qint64 shownProduct = 0;
+    config.setMaintenanceHost({
+        [this, &shownProduct] {
+            if (!m_application->catalog().CatalogOpen())
+                return;
+            if (m_productList->rowCount() > 0) {
+                shownProduct = m_productList->selectedProductId();
+                if (m_handlers.saveProductIfChanged)
+                    m_handlers.saveProductIfChanged();
+            }
+            const CatalogBackupResult backup = BackUpCatalog(m_application->catalog(), 3, QDateTime::currentDateTime());
+            if (!backup.ok)
+                showFailure(backup.message);
+            m_application->CloseCatalog();
+        },
+        [this, &shownProduct] {
+            const CatalogOpenResult opened = m_application->OpenCatalog();
+            if (!opened.ok) {
+                showFailure(opened.message);
+                return;
+            }
+            m_productList->ReloadProductList(shownProduct, false);
+        },
+        [this] { return m_application->SaveSettings(); },
+    });
     const bool accepted = config.exec() == QDialog::Accepted;
     if (accepted)
         m_application->SaveSettings();
