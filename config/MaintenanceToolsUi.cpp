@@ -27,7 +27,9 @@ ToolResult RunToolWithProgress(QWidget *parent, const QString &label,
     QProgressDialog progress(label, u"Cancelar"_s, 0, 0, parent);
     progress.setObjectName(u"prbTools"_s);
     progress.setWindowTitle(parent ? parent->window()->windowTitle() : QString());
-    progress.setWindowModality(Qt::WindowModal);
+    // Modal for the whole program: no other window takes input while a tool runs, and
+    // the progress window's own "Cancelar" stays usable (a disabled parent would disable it).
+    progress.setWindowModality(Qt::ApplicationModal);
     progress.setMinimumDuration(0);
     progress.setAutoClose(false);
     progress.setAutoReset(false);
@@ -83,11 +85,9 @@ void MaintenanceToolsUi::runTool(const QString &label, const std::function<ToolR
 {
     if (m_host.beforeTool)
         m_host.beforeTool();
-    m_window->setEnabled(false);
     QApplication::setOverrideCursor(Qt::BusyCursor);
     const ToolResult result = RunToolWithProgress(m_window, label, tool);
     QApplication::restoreOverrideCursor();
-    m_window->setEnabled(true);
     if (m_host.afterTool)
         m_host.afterTool();
     const QString title = m_window->windowTitle();

@@ -22,8 +22,8 @@ struct MaintenanceHost
     std::function<bool()> saveSettings;
 };
 
-// Runs tool on a worker thread behind a modal progress window with a "Cancelar"
-// button, keeping the window's events going; returns when the tool has ended.
+// Runs tool on a worker thread behind a progress window, modal for the whole program,
+// with a "Cancelar" button; the windows keep drawing. Returns when the tool has ended.
 ToolResult RunToolWithProgress(QWidget *parent, const QString &label,
                                const std::function<ToolResult(const ToolMonitor &)> &tool);
 

@@ -504,6 +504,43 @@ private Q_SLOTS:
         QVERIFY(!refused.ok);
         QCOMPARE(productCount(path), 1);
     }
+    void backupOnServer()
+    {
+        TestCatalog fixture;
+        switch (fixture.create(CatalogEngine::Postgres)) {
+        case TestCatalog::Setup::Ready:
+            break;
+        case TestCatalog::Setup::Skip:
+            QSKIP(qPrintable(fixture.problem()));
+        case TestCatalog::Setup::Fail:
+            QFAIL(qPrintable(fixture.problem()));
+        }
+        QVERIFY(fixture.addProduct(10001, u"R1"_s));
+        QTemporaryDir dir;
+        const QString data = dir.filePath(u"data/"_s);
+        QVERIFY(QDir().mkpath(data));
+        writeFile(data + u"Pic1000101.dat"_s, photo({320, 240}));
+        const QByteArray picture = FileMd5(data + u"Pic1000101.dat"_s);
+
+        const BackupResult backup = CreateBackup(fixture.location(), fixture.password(), data,
+                                                 dir.filePath(u"copias"_s), QDateTime::currentDateTime());
+        QVERIFY2(backup.ok, qPrintable(backup.message));
+        QVERIFY(fixture.addProduct(10002, u"R2"_s));
+        QVERIFY(QFile::remove(data + u"Pic1000101.dat"_s));
+        fixture.catalog().CloseCatalog();
+
+        const ToolResult restored = RestoreBackup(backup.archivePath, data, fixture.location(), fixture.password());
+        QVERIFY2(restored.ok, qPrintable(restored.message));
+        QCOMPARE(FileMd5(data + u"Pic1000101.dat"_s), picture);
+        QVERIFY(fixture.catalog().OpenCatalog(fixture.location(), fixture.password()).ok);
+        QSqlQuery query(fixture.catalog().database());
+        QVERIFY2(query.exec(u"SELECT \"ProductRef\" FROM \"Products\" ORDER BY \"ProductId\""_s),
+                 qPrintable(query.lastError().text()));
+        QStringList refs;
+        while (query.next())
+            refs << query.value(0).toString();
+        QCOMPARE(refs, QStringList{u"R1"_s});
+    }
 };
 
 QV_TEST_GUILESS_MAIN(MaintenanceTest)

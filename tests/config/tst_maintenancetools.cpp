@@ -7,12 +7,17 @@
 #include "platform/DialogsUi.h"
 #include "support/TestMain.h"
 
+#include <QDeadlineTimer>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -143,6 +148,30 @@ private Q_SLOTS:
         QTest::mouseClick(window.findChild<QPushButton *>(u"cmdOK"_s), Qt::LeftButton);
         QCOMPARE(m_settings.DBpath, target + u'/');
         QCOMPARE(m_settings.TemplPath, target + u"/Default.qvt"_s);
+    }
+    void cancelReachesTheRunningTool()
+    {
+        QDialog owner;
+        owner.show();
+        // Once the progress window is up, press its "Cancelar" as the user would.
+        QTimer::singleShot(0, &owner, [&owner] {
+            auto *progress = owner.findChild<QProgressDialog *>(u"prbTools"_s);
+            QVERIFY(progress && progress->isVisible());
+            QVERIFY(progress->isEnabled());
+            const auto buttons = progress->findChildren<QPushButton *>();
+            QCOMPARE(buttons.size(), 1);
+            QCOMPARE(buttons.first()->text(), u"Cancelar"_s);
+            QTest::mouseClick(buttons.first(), Qt::LeftButton);
+        });
+        const ToolResult result = RunToolWithProgress(&owner, u"Trabajando…"_s, [](const ToolMonitor &monitor) {
+            monitor.progress(1, 4);
+            QDeadlineTimer deadline(60000);
+            while (!monitor.cancelled() && !deadline.hasExpired())
+                QThread::yieldCurrentThread();
+            return ToolResult{false, monitor.cancelled(), u"parado"_s};
+        });
+        QVERIFY(result.cancelled);
+        QCOMPARE(result.message, u"parado"_s);
     }
 };
 
