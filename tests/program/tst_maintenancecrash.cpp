@@ -145,7 +145,12 @@ private Q_SLOTS:
         QVERIFY(demo.pictureCount > 0);
     }
 
-    void cleanup() { QFile::remove(IniSettingsStore::filePathFor(kName)); }
+    void cleanup()
+    {
+        QFile::remove(IniSettingsStore::filePathFor(kName));
+        // Each case copies the whole demo folder: the disk is shared with other suites.
+        QDir(m_work.filePath(u"case%1"_s.arg(m_case))).removeRecursively();
+    }
 
     void compactKilled_data()
     {
@@ -246,12 +251,12 @@ private Q_SLOTS:
     {
         const QString data = freshDataFolder();
         QVERIFY(!data.isEmpty());
-        const CliRun backup = RunCli({u"maintenance"_s, u"backup"_s, m_work.filePath(u"copias-vacia"_s)});
+        const CliRun backup = RunCli({u"maintenance"_s, u"backup"_s, m_work.filePath(u"case%1/copias"_s.arg(m_case))});
         QVERIFY2(backup.ok(), qPrintable(backup.err));
 
         // A new account: no settings, and a data folder that does not exist yet.
         QFile::remove(IniSettingsStore::filePathFor(kName));
-        const QString fresh = m_work.filePath(u"otra-cuenta/Datos/"_s);
+        const QString fresh = m_work.filePath(u"case%1/otra-cuenta/Datos/"_s.arg(m_case));
         const CliRun restore = RunCli({u"maintenance"_s, u"restore"_s, backup.out.trimmed(), u"--data"_s, fresh});
         QVERIFY2(restore.ok(), qPrintable(restore.err));
         QCOMPARE(fingerprint(fresh), m_demoPrint);
