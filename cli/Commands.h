@@ -16,15 +16,15 @@ struct Streams
     QTextStream &err;
 };
 
-int runSectorCommand(const QStringList &args, Streams io);   // sector pack|unpack
-int runInitCommand(const QStringList &args, Streams io);     // init DIR
-int runDemoCommand(const QStringList &args, Streams io);     // demo DIR
-int runTemplateCommand(const QStringList &args, Streams io); // template pack|unpack|info
-int runManualCommand(const QStringList &args, Streams io);   // manual SRC_DIR OUT.pdf
-int runPublishCommand(const QStringList &args, Streams io);  // publish [--data DIR] [--target …] …
-int runGenerateCommand(const QStringList &args, Streams io); // generate [--data DIR] [--template FILE] --out DIR ...
-int runPreviewCommand(const QStringList &args, Streams io);  // preview REQUEST [--data DIR] [--template FILE]
-int runIconCommand(const QStringList &args, Streams io);     // icon SIDE OUT.png (build time)
+int runSectorCommand(const QStringList &args, Streams io);      // sector pack|unpack
+int runInitCommand(const QStringList &args, Streams io);        // init DIR
+int runDemoCommand(const QStringList &args, Streams io);        // demo DIR
+int runTemplateCommand(const QStringList &args, Streams io);    // template pack|unpack|info
+int runManualCommand(const QStringList &args, Streams io);      // manual SRC_DIR OUT.pdf
+int runPublishCommand(const QStringList &args, Streams io);     // publish [--data DIR] [--target …] …
+int runGenerateCommand(const QStringList &args, Streams io);    // generate [--data DIR] [--template FILE] --out DIR ...
+int runPreviewCommand(const QStringList &args, Streams io);     // preview REQUEST [--data DIR] [--template FILE]
+int runIconCommand(const QStringList &args, Streams io);        // icon SIDE OUT.png (build time)
 int runMaintenanceCommand(const QStringList &args, Streams io); // maintenance compact|photos|move|backup|restore
 
 using Command = std::function<int(const QStringList &args, Streams io)>;
