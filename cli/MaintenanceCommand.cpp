@@ -58,7 +58,7 @@ int runMaintenanceCommand(const QStringList &args, Streams io)
         return 2;
     }
 
-    Application application(Application::ExecutableFolder());
+    Application application(Application::ProgramFolder());
     application.LoadSectorVocabulary();
     application.LoadSettings();
     Settings &settings = application.settings();
