@@ -3,11 +3,14 @@
 #include "catalog/Catalog.h"
 #include "catalog/CatalogQueries.h"
 #include "core/InterfaceTextsUi.h"
+#include "core/PathText.h"
 #include "core/Settings.h"
 #include "generator/TemplateInfo.h"
 #include "platform/DialogsUi.h"
 #include "publish/StepPicturesUi.h"
 
+#include <QDesktopServices>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -16,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -136,6 +140,16 @@ void UpdateTab::buildControls()
     m_remaining = NamedLabel(u"lblRemaining"_s, QString(), this);
     bars->addWidget(m_remaining, 2, 1);
     runColumn->addLayout(bars);
+    auto *summaryRow = new QHBoxLayout;
+    m_summary = NamedLabel(u"lblSummary"_s, QString(), this);
+    m_summary->setWordWrap(true);
+    m_openSite = NamedButton(u"cmdOpenSite"_s, u"Abrir el sitio"_s,
+                             u"Abre la página principal del Sitio Web guardado en la carpeta"_s, this);
+    m_openSite->setVisible(false);
+    connect(m_openSite, &QPushButton::clicked, this, &UpdateTab::openSite);
+    summaryRow->addWidget(m_summary, 1);
+    summaryRow->addWidget(m_openSite, 0, Qt::AlignTop);
+    runColumn->addLayout(summaryRow);
     runColumn->addStretch(1);
     columns->addLayout(runColumn, 3);
 
@@ -233,6 +247,14 @@ void UpdateTab::RunWebUpdate()
 {
     if (isRunning())
         return;
+    // Without a destination there is nothing to connect to: say so and offer the tab.
+    if (!HasStorageTarget(m_settings.settings())) {
+        if (Dialogs::Question(this, m_words.ApplicationName, NoStorageTargetMessage()))
+            Q_EMIT configurationRequested(HostingTab);
+        return;
+    }
+    m_summary->clear();
+    m_openSite->setVisible(false);
     // The rows follow the storage method the run will use.
     RefreshUpdateTab(false);
     for (QProgressBar *bar : m_bars)
@@ -303,8 +325,21 @@ void UpdateTab::runEnded(bool ok, bool cancelled, const QString &message, bool i
         else
             Dialogs::Information(this, title, message);
     }
-    const QStringList &notices = m_update->outcome().notices;
+    const WebUpdateOutcome &outcome = m_update->outcome();
+    if (ok) {
+        m_summary->setText(UpdateSummaryText(outcome));
+        const QString index = FolderWithSlash(outcome.storagePath) + u"index.html"_s;
+        m_siteIndex = outcome.storage == StorageKind::LocalFolder && QFileInfo(index).isFile() ? index : QString();
+        m_openSite->setVisible(!m_siteIndex.isEmpty());
+    }
+    const QStringList &notices = outcome.notices;
     if (!notices.isEmpty())
         Dialogs::Information(this, title, notices.join(u'\n'));
     Q_EMIT updateFinished(ok);
+}
+
+void UpdateTab::openSite()
+{
+    if (!m_siteIndex.isEmpty())
+        QDesktopServices::openUrl(QUrl::fromLocalFile(m_siteIndex));
 }

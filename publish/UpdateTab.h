@@ -58,6 +58,7 @@ private:
     void showProgress(ProgressBar bar, int value, int maximum, int minimum);
     void runEnded(bool ok, bool cancelled, const QString &message, bool isWarning);
     void setRunning(bool running);
+    void openSite();
 
     SettingsService &m_settings;
     const Catalog &m_catalog;
@@ -74,6 +75,9 @@ private:
     std::array<QLabel *, StepTracker::StepCount> m_stepCaptions{};
     std::array<QProgressBar *, 2> m_bars{};
     QLabel *m_remaining = nullptr;
+    QLabel *m_summary = nullptr;       // what the last successful run did
+    QPushButton *m_openSite = nullptr; // after a run into a local folder
+    QString m_siteIndex;
     QLabel *m_templateName = nullptr;
     QLabel *m_templatePreview = nullptr;
     std::array<QLabel *, 3> m_productCounts{};

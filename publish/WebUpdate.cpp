@@ -13,8 +13,10 @@
 #include "publish/UpdateLock.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
@@ -209,7 +211,18 @@ void WebUpdate::workerEnded()
 
 WebUpdateOutcome WebUpdate::run(WebUpdateRequest request)
 {
+    QElapsedTimer clock;
+    clock.start();
+    WebUpdateOutcome outcome = runStages(std::move(request));
+    outcome.elapsedMs = clock.elapsed();
+    return outcome;
+}
+
+WebUpdateOutcome WebUpdate::runStages(WebUpdateRequest request)
+{
     WebUpdateOutcome outcome;
+    outcome.storage = request.storage;
+    outcome.storagePath = request.storagePath;
     const auto cancelled = [this, &outcome] {
         if (!m_tracker.CancelRequested())
             return false;
@@ -317,6 +330,8 @@ WebUpdateOutcome WebUpdate::run(WebUpdateRequest request)
         const SiteUploadResult sent = SendFilesByFtp(generator.output(), request.ftp, control, m_tracker);
         m_tracker.SetProgress(7, 10, 0, ProgressBar::Overall);
         outcome.filesPublished = sent.sent;
+        outcome.filesUnchanged = sent.unchanged;
+        outcome.bytesPublished = sent.bytesSent;
         outcome.ok = sent.ok;
         outcome.cancelled = sent.cancelled;
         outcome.message = sent.message;
@@ -333,6 +348,7 @@ WebUpdateOutcome WebUpdate::run(WebUpdateRequest request)
         const WriteOutputResult written =
             WriteOutputFiles(generator.output(), request.storagePath, fileWritten, &m_tracker.cancelFlag());
         outcome.filesPublished = written.files;
+        outcome.bytesPublished = written.bytes;
         if (written.ok && !m_tracker.CancelRequested()) {
             m_tracker.CompleteStep();
             m_tracker.SetProgress(10, 10, 0, ProgressBar::Overall);
@@ -349,8 +365,10 @@ WebUpdateOutcome WebUpdate::run(WebUpdateRequest request)
         cancelled();
         return outcome;
     }
-    // No portal synchronisation in this build: its row stays to do.
-    m_tracker.SetProgress(10, 10, 0, ProgressBar::Overall);
+    // No portal synchronisation in this build: its row stays to do. A failed run
+    // leaves the bars where it stopped.
+    if (outcome.ok)
+        m_tracker.SetProgress(10, 10, 0, ProgressBar::Overall);
     if (!outcome.ok && outcome.message.isEmpty())
         outcome.message = u"No se ha podido publicar el Sitio Web."_s;
     return outcome;
@@ -395,4 +413,57 @@ QString StorageKindCaption(StorageKind storage)
     // Held as one text, picked by the storage method.
     const QStringList captions = u"Carpeta de acceso local:|Servidor de Internet:"_s.split(u'|');
     return captions.at(storage == StorageKind::Ftp ? 1 : 0);
+}
+
+bool HasStorageTarget(const Settings &settings)
+{
+    if (settings.StorageMethod == 1)
+        return !settings.FTPServer.trimmed().isEmpty();
+    const QString folder = settings.StoragePath.trimmed();
+    return !folder.isEmpty() && folder != u"/"_s;
+}
+
+QString NoStorageTargetMessage()
+{
+    return u"Todavía no se ha indicado dónde publicar el Sitio Web (una carpeta o un servidor): ¿desea abrir "
+           u"Configuración, Alojamiento Web, para indicarlo ahora?"_s;
+}
+
+namespace {
+
+QString SizeText(qint64 bytes)
+{
+    const QLocale locale;
+    if (bytes < 1024)
+        return u"%1 bytes"_s.arg(bytes);
+    if (bytes < 1024 * 1024)
+        return u"%1 KB"_s.arg(locale.toString(double(bytes) / 1024.0, 'f', 1));
+    return u"%1 MB"_s.arg(locale.toString(double(bytes) / (1024.0 * 1024.0), 'f', 1));
+}
+
+QString DurationText(qint64 ms)
+{
+    const qint64 seconds = (ms + 500) / 1000;
+    if (seconds < 60)
+        return seconds == 1 ? u"1 segundo"_s : u"%1 segundos"_s.arg(seconds);
+    return u"%1 min %2 s"_s.arg(seconds / 60).arg(seconds % 60);
+}
+
+} // namespace
+
+QString UpdateSummaryText(const WebUpdateOutcome &outcome)
+{
+    const bool one = outcome.filesPublished == 1;
+    const QString count = QString::number(outcome.filesPublished);
+    QString text = u"Sitio Web actualizado: "_s;
+    if (outcome.storage == StorageKind::Ftp) {
+        text += (one ? u"1 fichero enviado al servidor"_s : count + u" ficheros enviados al servidor"_s);
+        text += u" (%1)"_s.arg(SizeText(outcome.bytesPublished));
+        if (outcome.filesUnchanged > 0)
+            text += u", %1 sin cambios"_s.arg(outcome.filesUnchanged);
+    } else {
+        text += (one ? u"1 fichero guardado en la carpeta"_s : count + u" ficheros guardados en la carpeta"_s);
+        text += u" (%1)"_s.arg(SizeText(outcome.bytesPublished));
+    }
+    return text + u", en %1."_s.arg(DurationText(outcome.elapsedMs));
 }

@@ -52,8 +52,21 @@ struct WebUpdateOutcome
     bool isWarning = true;  // how the message is shown: warning icon, or information icon
     QStringList notices;    // what the run left out or could not do beside its result
     QString lastWebUpdate;  // on success: what LastWebUpdate became (or would become)
-    int filesPublished = 0;
+    int filesPublished = 0; // written into the folder, or sent to the server
+    int filesUnchanged = 0; // the server already held them
+    qint64 bytesPublished = 0;
+    qint64 elapsedMs = 0; // from the start of the run to its end
+    StorageKind storage = StorageKind::LocalFolder;
+    QString storagePath; // the local folder the site went to
 };
+
+// Whether the settings name somewhere to put the site: a folder (not the lone "/"
+// that an empty folder setting reads as) or a server.
+bool HasStorageTarget(const Settings &settings);
+// Said by "Actualizar ahora" instead of starting when HasStorageTarget is false.
+QString NoStorageTargetMessage();
+// A successful run in a few words: files, bytes and time.
+QString UpdateSummaryText(const WebUpdateOutcome &outcome);
 
 // The request the update command makes from the settings: template, both option
 // buttons, storage method and target, the data folder.
@@ -108,6 +121,7 @@ Q_SIGNALS:
 
 private:
     WebUpdateOutcome run(WebUpdateRequest request);
+    WebUpdateOutcome runStages(WebUpdateRequest request);
     void workerEnded();
 
     StepTracker &m_tracker;

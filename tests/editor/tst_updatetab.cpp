@@ -1,3 +1,4 @@
+#include "support/DemoMaster.h"
 #include "support/ModalWindows.h"
 #include "support/TestMain.h"
 #include "support/TestPaths.h"
@@ -15,6 +16,7 @@
 #include "publish/UpdateTab.h"
 
 #include <QAction>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -24,28 +26,28 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-using Picture = StepTracker::StepPicture;
-
-QString DemoMaster()
+// Takes the addresses the program asks the desktop to open.
+class OpenedUrls : public QObject
 {
-    static QTemporaryDir master;
-    static QString made;
-    if (made.isEmpty()) {
-        DemoFolderOptions options;
-        options.now = QDateTime::currentDateTime().addDays(-2);
-        const QString folder = master.filePath(u"datos/"_s);
-        if (CreateDemoDataFolder(folder, options).ok)
-            made = folder;
-    }
-    return made;
-}
+    Q_OBJECT
+public:
+    OpenedUrls() { QDesktopServices::setUrlHandler(u"file"_s, this, "open"); }
+    ~OpenedUrls() override { QDesktopServices::unsetUrlHandler(u"file"_s); }
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl &url) { urls << url; }
+};
+
+using Picture = StepTracker::StepPicture;
 
 // The program's main window with its update tab, on a copy of the demo folder,
 // publishing into a local folder with the fixture site template.
@@ -63,13 +65,10 @@ struct Program
     {
         data = dir.filePath(u"datos/"_s);
         web = dir.filePath(u"web/"_s);
-        const QString master = DemoMaster();
-        if (master.isEmpty() || !QDir().mkpath(data)) {
+        if (!CopyDemoMaster(data)) {
             problem = u"no demo folder"_s;
             return false;
         }
-        for (const QString &name : QDir(master).entryList(QDir::Files))
-            QFile::copy(master + name, data + name);
         const TemplatePackResult packed =
             PackTemplateSource(TestSupport::SourceDir() + u"/tests/fixtures/site/template"_s);
         QSaveFile file(data + u"Completa.qvt"_s);
@@ -156,6 +155,18 @@ private Q_SLOTS:
             QCOMPARE(program.row(row), Picture::Done);
         QCOMPARE(program.row(3), Picture::ToDo); // the portal row was not run
         QCOMPARE(program.find<QProgressBar>(u"prbProgress_1"_s)->value(), 10);
+        // What the run did, in a few words, and the way to look at it.
+        const QString summary = program.text(u"lblSummary"_s);
+        QVERIFY2(summary.contains(QRegularExpression(u"^Sitio Web actualizado: \\d+ ficheros guardados en la "
+                                                     u"carpeta \\([0-9.,]+ [KM]?B(ytes)?\\), en .*\\.$"_s)),
+                 qPrintable(summary));
+        auto *openSite = program.find<QPushButton>(u"cmdOpenSite"_s);
+        QVERIFY(openSite->isVisible());
+        {
+            OpenedUrls opened;
+            QTest::mouseClick(openSite, Qt::LeftButton);
+            QCOMPARE(opened.urls, QList<QUrl>{QUrl::fromLocalFile(program.web + u"index.html"_s)});
+        }
 
         const QStringList files = QDir(program.web).entryList(QDir::Files);
         QVERIFY(files.contains(u"index.html"_s));
@@ -183,11 +194,54 @@ private Q_SLOTS:
         QVERIFY(finished.wait(120000));
         QCOMPARE(finished.first().first().toBool(), false);
         QCOMPARE(program.row(2), Picture::Failed);
+        // The bars stay where the run stopped.
+        auto *overall = program.find<QProgressBar>(u"prbProgress_1"_s);
+        QVERIFY(overall->value() < overall->maximum());
+        QVERIFY(program.text(u"lblSummary"_s).isEmpty());
+        QVERIFY(!program.find<QPushButton>(u"cmdOpenSite"_s)->isVisible());
         QVERIFY(!script.messages().isEmpty());
         QCOMPARE(script.messages().first().icon, QMessageBox::Warning);
         QCOMPARE(script.messages().first().title, program.application.applicationName());
         QVERIFY(program.application.settings().LastWebUpdate.isEmpty());
         QCOMPARE(program.application.settings().DeletedItems, u"P10002"_s);
+    }
+
+    void withoutDestinationNothingIsTried_data()
+    {
+        QTest::addColumn<int>("method");
+        QTest::addColumn<bool>("openHosting");
+        QTest::newRow("no folder, opens the tab") << 0 << true;
+        QTest::newRow("no server, opens the tab") << 1 << true;
+        QTest::newRow("no folder, later") << 0 << false;
+    }
+    void withoutDestinationNothingIsTried()
+    {
+        QFETCH(int, method);
+        QFETCH(bool, openHosting);
+        QV_START_PROGRAM(program);
+        Settings &settings = program.application.settings();
+        settings.StorageMethod = qint16(method);
+        settings.StoragePath = u"/"_s; // what an empty setting reads as
+        settings.FTPServer.clear();
+        int openedOn = -1;
+        if (openHosting) {
+            WhenModalAppears<ConfigWindow>([&openedOn](ConfigWindow *config) {
+                openedOn = config->findChild<QTabWidget *>(u"tabConfig"_s)->currentIndex();
+                config->reject();
+            });
+        }
+        Dialogs::ScriptedAnswers script;
+        script.setNextAnswers({openHosting ? Dialogs::Reply::Yes : Dialogs::Reply::No});
+        QTest::mouseClick(program.find<QPushButton>(u"cmdUpdateWeb_0"_s), Qt::LeftButton);
+        QVERIFY(!program.tab->isRunning());
+        QCOMPARE(script.messages().size(), 1);
+        QCOMPARE(script.messages().first().text, NoStorageTargetMessage());
+        QCOMPARE(script.messages().first().icon, QMessageBox::Question);
+        QCOMPARE(openedOn, openHosting ? int(ConfigWindow::HostingTab) : -1);
+        for (int row = 0; row < 4; ++row)
+            QCOMPARE(program.row(row), Picture::ToDo);
+        QCOMPARE(program.find<QProgressBar>(u"prbProgress_1"_s)->value(), 0);
+        QVERIFY(!QFileInfo::exists(u"/index.html"_s));
     }
 
     void cancelStopsTheRun()
