@@ -28,7 +28,7 @@ constexpr auto kLoanCalc = u"LoanCalc";
 // In load and save order. DBpass (the password of a catalog on a database server)
 // follows DBname. PZurl defaults to the portal's public host, www.portanza.es;
 // PZurl and PZname are never written, so a value placed in the file by hand wins.
-const std::array<SettingKey, 37> kKeys = {{
+const std::array<SettingKey, 40> kKeys = {{
     {kParams, u"DBpath", &Settings::DBpath, u"", Default::DataFolder},
     {kParams, u"DBname", &Settings::DBname, u"Quorvia.qdb"},
     {kParams, u"DBpass", &Settings::DBpass, u"", Default::Fixed, Trailing::Never, true},
@@ -72,6 +72,11 @@ const std::array<SettingKey, 37> kKeys = {{
     {kParams, u"UpdateBaseAddress", &Settings::UpdateBaseAddress, u"https://actualizaciones.talvena.es/quorvia/",
      Default::Fixed, Trailing::Always, false, false},
     {kParams, u"UpdatePublicKey", &Settings::UpdatePublicKey, u"", Default::Fixed, Trailing::Never, false, false},
+    // Read only, like MakerWebAddress.
+    {kParams, u"MakerTemplatesAddress", &Settings::MakerTemplatesAddress, u"", Default::Fixed, Trailing::Never, false,
+     false},
+    {kParams, u"MakerDesignEmail", &Settings::MakerDesignEmail, u"", Default::Fixed, Trailing::Never, false, false},
+    {kParams, u"MakerPhone", &Settings::MakerPhone, u"", Default::Fixed, Trailing::Never, false, false},
 }};
 
 QString Text(const char16_t *literal)

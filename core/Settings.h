@@ -52,6 +52,11 @@ struct Settings
     QString SiteAddress;       // public address of the published site ("https://…/"); empty: no absolute links
     QString UpdateBaseAddress; // the maker's folder of program updates (read only)
     QString UpdatePublicKey;   // hexadecimal Ed25519 key replacing the built-in one (read only); empty: built-in
+    // The maker's page of design templates, its design service's e-mail and its
+    // telephone: the configuration window hides what they serve while they are empty.
+    QString MakerTemplatesAddress;
+    QString MakerDesignEmail;
+    QString MakerPhone;
 
     friend bool operator==(const Settings &, const Settings &) = default;
 };

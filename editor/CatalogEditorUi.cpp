@@ -206,6 +206,7 @@ void CatalogEditor::setHandlers()
             current.refreshUpdateTab(false);
     };
     handlers.openPictureAlbum = [this] { openPictureAlbum(); };
+    handlers.configurationApplied = [this] { configurationApplied(); };
     m_mainWindow.setHandlers(std::move(handlers));
 }
 
@@ -242,4 +243,29 @@ void CatalogEditor::withPictureAlbum(const std::function<void(PictureAlbumWindow
     PictureAlbumWindow window(album, m_application.catalog(), m_application.vocabulary(), setup, &m_mainWindow);
     window.setWindowIcon(artwork::ProgramIcon());
     use(window);
+}
+
+void CatalogEditor::configurationApplied()
+{
+    const Settings &settings = m_application.settings();
+    ProductListWidget *list = m_mainWindow.productList();
+    // The site's languages may no longer hold the editing language.
+    if (m_store->editingLanguage() != settings.UICurrentLang)
+        switchEditingLanguage(settings.UICurrentLang);
+    m_languages->SetupLanguageButtons(settings.UserLangs, settings.UICurrentLang, m_application.languages());
+    list->model().setDefaultLang(settings.DefaultLang);
+    list->ReloadProductList(m_form->productId(), true);
+    // A design with fewer places on the front page: the featured products changed
+    // longest ago go back to published, one at a time, until the rest fit.
+    for (int rounds = list->model().FeaturedCount(); rounds > 0; --rounds) {
+        if (settings.TemplMaxEmph >= list->model().FeaturedCount())
+            break;
+        m_form->SaveProduct();
+        const DemoteResult demoted = m_store->DemoteOldestFeatured();
+        if (demoted.outcome == DemoteOutcome::Failed)
+            Dialogs::Error(&m_mainWindow, m_application.applicationName(), demoted.error.message);
+        if (demoted.outcome != DemoteOutcome::Demoted)
+            break;
+        list->ReloadProductList(m_form->productId(), false);
+    }
 }

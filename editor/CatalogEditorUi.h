@@ -42,6 +42,7 @@ private:
     void switchEditingLanguage(const QString &langCode);
     // "Cambiar" beside the photos and "Gestionar Fotografías": the album, modal.
     void openPictureAlbum();
+    void configurationApplied();
     void setUpTranslationAssist();
 
     Application &m_application;

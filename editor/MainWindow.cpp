@@ -775,7 +775,13 @@ void MainWindow::openConfiguration(int tab)
         return;
     Settings &settings = m_application->settings();
     const QString dataFolder = settings.DBpath;
-    ConfigWindow config(settings, m_words, m_application->catalog().CatalogOpen(), tab, this);
+    ConfigContext context;
+    context.catalogOpen = m_application->catalog().CatalogOpen();
+    if (context.catalogOpen) {
+        context.languages = &m_application->languages();
+        context.corporateEmail = CorporateContactEmail(m_application->catalog());
+    }
+    ConfigWindow config(settings, m_words, context, tab, this);
     config.setWindowIcon(windowIcon());
     qint64 shownProduct = 0;
     config.setMaintenanceHost({
@@ -806,6 +812,8 @@ void MainWindow::openConfiguration(int tab)
     if (accepted)
         m_application->SaveSettings();
     if (settings.DBpath == dataFolder) {
+        if (accepted && m_handlers.configurationApplied)
+            m_handlers.configurationApplied();
         if (accepted && m_handlers.refreshUpdateTab)
             m_handlers.refreshUpdateTab(true);
         return;

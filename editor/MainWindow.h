@@ -43,6 +43,9 @@ struct MainWindowHandlers
     std::function<void()> updateWebNow;
     std::function<void(bool reloadTemplate)> refreshUpdateTab;
     std::function<void(int tab)> openCorpInfo;
+    // The configuration window's "Aceptar" applied new settings (same data folder):
+    // language buttons, the featured limit of the design, the list.
+    std::function<void()> configurationApplied;
 };
 
 // Locks or unlocks a window for a long run: every control whose name begins with

@@ -237,7 +237,7 @@ private Q_SLOTS:
                  u"TemplPath TemplMaxEmph UIDefPictPath UIAutoSave UIPassword LastWebUpdate DeletedItems "
                  u"UICurrentLang DefaultLang UserLangs TemplateLangs AppPath MultiUser PZuser PZpass PZurl PZname "
                  u"LoanPerc LoanInterest LoanYears MakerWebAddress FTPSecurity FTPKeyFile FTPConnections SiteAddress "
-                 u"UpdateBaseAddress UpdatePublicKey"_s);
+                 u"UpdateBaseAddress UpdatePublicKey MakerTemplatesAddress MakerDesignEmail MakerPhone"_s);
         QCOMPARE(saveOrder.join(u' '),
                  u"DBpath DBname DBpass StorageMethod StoragePath FTPUser FTPPass FTPServer FTPPath TemplateNum "
                  u"TemplPath TemplMaxEmph UIDefPictPath UIAutoSave UIPassword LastWebUpdate DeletedItems "
