@@ -1,11 +1,9 @@
 #include "config/SiteOptions.h"
 
-#include "catalog/Catalog.h"
 #include "core/PathText.h"
 #include "core/Settings.h"
 
 #include <QFileInfo>
-#include <QSqlQuery>
 #include <QTemporaryFile>
 #include <QUrl>
 
@@ -206,14 +204,4 @@ void PortalOptions::ApplyTo(Settings &settings) const
 {
     settings.PZuser = user.trimmed();
     settings.PZpass = password;
-}
-
-QString CorporateContactEmail(const Catalog &catalog)
-{
-    if (!catalog.CatalogOpen())
-        return {};
-    QSqlQuery query(catalog.database());
-    if (!query.exec(u"SELECT ContactEmail FROM CorpInfo"_s) || !query.next())
-        return {};
-    return query.value(0).toString().trimmed();
 }

@@ -5,7 +5,6 @@
 
 #include <optional>
 
-class Catalog;
 struct Settings;
 
 // The copies that the "Aspecto Web", "Alojamiento Web" and "Otras Webs" tabs edit,
@@ -83,6 +82,3 @@ struct PortalOptions
     static PortalOptions FromSettings(const Settings &settings, const QString &corporateEmail);
     void ApplyTo(Settings &settings) const;
 };
-
-// The agency's contact e-mail (CorpInfo.ContactEmail); empty when it cannot be read.
-QString CorporateContactEmail(const Catalog &catalog);

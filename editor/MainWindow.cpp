@@ -779,7 +779,7 @@ void MainWindow::openConfiguration(int tab)
     context.catalogOpen = m_application->catalog().CatalogOpen();
     if (context.catalogOpen) {
         context.languages = &m_application->languages();
-        context.corporateEmail = CorporateContactEmail(m_application->catalog());
+        context.corporateEmail = m_application->corporateInfo().record().ContactEmail.trimmed();
     }
     ConfigWindow config(settings, m_words, context, tab, this);
     config.setWindowIcon(windowIcon());

@@ -5,7 +5,6 @@
 #include "core/Vocabulary.h"
 #include "platform/DialogsUi.h"
 #include "support/FixtureDesign.h"
-#include "support/TestCatalog.h"
 #include "support/TestMain.h"
 #include "support/TestPaths.h"
 
@@ -408,16 +407,11 @@ private Q_SLOTS:
 
     void portalUserDefaultsToTheCorporateEmail()
     {
-        TestCatalog fixture;
-        QCOMPARE(fixture.create(CatalogEngine::Sqlite), TestCatalog::Setup::Ready);
-        QVERIFY2(fixture.exec(u"UPDATE CorpInfo SET ContactEmail = ?"_s, {u"info@agencia.example"_s}),
-                 qPrintable(fixture.lastError()));
         DesignFolder folder;
         QVERIFY(folder.make());
         ConfigContext context;
         context.catalogOpen = true;
-        context.corporateEmail = CorporateContactEmail(fixture.catalog());
-        QCOMPARE(context.corporateEmail, u"info@agencia.example"_s);
+        context.corporateEmail = u"info@agencia.example"_s;
         {
             ConfigWindow window(folder.settings, SectorVocabulary{}, context, ConfigWindow::OtherWebsTab);
             QCOMPARE(Child<QLineEdit>(window, u"txtPzUser"_s)->text(), u"info@agencia.example"_s);

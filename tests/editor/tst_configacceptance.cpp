@@ -190,6 +190,13 @@ private Q_SLOTS:
         const int publishedBefore = queries.countProductsWithStatus(0).value() + featuredBefore;
         QVERIFY2(featuredBefore > 1, "the demo catalog features several products");
 
+        // No portal user yet: the agency's e-mail, as start-up read it, is offered.
+        const QString email = program.application->corporateInfo().record().ContactEmail;
+        QVERIFY(!email.isEmpty());
+        QVERIFY(settings.PZuser.isEmpty());
+        Configure(window, ConfigWindow::OtherWebsTab,
+                  [&](ConfigWindow *config) { QCOMPARE(Child<QLineEdit>(config, u"txtPzUser"_s)->text(), email); });
+
         Configure(window, ConfigWindow::DesignTab, [&](ConfigWindow *config) {
             QTest::mouseClick(Child<QRadioButton>(config, u"optTemplate_1"_s), Qt::LeftButton, {}, QPoint(6, 6));
             QCOMPARE(Child<QLabel>(config, u"txtTemplName"_s)->text(), u"Moderno de prueba"_s);
@@ -204,6 +211,7 @@ private Q_SLOTS:
         // The update tab shows the new design and its counts at once.
         QVERIFY(Child<QLabel>(window, u"lblNumProducts_1"_s)->text().endsWith(u"1 de 1"_s));
         QCOMPARE(Child<QLabel>(window, u"lblTemplName_1"_s)->text(), u"Moderno de prueba"_s);
+
         QVERIFY(window->close());
     }
 };
