@@ -186,8 +186,8 @@ private Q_SLOTS:
         const Settings &settings = program.application->settings();
         MainWindow *window = program.window;
         const CatalogQueries queries(program.application->catalog());
-        const int featuredBefore = queries.countProductsWithStatus(1).value();
-        const int publishedBefore = queries.countProductsWithStatus(0).value() + featuredBefore;
+        const int featuredBefore = queries.countProductsWithStatus(ProductStatus::Featured).value();
+        const int publishedBefore = queries.countProductsWithStatus(ProductStatus::Published).value() + featuredBefore;
         QVERIFY2(featuredBefore > 1, "the demo catalog features several products");
 
         // No portal user yet: the agency's e-mail, as start-up read it, is offered.
@@ -204,9 +204,9 @@ private Q_SLOTS:
         });
         QCOMPARE(settings.TemplMaxEmph, qint16(1));
         QVERIFY(settings.LastWebUpdate.isEmpty());
-        QCOMPARE(queries.countProductsWithStatus(1).value(), 1);
+        QCOMPARE(queries.countProductsWithStatus(ProductStatus::Featured).value(), 1);
         // Demoted, not archived: they stay on the site.
-        QCOMPARE(queries.countProductsWithStatus(0).value() + 1, publishedBefore);
+        QCOMPARE(queries.countProductsWithStatus(ProductStatus::Published).value() + 1, publishedBefore);
         QCOMPARE(window->productList()->model().FeaturedCount(), 1);
         // The update tab shows the new design and its counts at once.
         QVERIFY(Child<QLabel>(window, u"lblNumProducts_1"_s)->text().endsWith(u"1 de 1"_s));
