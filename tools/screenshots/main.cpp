@@ -147,8 +147,8 @@ bool PageIsEmpty(const QWidget &page)
     return true;
 }
 
-// Three configuration tabs are still being built; once they are, an empty tab fails the run.
-constexpr bool kEmptyTabFails = false;
+// An empty tab fails the run.
+constexpr bool kEmptyTabFails = true;
 
 class Photographer
 {
