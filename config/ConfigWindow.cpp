@@ -624,6 +624,12 @@ QWidget *ConfigWindow::buildAdvancedTab()
 
     m_tools = new MaintenanceToolsUi(this, m_settings);
     connect(m_tools, &MaintenanceToolsUi::dataFolderMoved, this, [this](const MovedSettings &moved) {
+        // The design tab follows the template to its new place, or "Aceptar" would store the old one.
+        const QString previousTemplate = m_options.templatePath;
+        if (m_design.templatePath == previousTemplate)
+            m_design.templatePath = moved.templatePath;
+        if (m_design.customPath == previousTemplate)
+            m_design.customPath = moved.templatePath;
         m_options.dataFolder = moved.dataFolder;
         m_options.templatePath = moved.templatePath;
         m_dataFolderEdit->setText(moved.dataFolder);
