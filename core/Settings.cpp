@@ -28,7 +28,7 @@ constexpr auto kLoanCalc = u"LoanCalc";
 // In load and save order. DBpass (the password of a catalog on a database server)
 // follows DBname. PZurl defaults to the portal's public host, www.portanza.es;
 // PZurl and PZname are never written, so a value placed in the file by hand wins.
-const std::array<SettingKey, 40> kKeys = {{
+const std::array<SettingKey, 42> kKeys = {{
     {kParams, u"DBpath", &Settings::DBpath, u"", Default::DataFolder},
     {kParams, u"DBname", &Settings::DBname, u"Quorvia.qdb"},
     {kParams, u"DBpass", &Settings::DBpass, u"", Default::Fixed, Trailing::Never, true},
@@ -77,6 +77,9 @@ const std::array<SettingKey, 40> kKeys = {{
      false},
     {kParams, u"MakerDesignEmail", &Settings::MakerDesignEmail, u"", Default::Fixed, Trailing::Never, false, false},
     {kParams, u"MakerPhone", &Settings::MakerPhone, u"", Default::Fixed, Trailing::Never, false, false},
+    // The window and the list as the user left them.
+    {kUi, u"UIWindowPlace", &Settings::UIWindowPlace},
+    {kUi, u"UIListColumns", &Settings::UIListColumns},
 }};
 
 QString Text(const char16_t *literal)

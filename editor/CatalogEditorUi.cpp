@@ -12,6 +12,7 @@
 #include "editor/MainWindow.h"
 #include "editor/PictureAlbumWindow.h"
 #include "editor/ProductListWidget.h"
+#include "editor/ProductSheet.h"
 #include "editor/SearchWindow.h"
 #include "editor/TranslationAssist.h"
 #include "editor/corpinfo/CorpInfoWindow.h"
@@ -32,6 +33,8 @@ CatalogEditor::CatalogEditor(Application &application, MainWindow &mainWindow, Q
     m_lock = std::make_unique<EditLock>(application.catalog());
     m_store = std::make_unique<ProductStore>(application.catalog(), application.fieldDefinitions(), settings.DBpath,
                                              settings.UICurrentLang, SystemClock, *m_lock);
+    m_sheet = std::make_unique<ProductSheet>(application.catalog(), application.settingsService(),
+                                             application.vocabulary().words());
     m_panel = new QWidget;
     m_languages = new LanguageSelectorWidget(m_panel);
     m_languages->SetupLanguageButtons(settings.UserLangs, settings.UICurrentLang, application.languages());
@@ -181,6 +184,20 @@ void CatalogEditor::setHandlers()
         if (!search.filterApplied())
             return std::nullopt;
         return search.filter();
+    };
+    // A failure of the mail program may come once the command has ended.
+    const auto reportFailure = [window = QPointer<MainWindow>(&m_mainWindow)](const QString &title,
+                                                                              const QString &message) {
+        if (window)
+            Dialogs::Warning(window, title, message);
+    };
+    handlers.showSheet = [this, reportFailure](const QString &command, int mode) {
+        // The page shows what the form shows, so the product is saved first.
+        m_form->SaveProductIfChanged();
+        m_sheet->ShowProductSheet(command, static_cast<SheetMode>(mode), reportFailure);
+    };
+    handlers.showListing = [this, reportFailure](const QString &html, int mode) {
+        m_sheet->ShowListing(html, static_cast<SheetMode>(mode), reportFailure);
     };
     handlers.openLoanCalculator = [this] {
         const auto *price = m_form->findChild<QLineEdit *>(u"txtPriceAmount"_s);

@@ -13,6 +13,7 @@ class LanguageSelectorWidget;
 class TranslationAssistPanel;
 class MainWindow;
 class PictureAlbumWindow;
+class ProductSheet;
 class ProductStore;
 
 // The catalog tab at work: the edit lock, the product shown and its detail form,
@@ -35,6 +36,7 @@ public:
     // The album of the product shown, handed to use (which shows it); the album
     // goes when use returns. Nothing when no product is shown.
     void withPictureAlbum(const std::function<void(PictureAlbumWindow &)> &use);
+    ProductSheet &productSheet() { return *m_sheet; }
 
 private:
     void connectForm();
@@ -49,6 +51,7 @@ private:
     MainWindow &m_mainWindow;
     std::unique_ptr<EditLock> m_lock;
     std::unique_ptr<ProductStore> m_store;
+    std::unique_ptr<ProductSheet> m_sheet;
     QPointer<QWidget> m_panel; // the language buttons over the form, in the main window's detail frame
     QPointer<DetailFormWidget> m_form;
     LanguageSelectorWidget *m_languages = nullptr;

@@ -24,7 +24,6 @@
 #include <QFile>
 #include <QHBoxLayout>
 #include <QMenuBar>
-#include <QSaveFile>
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
@@ -416,6 +415,7 @@ void MainWindow::setApplication(Application &application)
     m_application = &application;
     m_words = application.vocabulary().words();
     m_productList->setCatalog(&application.catalog());
+    m_productList->setItemPlural(m_words.ItemPlural);
 }
 
 void MainWindow::setHandlers(MainWindowHandlers handlers)
@@ -446,6 +446,7 @@ void MainWindow::StartCatalogEditing()
 void MainWindow::applySectorVisibility(const SectorVocabulary &words)
 {
     m_words = words;
+    m_productList->setItemPlural(words.ItemPlural);
     m_loanCalculatorOffered = OffersLoanCalculator(words);
     if (QAction *loan = toolbarAction(u"LoanCalc"_s))
         loan->setVisible(m_loanCalculatorOffered);
@@ -550,17 +551,17 @@ void MainWindow::RefreshCatalogCommands()
     enable(u"Save"_s, rows > 0 && !readOnly && bool(m_handlers.saveProductIfChanged));
     enable(u"Preview"_s, states.preview && sheet);
     enable(u"Layout"_s, states.layout && sheet);
-    enable(u"Report"_s, states.report);
+    enable(u"Report"_s, states.report && bool(m_handlers.showListing));
     enable(u"Print"_s, rows > 0 && sheet);
     enable(u"Mail"_s, rows > 0 && sheet);
     enable(u"Search"_s, states.search && (pressed || bool(m_handlers.openSearch)));
     enable(u"LoanCalc"_s, bool(m_handlers.openLoanCalculator));
     m_detailFrame->setEnabled(states.detailForm);
-    if (QAction *entry = findChild<QAction *>(toolbarName(u"Report"_s) + u"_Mail"_s))
-        entry->setEnabled(false); // no e-mail of the listing yet
     for (const char16_t *entryKey : {u"_Print", u"_Mail"}) {
         if (QAction *entry = findChild<QAction *>(toolbarName(u"Layout"_s) + QString::fromUtf16(entryKey)))
             entry->setEnabled(sheet && rows > 0);
+        if (QAction *entry = findChild<QAction *>(toolbarName(u"Report"_s) + QString::fromUtf16(entryKey)))
+            entry->setEnabled(bool(m_handlers.showListing) && rows > 0);
     }
 
     for (int index = 0; index < CatalogActionCount; ++index) {
@@ -626,7 +627,7 @@ void MainWindow::runToolbarCommand(const QString &key)
     } else if (key == u"Print"_s || key == u"Mail"_s) {
         runDropDownEntry(u"Layout"_s, key);
     } else if (key == u"Report"_s) {
-        showListing(false);
+        showListing(SheetOpen);
     } else if (key == u"Search"_s) {
         runSearch();
     } else if (key == u"Import"_s) {
@@ -691,29 +692,24 @@ void MainWindow::runDropDownEntry(const QString &ownerKey, const QString &entryK
     setEnabled(false);
     if (m_handlers.closeTranslationAssist)
         m_handlers.closeTranslationAssist();
-    if (ownerKey == u"Report"_s) {
-        if (entryKey == u"Print"_s)
-            showListing(true);
-    } else if (m_handlers.showSheet) {
-        const qint64 productId = m_productList->selectedProductId();
-        if (productId != 0 && (entryKey == u"Print"_s || entryKey == u"Mail"_s))
-            m_handlers.showSheet(ownerKey.toUpper() + u"|"_s + QString::number(productId),
-                                 entryKey == u"Print"_s ? SheetPrint : SheetMail);
+    const SheetMode mode = entryKey == u"Print"_s ? SheetPrint : SheetMail;
+    if (entryKey == u"Print"_s || entryKey == u"Mail"_s) {
+        if (ownerKey == u"Report"_s) {
+            showListing(mode);
+        } else if (m_handlers.showSheet) {
+            const qint64 productId = m_productList->selectedProductId();
+            if (productId != 0)
+                m_handlers.showSheet(ownerKey.toUpper() + u"|"_s + QString::number(productId), mode);
+        }
     }
     setEnabled(true);
 }
 
-void MainWindow::showListing(bool print)
+void MainWindow::showListing(SheetMode mode)
 {
-    const QString title = vocabularyText(u"Listado de %PRODPLUR%"_s);
-    const QString path = QDir::temp().filePath(u"quorvia-listado-%1.html"_s.arg(QCoreApplication::applicationPid()));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(ProductListingHtml(m_productList->model(), title, print).toUtf8()) < 0 || !file.commit()) {
-        showFailure(u"No se ha podido preparar el listado."_s);
-        return;
-    }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    if (m_handlers.showListing)
+        m_handlers.showListing(ProductListingHtml(m_productList->model(), vocabularyText(u"Listado de %PRODPLUR%"_s)),
+                               mode);
 }
 
 void MainWindow::showFailure(const QString &message)
@@ -832,6 +828,21 @@ void MainWindow::openConfiguration(int tab)
     m_productList->ReloadProductList(0, false);
     if (m_handlers.refreshUpdateTab)
         m_handlers.refreshUpdateTab(true);
+}
+
+void MainWindow::restoreUserLayout(const Settings &settings)
+{
+    // Qt checks what it reads, and brings a place left on a screen that is gone back onto one.
+    if (!settings.UIWindowPlace.isEmpty())
+        restoreGeometry(QByteArray::fromBase64(settings.UIWindowPlace.toLatin1()));
+    if (!settings.UIListColumns.isEmpty())
+        m_productList->setColumnWidths(settings.UIListColumns);
+}
+
+void MainWindow::saveUserLayout(Settings &settings) const
+{
+    settings.UIWindowPlace = QString::fromLatin1(saveGeometry().toBase64());
+    settings.UIListColumns = m_productList->columnWidths();
 }
 
 void MainWindow::bringToFront()

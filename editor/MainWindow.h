@@ -11,6 +11,7 @@
 
 class Application;
 class ProductListWidget;
+struct Settings;
 class UpdateTab;
 class QAction;
 class QMenu;
@@ -37,6 +38,7 @@ struct MainWindowHandlers
     // Other windows
     std::function<std::optional<ProductListFilter>()> openSearch;    // nullopt or empty: no criterion
     std::function<void(const QString &command, int mode)> showSheet; // mode: 0 open, 1 print, 2 e-mail
+    std::function<void(const QString &html, int mode)> showListing;  // the listing page, modes as above
     std::function<void()> openLoanCalculator;
     std::function<void()> openPictureAlbum;
     std::function<void()> openInternalInfo;
@@ -116,6 +118,11 @@ public:
     void showImportAssistant();
     void openConfiguration(int tab);
 
+    // The window's place, size and maximised state and the list's column widths,
+    // as the user left them at the last close.
+    void restoreUserLayout(const Settings &settings);
+    void saveUserLayout(Settings &settings) const;
+
     // A second start of the program asked this copy to come to the front.
     void bringToFront();
 
@@ -132,7 +139,7 @@ private:
     void runDropDownEntry(const QString &ownerKey, const QString &entryKey);
     void runSearch();
     void deleteCurrentProduct();
-    void showListing(bool print);
+    void showListing(SheetMode mode);
     void showFailure(const QString &message);
     QAction *toolbarAction(const QString &key) const;
     QString vocabularyText(const QString &text) const;

@@ -265,16 +265,15 @@ void ProductListModel::EchoPrice(int row, const QString &priceText)
         SetRowCell(row, PriceColumn, formatPrice(*amount));
 }
 
-QString ProductListingHtml(const ProductListModel &model, const QString &title, bool printOnOpen)
+QString ProductListingHtml(const ProductListModel &model, const QString &title)
 {
     QString html = u"<!DOCTYPE html>\n<html lang=\"es\"><head><meta charset=\"utf-8\"><title>"_s +
                    title.toHtmlEscaped() +
                    u"</title><style>body{font-family:sans-serif}table{border-collapse:collapse}"
                    u"th,td{padding:2px 8px;border-bottom:1px solid #ccc;text-align:left}"
                    u".price{text-align:right}.archived{color:#909090}.featured td.desc{font-weight:bold}"
-                   u"</style></head><body"_s +
-                   (printOnOpen ? u" onload=\"window.print()\""_s : QString()) + u"><h1>"_s + title.toHtmlEscaped() +
-                   u"</h1><table><tr>"_s;
+                   u"</style></head><body><h1>"_s +
+                   title.toHtmlEscaped() + u"</h1><table><tr>"_s;
     for (int column = 0; column < ProductListModel::ColumnCount; ++column) {
         html += (column == ProductListModel::PriceColumn ? u"<th class=\"price\">"_s : u"<th>"_s) +
                 model.headerData(column, Qt::Horizontal).toString().toHtmlEscaped() + u"</th>"_s;

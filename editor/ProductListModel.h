@@ -102,6 +102,5 @@ private:
     int m_featuredCount = 0;
 };
 
-// The rows as they stand, as a page to view in the browser; with printOnOpen the
-// page asks the browser to print it as soon as it has loaded.
-QString ProductListingHtml(const ProductListModel &model, const QString &title, bool printOnOpen);
+// The rows as they stand, as a page to view in the browser.
+QString ProductListingHtml(const ProductListModel &model, const QString &title);

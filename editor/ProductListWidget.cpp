@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -61,11 +62,16 @@ ProductListWidget::ProductListWidget(QWidget *parent) : QFrame(parent)
     panelLayout->addWidget(panelText);
     m_noProductsFound->hide();
 
+    m_countLine = new QLabel(this);
+    m_countLine->setObjectName(u"lblListCount"_s);
+    m_countLine->hide();
+
     auto *layout = new QGridLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_title, 0, 0);
     layout->addWidget(m_view, 1, 0);
     layout->addWidget(m_noProductsFound, 1, 0, Qt::AlignHCenter | Qt::AlignTop);
+    layout->addWidget(m_countLine, 2, 0);
     layout->setRowStretch(1, 1);
 
     connect(m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -74,6 +80,10 @@ ProductListWidget::ProductListWidget(QWidget *parent) : QFrame(parent)
                     onCurrentRowChanged(current.row());
             });
     connect(header, &QHeaderView::sectionClicked, this, &ProductListWidget::onHeaderClicked);
+    connect(header, &QHeaderView::sectionResized, this, [this](int column) {
+        if (!m_sizingByProgram && column == ProductListModel::RefColumn)
+            m_referenceWidthChosen = true;
+    });
     connect(m_view, &QAbstractItemView::doubleClicked, this, &ProductListWidget::rowDoubleClicked);
 }
 
@@ -81,11 +91,16 @@ void ProductListWidget::runBusy(const std::function<void()> &action)
 {
     QWidget *window = this->window();
     const bool wasEnabled = window->isEnabled();
+    // Disabling the window takes the focus away: the list keeps it, so the arrow
+    // keys go on browsing.
+    const QPointer<QWidget> focused = QApplication::focusWidget();
     window->setEnabled(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     action();
     QApplication::restoreOverrideCursor();
     window->setEnabled(wasEnabled);
+    if (focused && focused->isEnabled() && focused->window() == window && QApplication::focusWidget() != focused)
+        focused->setFocus(Qt::OtherFocusReason);
 }
 
 ProductListFill ProductListWidget::ReloadProductList(qint64 selectProductId, bool keepDetail)
@@ -114,6 +129,8 @@ ProductListFill ProductListWidget::ReloadProductList(qint64 selectProductId, boo
 
     if (reloadDetail && position >= 0 && m_hooks.loadProduct)
         m_hooks.loadProduct(m_model.productIdAt(position));
+    fitReferenceColumn();
+    updateCountLine();
     QApplication::restoreOverrideCursor();
     Q_EMIT rowsChanged();
     if (!result.ok)
@@ -137,6 +154,7 @@ void ProductListWidget::AddNewProductRow(qint64 productId)
     m_selectingByProgram = true;
     selectRow(row);
     m_selectingByProgram = false;
+    updateCountLine();
     Q_EMIT rowsChanged();
 }
 
@@ -153,6 +171,7 @@ void ProductListWidget::RemoveSelectedRow()
     } else if (m_hooks.loadProduct) {
         m_hooks.loadProduct(m_model.productIdAt(next));
     }
+    updateCountLine();
     Q_EMIT rowsChanged();
 }
 
@@ -197,6 +216,72 @@ void ProductListWidget::setNoProductsFoundVisible(bool visible)
 bool ProductListWidget::noProductsFoundVisible() const
 {
     return !m_noProductsFound->isHidden();
+}
+
+void ProductListWidget::setItemPlural(const QString &plural)
+{
+    m_itemPlural = plural;
+    updateCountLine();
+}
+
+void ProductListWidget::updateCountLine()
+{
+    if (!m_catalog || m_model.CurrentListQuery().filter.isEmpty()) {
+        m_countLine->hide();
+        return;
+    }
+    const CatalogResult<int> total = CatalogQueries(*m_catalog).productCount();
+    if (!total) {
+        m_countLine->hide();
+        return;
+    }
+    m_countLine->setText(u"%1 de %2 %3"_s.arg(m_model.rowCount()).arg(*total).arg(m_itemPlural));
+    m_countLine->show();
+}
+
+void ProductListWidget::fitReferenceColumn()
+{
+    if (m_referenceWidthChosen)
+        return;
+    QHeaderView *header = m_view->header();
+    const QFontMetrics metrics(m_view->font());
+    int needed = 0;
+    for (int row = 0; row < m_model.rowCount(); ++row)
+        needed =
+            qMax(needed, metrics.horizontalAdvance(m_model.index(row, ProductListModel::RefColumn).data().toString()));
+    // Room for the cell's margins and the sort indicator.
+    needed += 2 * metrics.height();
+    if (header->sectionSize(ProductListModel::RefColumn) < needed) {
+        m_sizingByProgram = true;
+        header->resizeSection(ProductListModel::RefColumn, needed);
+        m_sizingByProgram = false;
+    }
+}
+
+QString ProductListWidget::columnWidths() const
+{
+    const QHeaderView *header = m_view->header();
+    return u"%1,%2"_s.arg(header->sectionSize(ProductListModel::RefColumn))
+        .arg(header->sectionSize(ProductListModel::PriceColumn));
+}
+
+void ProductListWidget::setColumnWidths(const QString &widths)
+{
+    const QStringList parts = widths.split(u',');
+    if (parts.size() != 2)
+        return;
+    bool refOk = false;
+    bool priceOk = false;
+    const int ref = parts.at(0).trimmed().toInt(&refOk);
+    const int price = parts.at(1).trimmed().toInt(&priceOk);
+    // A width from a damaged file must still leave the column usable and the window sane.
+    if (!refOk || !priceOk || ref < 16 || price < 16 || ref > 2000 || price > 2000)
+        return;
+    m_sizingByProgram = true;
+    m_view->header()->resizeSection(ProductListModel::RefColumn, ref);
+    m_view->header()->resizeSection(ProductListModel::PriceColumn, price);
+    m_sizingByProgram = false;
+    m_referenceWidthChosen = true;
 }
 
 void ProductListWidget::onCurrentRowChanged(int row)

@@ -58,6 +58,14 @@ public:
     void setNoProductsFoundVisible(bool visible);
     bool noProductsFoundVisible() const;
 
+    // The noun of the count line shown while a search filters the list ("7 de 40 Inmuebles").
+    void setItemPlural(const QString &plural);
+
+    // Widths of the reference and price columns as the user left them ("60,93"),
+    // and back; the description takes the rest. Text that does not read is ignored.
+    QString columnWidths() const;
+    void setColumnWidths(const QString &widths);
+
 Q_SIGNALS:
     // The rows changed in number: the catalog commands need recomputing.
     void rowsChanged();
@@ -73,6 +81,8 @@ private:
     void onHeaderClicked(int column);
     void updateSortIndicator();
     void runBusy(const std::function<void()> &action);
+    void updateCountLine();
+    void fitReferenceColumn();
 
     const Catalog *m_catalog = nullptr;
     ProductListHooks m_hooks;
@@ -80,6 +90,10 @@ private:
     QTreeView *m_view = nullptr;
     QLabel *m_title = nullptr;
     QFrame *m_noProductsFound = nullptr;
+    QLabel *m_countLine = nullptr;
+    QString m_itemPlural = QStringLiteral("Inmuebles");
+    bool m_referenceWidthChosen = false; // by the user, or from the settings
+    bool m_sizingByProgram = false;
     bool m_newProductPending = false;
     bool m_selectingByProgram = false;
 };

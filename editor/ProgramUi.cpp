@@ -71,6 +71,7 @@ bool ProgramStartup::start()
     }
 
     m_application.LoadSettings();
+    m_mainWindow->restoreUserLayout(m_application.settings());
     QStringList notices;
     if (std::optional<QString> moved = m_application.settingsService().takeClearTextSecretsNotice())
         notices << *moved;
@@ -164,6 +165,7 @@ bool ProgramStartup::shutdown()
 {
     if (m_catalogEditor && !m_catalogEditor->close())
         return false;
+    m_mainWindow->saveUserLayout(m_application.settings());
     m_application.SaveSettings();
     // The program ends with its main window, whatever other window is still around.
     QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);

@@ -237,12 +237,14 @@ private Q_SLOTS:
                  u"TemplPath TemplMaxEmph UIDefPictPath UIAutoSave UIPassword LastWebUpdate DeletedItems "
                  u"UICurrentLang DefaultLang UserLangs TemplateLangs AppPath MultiUser PZuser PZpass PZurl PZname "
                  u"LoanPerc LoanInterest LoanYears MakerWebAddress FTPSecurity FTPKeyFile FTPConnections SiteAddress "
-                 u"UpdateBaseAddress UpdatePublicKey MakerTemplatesAddress MakerDesignEmail MakerPhone"_s);
+                 u"UpdateBaseAddress UpdatePublicKey MakerTemplatesAddress MakerDesignEmail MakerPhone "
+                 u"UIWindowPlace UIListColumns"_s);
         QCOMPARE(saveOrder.join(u' '),
                  u"DBpath DBname DBpass StorageMethod StoragePath FTPUser FTPPass FTPServer FTPPath TemplateNum "
                  u"TemplPath TemplMaxEmph UIDefPictPath UIAutoSave UIPassword LastWebUpdate DeletedItems "
                  u"UICurrentLang DefaultLang UserLangs TemplateLangs AppPath MultiUser PZuser PZpass "
-                 u"LoanPerc LoanInterest LoanYears FTPSecurity FTPKeyFile FTPConnections SiteAddress"_s);
+                 u"LoanPerc LoanInterest LoanYears FTPSecurity FTPKeyFile FTPConnections SiteAddress "
+                 u"UIWindowPlace UIListColumns"_s);
     }
 
     void savedValuesLoadBack()

@@ -1,4 +1,4 @@
-#include "support/CliRun.h"
+#include "support/DemoProgram.h"
 #include "support/ModalWindows.h"
 #include "support/TestMain.h"
 #include "support/TestPaths.h"
@@ -12,20 +12,16 @@
 #include "program/Application.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
 
 #include <memory>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-const QString kName = u"Quorvia Doredididoziv"_s;
-
-} // namespace
 
 // The program as the user starts it, on the demo catalog: the criteria are typed
 // into the real search window that the toolbar's "Buscar" opens.
@@ -37,26 +33,12 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        const TestSupport::CliRun demo = TestSupport::RunCli({u"demo"_s, m_dir.path()});
-        QVERIFY2(demo.ok(), qPrintable(demo.err));
-
-        IniSettingsStore store = IniSettingsStore::forApplication(kName);
-        store.write(u"Params"_s, u"DBpath"_s, m_dir.path() + u'/');
-        QVERIFY(store.sync());
-
-        m_application = std::make_unique<Application>(TestSupport::ProgramDir() + u'/');
-        m_startup = std::make_unique<ProgramStartup>(*m_application);
-        QVERIFY(m_startup->start());
-        QTRY_VERIFY_WITH_TIMEOUT(m_startup->mainWindow()->isVisible(), 60000);
-        m_allRows = m_startup->mainWindow()->productList()->rowCount();
+        QVERIFY2(m_program.start(m_dir.path()), qPrintable(m_program.error));
+        m_allRows = m_program.mainWindow().productList()->rowCount();
         QVERIFY(m_allRows > 1);
     }
 
-    void cleanupTestCase()
-    {
-        m_startup.reset();
-        m_application.reset();
-    }
+    void cleanupTestCase() { m_program.stop(); }
 
     void searchTypedIntoTheWindowAndReleased_data()
     {
@@ -74,7 +56,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, words);
         QFETCH(bool, finds);
-        MainWindow &window = *m_startup->mainWindow();
+        MainWindow &window = m_program.mainWindow();
         ProductListWidget &list = *window.productList();
         auto *search = window.findChild<QAction *>(u"tlbProducts_Search"_s);
         QVERIFY(search);
@@ -99,6 +81,10 @@ private Q_SLOTS:
         QVERIFY(search->isEnabled()); // so the filter can be released
         auto *panel = window.findChild<QWidget *>(u"fraNoProductsFound"_s);
         QVERIFY(panel);
+        auto *countLine = window.findChild<QLabel *>(u"lblListCount"_s);
+        QVERIFY(countLine);
+        QVERIFY(countLine->isVisible());
+        QCOMPARE(countLine->text(), u"%1 de %2 Inmuebles"_s.arg(list.rowCount()).arg(m_allRows));
         if (finds) {
             QVERIFY(list.rowCount() > 0);
             QVERIFY(list.rowCount() < m_allRows);
@@ -116,12 +102,49 @@ private Q_SLOTS:
         QVERIFY(!QApplication::activeModalWidget());
         QCOMPARE(list.rowCount(), m_allRows);
         QVERIFY(!panel->isVisible());
+        QVERIFY(!countLine->isVisible());
+    }
+
+    // The keys move the selection and the detail form follows, the list keeping
+    // the focus all the way.
+    void arrowKeysBrowseTheList()
+    {
+        MainWindow &window = m_program.mainWindow();
+        ProductListWidget &list = *window.productList();
+        QTreeView *view = list.view();
+        auto *reference = window.findChild<QLineEdit *>(u"txtProductRef"_s);
+        QVERIFY(reference);
+        const auto refAt = [&list](int row) { return list.model().index(row, 0).data().toString(); };
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(list.model().index(0, 0)).center());
+        QTRY_VERIFY(view->hasFocus());
+        QTRY_COMPARE(reference->text(), refAt(0));
+
+        const struct
+        {
+            Qt::Key key;
+            int expected; // -1: further down than before, the page's length
+        } steps[] = {
+            {Qt::Key_Down, 1}, {Qt::Key_Down, 2},      {Qt::Key_Up, 1},     {Qt::Key_End, m_allRows - 1},
+            {Qt::Key_Home, 0}, {Qt::Key_PageDown, -1}, {Qt::Key_PageUp, 0},
+        };
+        for (const auto &step : steps) {
+            const int before = list.selectedRow();
+            QTest::keyClick(view, step.key);
+            const int row = list.selectedRow();
+            if (step.expected >= 0)
+                QCOMPARE(row, step.expected);
+            else
+                QVERIFY2(row > before + 1, qPrintable(QString::number(row)));
+            QTRY_COMPARE(reference->text(), refAt(row));
+            QVERIFY(view->hasFocus());
+        }
     }
 
 private:
     QTemporaryDir m_dir;
-    std::unique_ptr<Application> m_application;
-    std::unique_ptr<ProgramStartup> m_startup;
+    TestSupport::DemoProgram m_program;
     int m_allRows = 0;
 };
 

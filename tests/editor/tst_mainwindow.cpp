@@ -77,6 +77,7 @@ struct WindowHarness
             return nextSearch;
         };
         handlers.showSheet = [](const QString &, int) {};
+        handlers.showListing = [](const QString &, int) {};
         handlers.openLoanCalculator = [] {};
         handlers.openPictureAlbum = [] {};
         handlers.openInternalInfo = [] {};
@@ -704,6 +705,52 @@ private Q_SLOTS:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QVERIFY(frame->geometry().left() >= list->geometry().right()); // to the right of the list
+    }
+
+    // The window comes back where, as large and as maximised as it was left, with
+    // the list's columns as the user made them; damaged values change nothing.
+    void windowPlaceAndColumnsKept()
+    {
+        Settings settings;
+        const QRect place(120, 80, 900, 640);
+        {
+            MainWindow first;
+            first.setGeometry(place);
+            first.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&first));
+            first.productList()->setColumnWidths(u"150,111"_s);
+            first.saveUserLayout(settings);
+        }
+        QVERIFY(!settings.UIWindowPlace.isEmpty());
+        QCOMPARE(settings.UIListColumns, u"150,111"_s);
+        {
+            MainWindow second;
+            second.restoreUserLayout(settings);
+            second.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&second));
+            QCOMPARE(second.geometry(), place);
+            QVERIFY(!second.isMaximized());
+            QCOMPARE(second.productList()->columnWidths(), u"150,111"_s);
+            second.showMaximized();
+            QTRY_VERIFY(second.isMaximized());
+            second.saveUserLayout(settings);
+        }
+        {
+            MainWindow third;
+            third.restoreUserLayout(settings);
+            third.show();
+            QTRY_VERIFY(third.isMaximized());
+        }
+        MainWindow fresh;
+        const QString defaults = fresh.productList()->columnWidths();
+        for (const QString &damaged : {u"x,5"_s, u"1,1"_s, u"100"_s, u"99999,40"_s}) {
+            Settings broken;
+            broken.UIWindowPlace = u"no es una posición"_s;
+            broken.UIListColumns = damaged;
+            MainWindow window;
+            window.restoreUserLayout(broken);
+            QCOMPARE(window.productList()->columnWidths(), defaults);
+        }
     }
 };
 

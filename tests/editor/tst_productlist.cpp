@@ -251,11 +251,9 @@ private Q_SLOTS:
         ProductListModel model;
         model.AddNewProductRow(10001);
         model.SetRowCell(0, 1, u"<b>Piso</b> & jardín"_s);
-        const QString page = ProductListingHtml(model, u"Listado de Inmuebles"_s, true);
+        const QString page = ProductListingHtml(model, u"Listado de Inmuebles"_s);
         QVERIFY(page.contains(u"&lt;b&gt;Piso&lt;/b&gt; &amp; jardín"_s));
         QVERIFY(!page.contains(u"<b>Piso"_s));
-        QVERIFY(page.contains(u"window.print()"_s));
-        QVERIFY(!ProductListingHtml(model, u"Listado"_s, false).contains(u"window.print()"_s));
     }
 
     // Widget
