@@ -282,6 +282,11 @@ SheetPage ProductSheet::GeneratePage(const QString &command) const
     SiteGenerator generator(std::move(snapshot.value()), options);
     page.path = generator.GeneratePreview(command, m_settings.settings().TemplPath);
     page.message = generator.result().message;
+    const QString &templatePath = m_settings.settings().TemplPath;
+    if (!page.ok() && page.message.isEmpty())
+        page.message = QFileInfo(templatePath).isFile()
+                           ? u"No se puede leer la plantilla de diseño: "_s + QDir::toNativeSeparators(templatePath)
+                           : u"No se encuentra la plantilla de diseño: "_s + QDir::toNativeSeparators(templatePath);
     const QString kind = command.section(u'|', 0, 0);
     if (kind == u"PRODUCT"_s || kind == u"LAYOUT"_s) {
         if (const ProductRow *product = generator.snapshot().product(ProductIdOf(command).toLongLong()))

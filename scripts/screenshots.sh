@@ -46,6 +46,18 @@ QV_TEST_TIMEOUT=900 bash tests/support/isolated-run.sh bash -c '
   set -euo pipefail
   "$QV_SHOTS_CLI" demo "$QV_SHOTS_DEMO" >/dev/null
   xvfb-run -a -s "-screen 0 1280x800x24" "$QV_SHOTS_TOOL" -platform xcb "$QV_SHOTS_DEMO" "$QV_SHOTS_OUT"'
+
+# The product sheet is a page for the browser: the tool leaves its path, Chromium draws it.
+sheet="$(cat "$out/sheet-preview.path")"
+rm -f "$out/sheet-preview.path"
+sandbox=()
+if [ "$(id -u)" = 0 ]; then sandbox=(--no-sandbox); fi
+timeout --kill-after=30 120 chromium --headless --disable-gpu --no-first-run --hide-scrollbars \
+  --disable-background-networking --disable-component-update "${sandbox[@]}" \
+  --user-data-dir="$work/chromium" --window-size=900,1300 --virtual-time-budget=3000 \
+  --screenshot="$out/sheet-preview.png" "file://$sheet" 2>/dev/null
+test -s "$out/sheet-preview.png"
+echo "saved $out/sheet-preview.png"
 echo "Capturas en $out"
 if [ $manual -eq 1 ]; then
   while read -r name; do

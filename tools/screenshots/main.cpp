@@ -27,6 +27,8 @@
 #include "editor/LoanCalculatorDialog.h"
 #include "editor/MainWindow.h"
 #include "editor/PictureAlbumWindow.h"
+#include "editor/ProductListWidget.h"
+#include "editor/ProductSheet.h"
 #include "editor/ProgramUi.h"
 #include "editor/SearchWindow.h"
 #include "editor/corpinfo/CorpInfoWindow.h"
@@ -36,11 +38,13 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMap>
@@ -53,6 +57,8 @@
 #include <QTextStream>
 #include <QThread>
 #include <QTimer>
+#include <QTreeView>
+#include <QUrl>
 
 #include <atomic>
 #include <chrono>
@@ -404,6 +410,7 @@ int main(int argc, char *argv[])
 
     application.LoadSettings();
     application.settings().DBpath = dataFolder;
+    application.settings().TemplPath = QDir(dataFolder).filePath(u"Default.qvt"_s);
 
     {
         LoginDialog login(name, u"demo"_s, icon);
@@ -432,6 +439,28 @@ int main(int argc, char *argv[])
     // The detail form with the first photo beside the count.
     settleUntil([&editor] { return !editor.detailForm().pictureLoading(); });
     camera.shoot(mainWindow, u"main-catalog"_s);
+    {
+        // "Ficha" pressed on a published product (an archived one has none). The page
+        // would go to the browser: its path is left for the script, which photographs it.
+        ProductListWidget &list = *mainWindow.productList();
+        int row = 0;
+        while (row < list.rowCount() && list.model().statusAt(row) == ProductListModel::Archived)
+            ++row;
+        list.view()->setCurrentIndex(list.model().index(row, 0));
+        QString sheetPage;
+        DesktopHandlers recorder;
+        recorder.openUrl = [&sheetPage](const QUrl &url) {
+            sheetPage = url.toLocalFile();
+            return true;
+        };
+        editor.productSheet().setDesktopHandlers(recorder);
+        if (QAction *layout = mainWindow.findChild<QAction *>(u"tlbProducts_Layout"_s))
+            layout->trigger();
+        editor.productSheet().setDesktopHandlers(SystemDesktopHandlers());
+        QFile pathFile(outputFolder + u"/sheet-preview.path"_s);
+        if (sheetPage.isEmpty() || !pathFile.open(QIODevice::WriteOnly) || pathFile.write(sheetPage.toUtf8()) < 0)
+            camera.miss(u"sheet-preview"_s, u"no se ha generado la ficha"_s);
+    }
     auto *updateTab = new UpdateTab(application.settingsService(), application.catalog(), words);
     mainWindow.setUpdateTab(updateTab);
     mainWindow.SelectTab(MainWindow::UpdateTabIndex);
@@ -441,7 +470,6 @@ int main(int argc, char *argv[])
         Settings &settings = application.settings();
         settings.StorageMethod = 0;
         settings.StoragePath = WithTrailingSlash(QDir(dataFolder).filePath(u"sitio"_s));
-        settings.TemplPath = QDir(dataFolder).filePath(u"Default.qvt"_s);
         updateTab->RefreshUpdateTab(true);
         QEventLoop done;
         QObject::connect(updateTab, &UpdateTab::updateFinished, &done, &QEventLoop::quit);
