@@ -281,6 +281,30 @@ private Q_SLOTS:
         QCOMPARE(harness.saves, 1);
     }
 
+    // The reference column takes the longest reference listed, unless the user
+    // chose its width.
+    void referenceColumnFitsTheReferences()
+    {
+        TestCatalog fixture;
+        QVERIFY2(createWithListProducts(fixture), qPrintable(fixture.problem() + fixture.lastError()));
+        const QString longest = u"WWWWWWWWWW"_s;
+        QVERIFY(fixture.addProduct(10009, longest));
+        ListHarness harness(fixture.catalog());
+        QHeaderView *header = harness.list.view()->header();
+        const int before = header->sectionSize(ProductListModel::RefColumn);
+        QVERIFY(harness.list.ReloadProductList(0, false).ok);
+        const int needed = QFontMetrics(harness.list.view()->font()).horizontalAdvance(longest);
+        QVERIFY2(
+            header->sectionSize(ProductListModel::RefColumn) > needed,
+            qPrintable(
+                u"%1 <= %2 (was %3)"_s.arg(header->sectionSize(ProductListModel::RefColumn)).arg(needed).arg(before)));
+
+        ListHarness chosen(fixture.catalog());
+        chosen.list.setColumnWidths(u"40,90"_s);
+        QVERIFY(chosen.list.ReloadProductList(0, false).ok);
+        QCOMPARE(chosen.list.columnWidths(), u"40,90"_s);
+    }
+
     void emptyCatalogLeavesTheListEmpty()
     {
         TestCatalog fixture;
