@@ -57,8 +57,8 @@ struct Settings
     QString MakerTemplatesAddress;
     QString MakerDesignEmail;
     QString MakerPhone;
-    QString UIWindowPlace;   // the main window's place, size and maximised state (Qt's saved geometry, base64)
-    QString UIListColumns;   // widths of the list's reference and price columns ("60,93"); empty: the defaults
+    QString UIWindowPlace; // the main window's place, size and maximised state (Qt's saved geometry, base64)
+    QString UIListColumns; // widths of the list's reference and price columns ("60,93"); empty: the defaults
 
     friend bool operator==(const Settings &, const Settings &) = default;
 };
