@@ -70,6 +70,9 @@ void SiteGenerator::FinishOutputFiles()
             text = ReplacePlaceholder(text, u"%%VERSION%%"_s, m_options.version);
             text = ReplacePlaceholder(text, u"%%HIDELOGOAPI%%.START"_s, m_options.showApiLogo ? QString() : u"<!--"_s);
             text = ReplacePlaceholder(text, u"%%HIDELOGOAPI%%.END"_s, m_options.showApiLogo ? QString() : u"-->"_s);
+            // tel: addresses in the international form, which every phone dials.
+            text = ReplacePlaceholder(text, u"%%CORPINFO.PHONETEL%%"_s, TelephoneAddress(corp.Phone));
+            text = ReplacePlaceholder(text, u"%%CORPINFO.CELLULARTEL%%"_s, TelephoneAddress(corp.Cellular));
             text = ReplaceCatalogPlaceholder(text, u"%%CORPINFO.ADDRESS%%"_s, LineBreaksToBr(corp.Address));
             text = ReplaceCatalogPlaceholder(text, u"%%CORPINFO.CELLULAR%%"_s, corp.Cellular);
             text = ReplaceCatalogPlaceholder(text, u"%%CORPINFO.CIF%%"_s, corp.CIF);

@@ -73,7 +73,7 @@ QString SiteGenerator::productReplacements(QString text, const ProductRow &produ
         text =
             ReplaceCatalogPlaceholder(text, u"%%"_s + item.name + u"%%"_s, item.value.isEmpty() ? u"-"_s : item.value);
         if (item.name == u"SHORTDESC"_s)
-            text = ReplacePlaceholder(text, u"%FK%"_s, MakeSlug(item.value));
+            text = ReplacePlaceholder(text, u"%FK%"_s, pageSlug(product, item.value));
     }
     return ReplacePlaceholder(text, u"%%MAINPICTUREID%%"_s, PictureIdAt(product.ProductId, 0));
 }
@@ -210,7 +210,7 @@ void SiteGenerator::BuildListPage()
             }
             for (const MultiLangValueItem &item : MultiLangValues(id, u"Products"_s, lang)) {
                 if (item.name == u"SHORTDESC"_s)
-                    fkIds.add(quoted(MakeSlug(item.value) + id), last);
+                    fkIds.add(quoted(pageSlug(product, item.value) + id), last);
                 auto &[values, choiceIds] = listsOf(item.name);
                 QString value = item.value;
                 value.replace(u'\'', u"&#39"_s);
@@ -304,7 +304,7 @@ void SiteGenerator::BuildZonePages()
         QString page = ReplacePlaceholder(pageText, listName, entry.content);
         page = ReplaceCatalogPlaceholder(page, u"%%SALEZONE%%"_s, entry.zone);
         page = placeZoneType(page, entry);
-        const QString fileName = MakeSlug(entry.type + u'-' + entry.zone + u'-' + entry.lang) + u".html"_s;
+        const QString fileName = ZonePageName(entry.type, entry.zone, entry.lang);
         m_output.AddOutputFile(fileName, entry.lang, TextToAnsiBytes(page));
     }
 }
@@ -323,7 +323,7 @@ void SiteGenerator::BuildZoneMenuBlocks()
                 continue;
             QString middle = placeZoneType(sections.middle, entry);
             middle = ReplaceCatalogPlaceholder(middle, u"%%SALEZONE%%"_s, entry.zone);
-            const QString fileName = MakeSlug(entry.type + u'-' + entry.zone + u'-' + lang) + u".html"_s;
+            const QString fileName = ZonePageName(entry.type, entry.zone, lang);
             content += ReplacePlaceholder(middle, u"%%FILENAME%%"_s, fileName);
         }
         content += sections.end;

@@ -93,6 +93,9 @@ QString EscapeScriptString(const QString &text)
             ++i;
         } else if (rest.startsWith(u"<!--")) {
             result += u"\\x3C"_s;
+        } else if (FindNonCp1252(QStringView(text).sliced(i, 1)) == 0) {
+            // The page's code page cannot hold it: the script gets it back from the escape.
+            result += u"\\u"_s + QString::number(c.unicode(), 16).toUpper().rightJustified(4, u'0');
         } else {
             result += c;
         }
@@ -127,6 +130,66 @@ QString MakeSlug(const QString &text)
     if (!slug.isEmpty() && !slug.endsWith(u'-'))
         slug += u'-';
     return slug;
+}
+
+QString CutSlug(const QString &slug, qsizetype maxLength)
+{
+    if (slug.size() <= maxLength)
+        return slug;
+    if (maxLength < 2)
+        return {};
+    const QString kept = slug.left(maxLength);
+    const qsizetype dash = kept.lastIndexOf(u'-');
+    // A word is only cut when it alone is longer than the room.
+    return dash > 0 ? kept.left(dash + 1) : kept.left(maxLength - 1) + u'-';
+}
+
+QString ZonePageName(const QString &type, const QString &zone, const QString &lang)
+{
+    QString language = MakeSlug(lang);
+    language.chop(1);
+    const QString suffix = language + u".html"_s;
+    return CutSlug(MakeSlug(type + u'-' + zone + u'-'), kMaxPageNameLength - suffix.size()) + suffix;
+}
+
+QString WithCharacterReferences(const QString &text)
+{
+    if (FindNonCp1252(text) < 0)
+        return text;
+    QString out;
+    out.reserve(text.size() + 16);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype width =
+            text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate() ? 2 : 1;
+        const QStringView character = QStringView(text).sliced(i, width);
+        if (FindNonCp1252(character) < 0) {
+            out += character;
+        } else {
+            const char32_t code =
+                width == 2 ? QChar::surrogateToUcs4(text.at(i), text.at(i + 1)) : text.at(i).unicode();
+            out += u"&#"_s + QString::number(code) + u';';
+        }
+        i += width - 1;
+    }
+    return out;
+}
+
+QString TelephoneAddress(const QString &number)
+{
+    QString digits;
+    for (const QChar c : number)
+        if (c.isDigit() && c.unicode() < 0x80)
+            digits += c;
+        else if (c == u'+' && digits.isEmpty())
+            digits += c;
+    if (digits.isEmpty() || digits == u"+"_s)
+        return {};
+    if (digits.startsWith(u'+'))
+        return digits;
+    if (digits.startsWith(u"00"_s))
+        return u'+' + digits.mid(2);
+    // The agencies are Spanish: a number without a country code is one of Spain.
+    return u"+34"_s + digits;
 }
 
 QString LineBreaksToBr(const QString &text)
@@ -488,6 +551,25 @@ QString withoutControls(const QString &value)
     return clean;
 }
 
+// An address in UTF-8, as servers read it, whatever the page's code page: a
+// browser would send the page's own bytes for the letters of a query.
+QString percentEncodedBeyondAscii(const QString &address)
+{
+    QString out;
+    for (qsizetype i = 0; i < address.size(); ++i) {
+        if (address.at(i).unicode() < 0x80) {
+            out += address.at(i);
+            continue;
+        }
+        const qsizetype width =
+            address.at(i).isHighSurrogate() && i + 1 < address.size() && address.at(i + 1).isLowSurrogate() ? 2 : 1;
+        for (const char byte : QStringView(address).sliced(i, width).toUtf8())
+            out += u'%' + QString::number(uchar(byte), 16).toUpper().rightJustified(2, u'0');
+        i += width - 1;
+    }
+    return out;
+}
+
 QString numericReference(QChar c)
 {
     return u"&#"_s + QString::number(c.unicode()) + u';';
@@ -787,6 +869,7 @@ QString CatalogValueFor(const QString &value, const PagePlace &place)
             break;
         case AttributeKind::Url:
             out = attributeEscaped(place.valueStart && !isHarmlessAddress(clean) ? u"#"_s : clean, place.quote, true);
+            out = percentEncodedBeyondAscii(out);
             break;
         case AttributeKind::Script:
             out = attributeEscaped(scriptValue(clean, place.script), place.quote, true);
@@ -808,6 +891,10 @@ QString CatalogValueFor(const QString &value, const PagePlace &place)
         out = styleValue(clean);
         break;
     }
+    // What the code page cannot hold reaches the browser as a character reference, not as "?".
+    if (place.kind == PagePlaceKind::Text || place.kind == PagePlaceKind::EscapedText ||
+        place.kind == PagePlaceKind::Attribute)
+        out = WithCharacterReferences(out);
     return ProtectCatalogPercents(std::move(out));
 }
 

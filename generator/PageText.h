@@ -89,6 +89,26 @@ QString EscapeScriptString(const QString &text);
 // "Piso en Málaga" gives "piso-en-malaga-".
 QString MakeSlug(const QString &text);
 
+// A slug of at most maxLength characters, cut after a dash, so that only a word
+// longer than the room is cut within; it still ends in "-" unless empty.
+QString CutSlug(const QString &slug, qsizetype maxLength);
+
+// The longest page name the sent-file control keeps whole.
+inline constexpr qsizetype kMaxPageNameLength = 60;
+
+// The page of a property type in a zone, in a language: "piso-centro-es.html",
+// at most kMaxPageNameLength characters (type and zone cut at a word).
+QString ZonePageName(const QString &type, const QString &zone, const QString &lang);
+
+// Every character that Windows-1252 cannot hold as "&#N;" (N its code point), so
+// that a page in that code page still shows it; the others stay.
+QString WithCharacterReferences(const QString &text);
+
+// A telephone number as a tel: address in the international form: "+" and the
+// digits; "00" becomes "+", a number without a country code gets Spain's "+34".
+// "" when the number has no digits.
+QString TelephoneAddress(const QString &number);
+
 // Every CR LF pair becomes "<br>"; a lone CR or LF stays.
 QString LineBreaksToBr(const QString &text);
 

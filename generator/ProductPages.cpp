@@ -38,7 +38,37 @@ QString ReplaceFieldValue(const QString &text, const QString &placeholder, const
 
 QString SiteGenerator::priceText(double price) const
 {
+    // Whole amounts without ",00", as the site writes them everywhere.
+    const double cents = NumberFormat::rounded(price, 2);
+    if (cents == std::trunc(cents))
+        return m_numbers.format(price, NumberPattern::GroupedWhole);
     return m_numbers.format(price, NumberPattern::GroupedOptionalWhole);
+}
+
+QString SiteGenerator::productFileName(QString pattern, const ProductRow &product, const QString &slug) const
+{
+    const QString id = QString::number(product.ProductId);
+    pattern = ReplacePlaceholder(pattern, u"%FK%"_s, slug);
+    pattern = ReplacePlaceholder(pattern, u"%%PRODUCTID%%"_s, id);
+    pattern = ReplacePlaceholder(pattern, u"%%PRID%%"_s, id);
+    pattern = ReplacePlaceholder(pattern, u"%%PRICEAMOUNT%%"_s, priceText(product.PriceAmount));
+    pattern = ReplacePlaceholder(pattern, u"%%PRICECURRENCY%%"_s, product.PriceCurrency);
+    return ReplacePlaceholder(pattern, u"%%SALEZONE%%"_s, product.SaleZone);
+}
+
+QString SiteGenerator::pageSlug(const ProductRow &product, const QString &shortDesc) const
+{
+    const QString slug = MakeSlug(shortDesc);
+    const int index = m_design.FindEntryByKind(EntryKind::ProductPage);
+    if (index < 0)
+        return slug;
+    const QString pattern = WithoutPadding(m_design.entries().at(index).name);
+    const qsizetype uses = pattern.count(u"%FK%"_s);
+    if (uses == 0)
+        return slug;
+    // The language code takes two characters of the final name.
+    const qsizetype rest = productFileName(pattern, product, QString()).replace(u"%LID%"_s, u"XX"_s).size();
+    return CutSlug(slug, std::max<qsizetype>(0, (kMaxPageNameLength - rest) / uses));
 }
 
 QString SiteGenerator::pesetaText(double price) const
@@ -157,11 +187,21 @@ std::pair<QString, QString> SiteGenerator::BuildGallery(const ProductRow &produc
 
     QString block = sections.start;
     const QList<const PictureRow *> pictures = m_snapshot.picturesOfProduct(product.ProductId);
+    const QList<MultiLangValueItem> productTexts =
+        pageIndex >= 0 ? MultiLangValues(productId, u"Products"_s, lang) : QList<MultiLangValueItem>();
     for (qsizetype i = 0; i < pictures.size(); ++i) {
         const PictureRow &picture = *pictures.at(i);
         const QString pictureId = QString::number(picture.PictureId);
         const QList<MultiLangValueItem> texts = MultiLangValues(pictureId, u"Pictures"_s, lang);
         const auto pictureReplacements = [&](QString text) {
+            // The neighbours first: their names hold the picture's own placeholder.
+            const qsizetype count = pictures.size();
+            text = ReplacePlaceholder(text, u"%%PREVPICTUREID%%"_s,
+                                      QString::number(pictures.at((i + count - 1) % count)->PictureId));
+            text = ReplacePlaceholder(text, u"%%NEXTPICTUREID%%"_s,
+                                      QString::number(pictures.at((i + 1) % count)->PictureId));
+            text = ReplacePlaceholder(text, u"%%PICTURENUMBER%%"_s, QString::number(i + 1));
+            text = ReplacePlaceholder(text, u"%%PICTURECOUNT%%"_s, QString::number(count));
             text = ReplacePlaceholder(text, u"%%PICTUREID%%"_s, pictureId);
             text = ReplacePlaceholder(text, u"%%PRODUCTID%%"_s, productId);
             text = ReplacePlaceholder(text, u"%%PRODPICTUREID%%"_s, QString::number(picture.ProdPictureId));
@@ -176,7 +216,14 @@ std::pair<QString, QString> SiteGenerator::BuildGallery(const ProductRow &produc
             QString name = ReplacePlaceholder(pageName, u"%%PICTUREID%%"_s, pictureId);
             name = ReplacePlaceholder(name, u"%%PRODUCTID%%"_s, productId);
             name.replace(u"%LID%"_s, lang);
-            if (m_output.AddOutputFile(name, lang, TextToAnsiBytes(pictureReplacements(pageText))))
+            // A picture page names its product: title, zone and price, as its own page does.
+            QString page = pictureReplacements(pageText);
+            for (const MultiLangValueItem &item : productTexts)
+                page = ReplaceCatalogPlaceholder(page, u"%%"_s + item.name + u"%%"_s,
+                                                 item.value.isEmpty() ? u"-"_s : item.value);
+            page = ReplaceCatalogPlaceholder(page, u"%%SALEZONE%%"_s, product.SaleZone);
+            page = ReplaceCatalogPlaceholder(page, u"%%PRODUCTREF%%"_s, product.ProductRef);
+            if (m_output.AddOutputFile(name, lang, TextToAnsiBytes(page)))
                 m_output.at(m_output.size() - 1).productPage = true;
         }
     }
@@ -241,16 +288,12 @@ QString SiteGenerator::BuildProductPages(const QString &productId, bool sheetMod
                 page = ReplaceCatalogPlaceholder(page, u"%%"_s + item.name + u"%%"_s,
                                                  item.value.isEmpty() ? u"-"_s : item.value);
                 if (item.name == u"SHORTDESC"_s) {
-                    const QString slug = MakeSlug(item.value);
+                    const QString slug = pageSlug(product, item.value);
                     page = ReplacePlaceholder(page, u"%FK%"_s, slug);
                     fileName = ReplacePlaceholder(fileName, u"%FK%"_s, slug);
                 }
             }
-            fileName = ReplacePlaceholder(fileName, u"%%PRODUCTID%%"_s, id);
-            fileName = ReplacePlaceholder(fileName, u"%%PRID%%"_s, id);
-            fileName = ReplacePlaceholder(fileName, u"%%PRICEAMOUNT%%"_s, priceText(product.PriceAmount));
-            fileName = ReplacePlaceholder(fileName, u"%%PRICECURRENCY%%"_s, product.PriceCurrency);
-            fileName = ReplacePlaceholder(fileName, u"%%SALEZONE%%"_s, product.SaleZone);
+            fileName = productFileName(fileName, product, QString());
 
             for (const FieldValueItem &item : fields)
                 page = ReplaceFieldValue(page, u"%%"_s + item.name + u"%%"_s, item, u"-"_s);

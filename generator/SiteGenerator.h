@@ -203,6 +203,8 @@ public:
 private:
     QString productReplacements(QString text, const ProductRow &product, const QString &lang);
     QString priceText(double price) const;
+    QString productFileName(QString pattern, const ProductRow &product, const QString &slug) const;
+    QString pageSlug(const ProductRow &product, const QString &shortDesc) const;
     QString pesetaText(double price) const;
     QString plainPriceText(double price) const;
     QString fieldCaption(const FieldDefinition &definition, const QString &lang) const;

@@ -118,7 +118,9 @@ QByteArray checkerScript()
            "    if (probe.qvClicked !== v) fail('handler ' + show(probe.qvClicked));\n"
            "    var link = probe.children[2];\n"
            "    var href = link.getAttribute('href');\n"
-           "    if (link.attributes.length !== 1 || (href !== v && href !== '#')) fail('address ' + show(href));\n"
+           "    var utf8 = v.replace(/[^\\x00-\\x7f]+/g, function (s) { return encodeURIComponent(s); });\n"
+           "    if (link.attributes.length !== 1 || (href !== v && href !== utf8 && href !== '#')) fail('address ' + "
+           "show(href));\n"
            "    var values = probe.qvValues;\n"
            "    if (!values || values.length !== 4 || values.some(function (x) { return String(x) !== v; })) "
            "fail('script ' + show(values));\n"
@@ -662,10 +664,10 @@ private Q_SLOTS:
         const QStringList probeKinds{u"^index\\.html$"_s,   u"^aviso\\.html$"_s,      u"^quienesES\\.html$"_s,
                                      u"^dondeES\\.html$"_s, u"^contactoES\\.html$"_s, u"^hipotecaES\\.html$"_s,
                                      u"_ES\\.html$"_s,      u"^ficha12_ES\\.html$"_s, u"^f\\d+_ES\\.html$"_s,
-                                     u"^listaES\\.html$"_s, u"-es-\\.html$"_s};
+                                     u"^listaES\\.html$"_s, u"-es\\.html$"_s};
         const QStringList shippedKinds{u"^index\\.html$"_s,      u"^indexEN\\.html$"_s, u"^listaES\\.html$"_s,
                                        u"^quienesES\\.html$"_s,  u"^dondeEN\\.html$"_s, u"^contactoES\\.html$"_s,
-                                       u"^hipotecaES\\.html$"_s, u"\\d+_EN\\.html$"_s,  u"-es-\\.html$"_s};
+                                       u"^hipotecaES\\.html$"_s, u"\\d+_EN\\.html$"_s,  u"-es\\.html$"_s};
         QStringList spanishKinds = shippedKinds;
         spanishKinds.replaceInStrings(u"EN\\."_s, u"ES\\."_s);
         for (int r = 0; r < corpus().size(); ++r) {

@@ -282,6 +282,8 @@ private Q_SLOTS:
         QTest::newRow("closing tag, any case") << u"</SCRIPT></b>"_s << u"<\\/SCRIPT><\\/b>"_s;
         QTest::newRow("comment opener") << u"<!-- x"_s << u"\\x3C!-- x"_s;
         QTest::newRow("lone angle") << u"a < b <"_s << u"a < b <"_s;
+        // The page cannot hold them: "?" would reach the browser.
+        QTest::newRow("beyond the code page") << u"Łódź 中 🏠"_s << u"\\u0141ód\\u017A \\u4E2D \\uD83C\\uDFE0"_s;
     }
     void escapeScriptString() { compareRow(EscapeScriptString); }
 
@@ -307,6 +309,59 @@ private Q_SLOTS:
         QTest::newRow("outside the alphabet") << u"日本"_s << QString();
         QTest::newRow("outside the BMP") << u"Casa 🏠 Sur"_s << u"casa-sur-"_s;
     }
+    void characterReferences_data()
+    {
+        addTextColumns();
+        QTest::newRow("code page text unchanged") << u"Ático «Sol» 3º € – ñ"_s << u"Ático «Sol» 3º € – ñ"_s;
+        QTest::newRow("Polish and Turkish") << u"Łódź Şile"_s << u"&#321;ód&#378; &#350;ile"_s;
+        QTest::newRow("Chinese") << u"北京"_s << u"&#21271;&#20140;"_s;
+        QTest::newRow("outside the BMP, one reference") << u"a🏠b"_s << u"a&#127968;b"_s;
+        QTest::newRow("empty") << QString() << QString();
+    }
+    void characterReferences() { compareRow(WithCharacterReferences); }
+
+    void telephoneAddress_data()
+    {
+        addTextColumns();
+        QTest::newRow("Spanish number with blanks") << u"96 579 12 34"_s << u"+34965791234"_s;
+        QTest::newRow("dots and dashes") << u"965.79-12-34"_s << u"+34965791234"_s;
+        QTest::newRow("with country code") << u"+34 600 11 22 33"_s << u"+34600112233"_s;
+        QTest::newRow("00 prefix") << u"0044 20 7946 0000"_s << u"+442079460000"_s;
+        QTest::newRow("no digits") << u"-"_s << QString();
+        QTest::newRow("empty") << QString() << QString();
+    }
+    void telephoneAddress() { compareRow(TelephoneAddress); }
+
+    // Page names the sent-file control keeps whole: cut at a word, never ending in an empty part.
+    void pageNames_data()
+    {
+        QTest::addColumn<QString>("slug");
+        QTest::addColumn<int>("room");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("fits") << u"piso-en-malaga-"_s << 15 << u"piso-en-malaga-"_s;
+        QTest::newRow("cut at a word") << u"piso-en-malaga-"_s << 14 << u"piso-en-"_s;
+        QTest::newRow("the dash inside the room") << u"piso-en-malaga-"_s << 8 << u"piso-en-"_s;
+        QTest::newRow("one long word") << u"supercalifragilistico-"_s << 10 << u"supercali-"_s;
+        QTest::newRow("no room") << u"piso-"_s << 1 << QString();
+    }
+    void pageNames()
+    {
+        QFETCH(QString, slug);
+        QFETCH(int, room);
+        QFETCH(QString, expected);
+        QCOMPARE(CutSlug(slug, room), expected);
+    }
+
+    void zonePageNames()
+    {
+        QCOMPARE(ZonePageName(u"Casas"_s, u"Xàbia"_s, u"ES"_s), u"casas-xabia-es.html"_s);
+        QCOMPARE(ZonePageName(QString(), u"Centro"_s, u"EN"_s), u"centro-en.html"_s);
+        const QString longName =
+            ZonePageName(u"Apartamentos y estudios de lujo"_s, u"Urbanización Montemar de la Sierra Alta"_s, u"ES"_s);
+        QVERIFY2(longName.size() <= kMaxPageNameLength, qPrintable(longName));
+        QCOMPARE(longName, u"apartamentos-y-estudios-de-lujo-urbanizacion-es.html"_s);
+    }
+
     void makeSlug()
     {
         QFETCH(QString, text);

@@ -511,10 +511,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         QTest::addColumn<QString>("fileName");
         QTest::newRow("1234.5") << 1234.5 << u"1.234,50|205.404|1234,5"_s << u"1.234,50ES.html"_s;
-        QTest::newRow("250000") << 250000.0 << u"250.000,00|41.596.500|250000"_s << u"250.000,00ES.html"_s;
+        // Whole amounts without ",00", as the list page's script writes them too.
+        QTest::newRow("250000") << 250000.0 << u"250.000|41.596.500|250000"_s << u"250.000ES.html"_s;
+        QTest::newRow("whole once rounded") << 1234.999 << u"1.235|205.487|1234,999"_s << u"1.235ES.html"_s;
         QTest::newRow("0.5") << 0.5 << u",50|83|0,5"_s << u",50ES.html"_s;
         QTest::newRow("on request") << 0.0 << u"%%ACONSULTAR%%|%%ACONSULTAR%%|%%PRICEAMOUNTNOFORMAT%%"_s
-                                    << u",00ES.html"_s;
+                                    << u"0ES.html"_s;
     }
 
     void prices()
@@ -584,6 +586,43 @@ private Q_SLOTS:
                  u"piso-en-malaga-|Piso en Málaga|-|A-12|€|12|12|document.writeln('Centro');\r\n"_s);
         QCOMPARE(site.body(u"flat-in-malaga-12_EN.html"_s),
                  u"flat-in-malaga-|Flat in Malaga|Sunny|A-12|€|12|12|document.writeln('Centro');\r\n"_s);
+    }
+
+    // A long title: the page name fits the 60 characters the sent-file control keeps, cut at a
+    // word, and the list page and the featured blocks link the same name.
+    void longTitlePageName()
+    {
+        Site site;
+        site.rows.products = {product(123456, u"Centro"_s, 1000)};
+        site.rows.texts = {{u"Products"_s, u"123456"_s, u"ES"_s, 0,
+                            u"Magnífico chalet independiente con piscina y vistas al mar en primera línea"_s}};
+        site.image.entries << entry(EntryKind::ProductPage, u"%FK%%%PRID%%_%LID%.html"_s, u"%FK%"_s)
+                           << entry(EntryKind::ListPage, u"lista%LID%.js"_s, u"%%LISTPRODUCTFKID%%"_s)
+                           << sectioned(EntryKind::FeaturedBlockA, u"%%DESTACADOSA%%"_s, QString(),
+                                        u"<a href='%FK%%%PRID%%_%LID%.html'>"_s, QString())
+                           << entry(EntryKind::IndexPage, u"i"_s, u"%%DESTACADOSA%%"_s);
+        site.image.featuredA = 1;
+        QVERIFY(site.generate());
+        const QString name = u"magnifico-chalet-independiente-con-piscina-y-123456_ES.html"_s;
+        QVERIFY2(site.file(name), qPrintable(site.names().join(u' ')));
+        QVERIFY(name.size() <= 60);
+        QCOMPARE(site.body(u"listaES.js"_s), u"'magnifico-chalet-independiente-con-piscina-y-123456' "_s);
+        QCOMPARE(site.body(u"indexES.html"_s), u"<a href='"_s + name + u"'>"_s);
+    }
+
+    // Letters that Windows-1252 lacks reach the page as character references, scripts as escapes.
+    void textsBeyondTheCodePage()
+    {
+        Site site;
+        site.rows.products = {product(12, u"Centro"_s, 1000)};
+        site.rows.texts = {{u"Products"_s, u"12"_s, u"ES"_s, 0, u"Dom w Łodzi 🏠"_s}};
+        site.image.entries << entry(EntryKind::ProductPage, u"p%%PRID%%_%LID%.html"_s,
+                                    u"<title>%%SHORTDESC%%</title><p title=\"%%SHORTDESC%%\">%%SHORTDESC%%</p>"
+                                    u"<script>var t = '%%SHORTDESC%%';</script>"_s);
+        QVERIFY(site.generate());
+        QCOMPARE(site.body(u"p12_ES.html"_s),
+                 u"<title>Dom w &#321;odzi &#127968;</title><p title=\"Dom w &#321;odzi &#127968;\">"
+                 u"Dom w &#321;odzi &#127968;</p><script>var t = 'Dom w \\u0141odzi \\uD83C\\uDFE0';</script>"_s);
     }
 
     void changedProducts_data()
@@ -840,22 +879,22 @@ private Q_SLOTS:
         QTest::newRow("Piso changed, Casa unchanged")
             << QStringList{u"1|Piso|new"_s, u"2|Casa|old"_s}
             << QStringList{u"Piso|Centro|1"_s, u"|Centro|0"_s, u"Casa|Centro|0"_s}
-            << QStringList{u"piso-centro-es-.html=Centro/Piso:<h1>1</h1><p>1 100.000,00 Piso</p><hr>"_s}
-            << u"<a href='piso-centro-es-.html'>Piso en Centro</a><a href='casa-centro-es-.html'>Casa en Centro</a>"_s;
+            << QStringList{u"piso-centro-es.html=Centro/Piso:<h1>1</h1><p>1 100.000 Piso</p><hr>"_s}
+            << u"<a href='piso-centro-es.html'>Piso en Centro</a><a href='casa-centro-es.html'>Casa en Centro</a>"_s;
         QTest::newRow("empty type lists the whole zone")
             << QStringList{u"3||new"_s, u"1|Piso|old"_s} << QStringList{u"|Centro|1"_s, u"Piso|Centro|0"_s}
-            << QStringList{u"centro-es-.html=Centro/:<h1>3</h1><p>3 300.000,00 %%1%%</p><p>1 100.000,00 Piso</p><hr>"_s}
-            << u"<a href='piso-centro-es-.html'>Piso en Centro</a>"_s;
+            << QStringList{u"centro-es.html=Centro/:<h1>3</h1><p>3 300.000 %%1%%</p><p>1 100.000 Piso</p><hr>"_s}
+            << u"<a href='piso-centro-es.html'>Piso en Centro</a>"_s;
         QTest::newRow("first added unchanged keeps its mark")
             << QStringList{u"5|Piso|old|featured"_s, u"1|Piso|new"_s} << QStringList{u"Piso|Centro|0"_s, u"|Centro|0"_s}
-            << QStringList{} << u"<a href='piso-centro-es-.html'>Piso en Centro</a>"_s;
+            << QStringList{} << u"<a href='piso-centro-es.html'>Piso en Centro</a>"_s;
         QTest::newRow("each item its own product's values")
             << QStringList{u"1|Piso|new"_s, u"4|Piso|new"_s, u"2|Casa|new"_s}
             << QStringList{u"Piso|Centro|1"_s, u"|Centro|0"_s, u"Casa|Centro|1"_s}
-            << QStringList{u"piso-centro-es-.html=Centro/Piso:<h1>1</h1><p>1 100.000,00 Piso</p>"
-                           u"<p>4 400.000,00 Piso</p><hr>"_s,
-                           u"casa-centro-es-.html=Centro/Casa:<h1>2</h1><p>2 200.000,00 Casa</p><hr>"_s}
-            << u"<a href='piso-centro-es-.html'>Piso en Centro</a><a href='casa-centro-es-.html'>Casa en Centro</a>"_s;
+            << QStringList{u"piso-centro-es.html=Centro/Piso:<h1>1</h1><p>1 100.000 Piso</p>"
+                           u"<p>4 400.000 Piso</p><hr>"_s,
+                           u"casa-centro-es.html=Centro/Casa:<h1>2</h1><p>2 200.000 Casa</p><hr>"_s}
+            << u"<a href='piso-centro-es.html'>Piso en Centro</a><a href='casa-centro-es.html'>Casa en Centro</a>"_s;
     }
 
     void zonePages()
@@ -893,7 +932,7 @@ private Q_SLOTS:
         QCOMPARE(zones, zoneList);
         QStringList pages;
         for (const OutputFile &file : site.generator->output().files())
-            if (file.fileName.endsWith(u"-.html"_s))
+            if (file.fileName.endsWith(u"-es.html"_s))
                 pages << file.fileName + u'=' + bodyOf(file.data);
         QCOMPARE(pages, written);
         QCOMPARE(site.body(u"indexES.html"_s), menu);
