@@ -49,6 +49,19 @@ const char kCheckerScript[] =
     "        if (image.complete && image.naturalWidth === 0) report.brokenImages.push(image.getAttribute('src') || "
     "image.outerHTML);\n"
     "      });\n"
+    "      var root = document.documentElement;\n"
+    "      report.overflow = root.scrollWidth - root.clientWidth;\n"
+    "      report.unnamed = [];\n"
+    "      Array.prototype.forEach.call(document.querySelectorAll('a[href]'), function (link) {\n"
+    "        var name = (link.textContent || '').trim() || link.getAttribute('aria-label') || "
+    "link.getAttribute('title') ||\n"
+    "          Array.prototype.map.call(link.querySelectorAll('img[alt]'), function (i) { return i.alt.trim(); "
+    "}).join('');\n"
+    "        if (!name) report.unnamed.push(link.outerHTML.slice(0, 120));\n"
+    "      });\n"
+    "      Array.prototype.forEach.call(document.images, function (image) {\n"
+    "        if (!(image.getAttribute('alt') || '').trim()) report.unnamed.push(image.outerHTML.slice(0, 120));\n"
+    "      });\n"
     "      var pre = document.createElement('pre');\n"
     "      pre.id = 'qv-check';\n"
     "      pre.textContent = JSON.stringify(report);\n"
@@ -97,6 +110,8 @@ struct PageRun
     QString dom;
     QStringList errors;
     QStringList brokenImages;
+    int overflow = 0;    // pixels the page is wider than its window
+    QStringList unnamed; // links and pictures without an accessible name
 };
 
 QStringList strings(const QJsonValue &value)
@@ -170,7 +185,7 @@ private:
     }
 
     // Opens a copy of the page with the checker put in front of its own scripts.
-    PageRun openPageIn(const QString &site, const QString &page, const QString &query)
+    PageRun openPageIn(const QString &site, const QString &page, const QString &query, int width = 0)
     {
         PageRun run;
         QByteArray html = TestSupport::ReadFile(inSite(site, page));
@@ -188,8 +203,29 @@ private:
 
         QUrl url = QUrl::fromLocalFile(inSite(site, copy));
         url.setQuery(query);
+        if (width > 0 && width < 500) {
+            // Headless windows are no narrower than 500 px: a phone's width is a frame's. The frame's
+            // report is copied into the page that holds it.
+            const QString frame = QString::fromLatin1(kCopyPrefix) + u"frame-"_s + page;
+            const QByteArray holder =
+                "<!DOCTYPE html><html><body style=\"margin:0\"><iframe id=\"f\" style=\"border:0\" width=\"" +
+                QByteArray::number(width) + "\" height=\"800\" src=\"" + QUrl::toPercentEncoding(copy) +
+                (query.isEmpty() ? QByteArray() : "?" + query.toUtf8()) +
+                "\"></iframe><script>var f = document.getElementById('f'); f.onload = function () { setTimeout("
+                "function () { var r = f.contentDocument.getElementById('qv-check'); var p = "
+                "document.createElement('pre'); p.id = 'qv-check'; p.textContent = r ? r.textContent : ''; "
+                "document.body.appendChild(p); }, 100); };</script></body></html>";
+            if (!TestSupport::WriteFile(inSite(site, frame), holder)) {
+                run.failure = u"cannot write "_s + frame;
+                return run;
+            }
+            url = QUrl::fromLocalFile(inSite(site, frame));
+        }
+        QStringList arguments = TestSupport::HeadlessChromiumArguments(m_profile, 5000, url);
+        if (width >= 500) // the page's own address stays the last argument
+            arguments.insert(arguments.size() - 1, u"--window-size="_s + QString::number(width) + u",900"_s);
         QProcess chromium;
-        chromium.start(m_chromium, TestSupport::HeadlessChromiumArguments(m_profile, 5000, url));
+        chromium.start(m_chromium, arguments);
         if (!chromium.waitForFinished(90000)) {
             chromium.kill();
             chromium.waitForFinished();
@@ -213,6 +249,8 @@ private:
         }
         run.errors = strings(report.object().value(u"errors"_s));
         run.brokenImages = strings(report.object().value(u"brokenImages"_s));
+        run.overflow = report.object().value(u"overflow"_s).toInt();
+        run.unnamed = strings(report.object().value(u"unnamed"_s));
         run.ran = true;
         return run;
     }
@@ -248,6 +286,10 @@ private:
         }
         for (const QString &image : run.brokenImages)
             problems << u"broken picture "_s + image;
+        if (run.overflow > 0)
+            problems << u"wider than the window by "_s + QString::number(run.overflow) + u" px"_s;
+        for (const QString &element : run.unnamed)
+            problems << u"no accessible name: "_s + element;
         for (const QString &target : missingTargetsIn(site, run.dom))
             problems << u"link to no file "_s + target;
         return problems.join(u'\n');
@@ -333,21 +375,22 @@ private Q_SLOTS:
     }
 
     // Every page kind of the design, in both languages where it matters.
+    // Every page kind of the design, in both languages where it matters, on a phone and on a laptop.
     void pagesLoadCleanly_data()
     {
         QTest::addColumn<QString>("page");
-        QTest::newRow("home") << u"index.html"_s;
-        QTest::newRow("home in English") << u"indexEN.html"_s;
-        QTest::newRow("list") << u"listaES.html"_s;
-        QTest::newRow("list in English") << u"listaEN.html"_s;
-        QTest::newRow("product") << u"@product ES"_s;
-        QTest::newRow("product in English") << u"@product EN"_s;
-        QTest::newRow("photo page") << u"@photo"_s;
-        QTest::newRow("zone page") << u"@zone"_s;
-        QTest::newRow("about us") << u"quienesES.html"_s;
-        QTest::newRow("find us") << u"dondeES.html"_s;
-        QTest::newRow("contact") << u"contactoES.html"_s;
-        QTest::newRow("mortgage calculator") << u"hipotecaEN.html"_s;
+        QTest::addColumn<int>("width");
+        const QList<std::pair<const char *, QString>> pages{
+            {"home", u"index.html"_s},         {"home in English", u"indexEN.html"_s},
+            {"list", u"listaES.html"_s},       {"list in English", u"listaEN.html"_s},
+            {"product", u"@product ES"_s},     {"product in English", u"@product EN"_s},
+            {"photo page", u"@photo"_s},       {"zone page", u"@zone"_s},
+            {"about us", u"quienesES.html"_s}, {"find us", u"dondeES.html"_s},
+            {"contact", u"contactoES.html"_s}, {"mortgage calculator", u"hipotecaEN.html"_s},
+        };
+        for (const int width : {390, 1366})
+            for (const auto &[name, page] : pages)
+                QTest::addRow("%s, %d px", name, width) << page << width;
     }
 
     void pagesLoadCleanly()
@@ -364,7 +407,8 @@ private Q_SLOTS:
         }
         QVERIFY2(!page.isEmpty() && QFileInfo(sitePath(page)).isFile(), qPrintable(u"no page "_s + page));
 
-        const PageRun run = openPage(page);
+        QFETCH(int, width);
+        const PageRun run = openPageIn(m_site, page, {}, width);
         const QString problems = problemsOf(run);
         QVERIFY2(problems.isEmpty(), qPrintable(problems));
         // The links as published too, before the script changes any.
@@ -447,6 +491,49 @@ private Q_SLOTS:
                  qPrintable(u"«"_s + query + u"» lists "_s + pages.join(u", "_s) + u", not "_s + m_productPage));
         QVERIFY2(pages.size() < m_productCount, "the search lists the whole catalog");
         QCOMPARE(pages.removeDuplicates(), qsizetype(0));
+    }
+
+    // Whole words or their beginnings, without regard to case or accents: "ático" is not found
+    // inside "automático".
+    void listSearchMatchesWordBeginnings()
+    {
+        static const QRegularExpression wordStart(u"(?:^|[^a-z0-9])atico"_s);
+        QStringList expected;
+        int inside = 0; // pages where "atico" only stands inside a longer word
+        for (const QString &page : spanishProductPages()) {
+            const QString text =
+                folded(htmlUnescaped(firstMatch(page, u"<h1>(.*?)</h1>"_s) + u' ' +
+                                     firstMatch(page, u"<section class=\"descripcion\">(.*?)</section>"_s) + u' ' +
+                                     firstMatch(page, u"<p class=\"tarjeta-zona\">(.*?)</p>"_s)));
+            if (wordStart.match(text).hasMatch())
+                expected << page;
+            else if (text.contains(u"atico"_s))
+                ++inside;
+        }
+        QVERIFY2(inside > 0, "no product has \"atico\" inside a word: the case shows nothing");
+        const PageRun run = openPage(u"listaES.html"_s, u"q=%C3%A1tico"_s);
+        const QString problems = problemsOf(run);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
+        QStringList pages = resultPages(run.dom);
+        pages.sort();
+        QVERIFY2(pages == expected, qPrintable(differences(pages, expected)));
+    }
+
+    // The list page carries its first cards, so it shows properties without script.
+    void listPageHasCardsWithoutScript()
+    {
+        const QString page = pageText(u"listaES.html"_s);
+        const qsizetype start = page.indexOf(u"id=\"qv-resultados\""_s);
+        QVERIFY(start >= 0);
+        const QString results = page.mid(start, page.indexOf(u"</main>"_s, start) - start);
+        // The same cards as the home page's featured block, which come first in the list's order too.
+        const QString home = pageText(u"index.html"_s);
+        const qsizetype featured = home.indexOf(u"rejilla-destacados"_s);
+        QVERIFY(featured >= 0);
+        const qsizetype cards = home.mid(featured, home.indexOf(u"</section>"_s, featured) - featured)
+                                    .count(u"<article class=\"tarjeta\">"_s);
+        QVERIFY(cards > 0);
+        QCOMPARE(results.count(u"<article class=\"tarjeta\">"_s), cards);
     }
 
     void listWithoutQueryShowsEverything()

@@ -62,12 +62,17 @@
     return result;
   }
 
-  function money(amount) {
-    try {
-      return new Intl.NumberFormat(locale, { maximumFractionDigits: 0 }).format(amount) + ' \u20ac';
-    } catch (e) {
-      return Math.round(amount) + ' \u20ac';
-    }
+  // The price as the generator writes it on every page: thousands grouped with
+  // a point, cents after a comma only when there are any.
+  function amountText(amount) {
+    var cents = Math.round(amount * 100);
+    var whole = String(Math.floor(cents / 100)).replace(/\B(?=(\d{3})+(?!\d))/g, '.');
+    return cents % 100 ? whole + ',' + String(100 + cents % 100).slice(1) : whole;
+  }
+
+  // The words of a text, folded, for matching whole words or their beginnings.
+  function wordsOf(text) {
+    return fold(text).split(/[^a-z0-9\u00df-\u024f]+/).filter(Boolean);
   }
 
   function fileName() {
@@ -203,7 +208,7 @@
       shown = (index + photos.length) % photos.length;
       if (!image) {
         image = document.createElement('img');
-        image.alt = '';
+        image.alt = document.title;
         viewer.insertBefore(image, viewer.querySelector('.visor-siguiente'));
       }
       image.src = photos[shown] + '_x.jpg';
@@ -234,6 +239,13 @@
     all('.visor-paso', viewer).forEach(function (button) { button.hidden = photos.length < 2; });
   }
 
+  function shareLinks() {
+    if (!/^https?:$/.test(location.protocol)) return;
+    all('a[data-compartir]').forEach(function (link) {
+      link.setAttribute('href', link.getAttribute('href') + encodeURIComponent(' ' + location.href));
+    });
+  }
+
   function mortgageLink() {
     all('a[data-precio]').forEach(function (link) {
       var price = (link.getAttribute('data-precio') || '').replace(',', '.');
@@ -252,7 +264,9 @@
     var text = element.textContent.trim();
     if (text.indexOf('%%') === 0 || text.length < 2) return [];
     return text.slice(1, -1).split("','").map(function (item) {
-      return item.replace(/&#39;?/g, "'");
+      return item.replace(/&#39;?/g, "'").replace(/\\u([0-9A-Fa-f]{4})/g, function (all, code) {
+        return String.fromCharCode(parseInt(code, 16));
+      }).replace(/\\(['"\\])/g, '$1');
     });
   }
 
@@ -285,27 +299,33 @@
         values: values,
         order: i
       };
-      product.words = fold([product.title, product.text, product.zone, product.ref, values[1]].join(' '));
+      product.words = wordsOf([product.title, product.text, product.zone, product.ref, values[1]].join(' '));
       return product;
     });
   }
 
-  function card(product) {
-    var price = product.price > 0 ? money(product.price) : TXT.onRequest;
-    var chips = [0, 3, 4, 6].map(function (f) {
+  // The card as the featured blocks write it, so the cards the page came with stay where they are.
+  function card(product, index) {
+    var chips = [0, 3, 4].map(function (f) {
       return '<li data-campo="' + f + '">' + escapeHtml(product.values[f]) + '</li>';
     }).join('');
     var type = blank(product.values[1]) ? '' : escapeHtml(product.values[1]);
+    var title = escapeHtml(product.title || TXT.seeProperty);
+    var price = product.price > 0 ? '<span class="importe">' + amountText(product.price) +
+                                    '</span> <span class="moneda">\u20ac</span>'
+                                  : '<span class="importe">' + escapeHtml(TXT.onRequest) + '</span> <span class="moneda"></span>';
     return '<article class="tarjeta">' +
       '<a class="tarjeta-foto" href="' + escapeHtml(product.page) + '"><img src="' + escapeHtml(product.photo) +
-      '_m.jpg" alt="" width="320" height="240"><span class="etiqueta">' + type + '</span></a>' +
+      '_m.jpg" alt="' + title + '" width="320" height="240"' + (index >= firstCards ? ' loading="lazy"' : '') +
+      '><span class="etiqueta">' + type + '</span></a>' +
       '<div class="tarjeta-cuerpo">' +
-      '<p class="tarjeta-zona">' + escapeHtml(product.zone) + (product.ref ? ' &middot; ' + escapeHtml(product.ref) : '') + '</p>' +
-      '<h3><a href="' + escapeHtml(product.page) + '">' + escapeHtml(product.title || TXT.seeProperty) + '</a></h3>' +
+      '<p class="tarjeta-zona">' + escapeHtml(product.zone) + '</p>' +
+      '<h3><a href="' + escapeHtml(product.page) + '">' + title + '</a></h3>' +
       '<ul class="datos">' + chips + '</ul>' +
-      '<p class="precio">' + escapeHtml(price) + '</p>' +
+      '<p class="precio">' + price + '</p>' +
       '</div></article>';
   }
+  var firstCards = 6;
 
   function listPage() {
     var results = document.getElementById('qv-resultados');
@@ -313,6 +333,7 @@
     if (!results || !form) return;
     var products = readCatalog();
     var query = params();
+    firstCards = Math.max(results.querySelectorAll('.tarjeta').length, 1);
 
     // A link from a photo page back to its product.
     if (query.p) {
@@ -340,7 +361,7 @@
     function value(key) { return controls[key] ? String(controls[key].value || '').trim() : ''; }
 
     function render() {
-      var words = fold(value('q')).split(/[\s,;]+/).filter(Boolean);
+      var words = wordsOf(value('q'));
       var zone = value('zona');
       var type = value('tipo');
       var min = number(value('min'));
@@ -350,7 +371,10 @@
         if (type && p.typeId !== type) return false;
         if (min && p.price < min) return false;
         if (max && (p.price === 0 || p.price > max)) return false;
-        return words.every(function (w) { return p.words.indexOf(w) >= 0; });
+        // Whole words or their beginnings: "atico" is not found inside "automatico".
+        return words.every(function (w) {
+          return p.words.some(function (word) { return word.lastIndexOf(w, 0) === 0; });
+        });
       });
       var sort = value('orden');
       shown.sort(function (a, b) {
@@ -362,6 +386,7 @@
       results.innerHTML = shown.length ? shown.map(card).join('')
                                        : '<p class="aviso-simple">' + escapeHtml(TXT.none) + '</p>';
       fieldChips(results);
+      tidyPrices(results);
       count.textContent = shown.length === 1 ? TXT.foundOne : TXT.found.replace('{n}', shown.length);
 
       var state = [];
@@ -474,6 +499,7 @@
     tidy();
     photoViewer();
     mortgageLink();
+    shareLinks();
     listPage();
     backLinks();
     mortgage();
