@@ -28,6 +28,7 @@ struct GenerateArguments
     QString outFolder;
     QString langs;
     QString defaultLang;
+    QString baseUrl; // the site's public address, in place of the setting
     bool all = false;
 };
 
@@ -56,6 +57,8 @@ std::optional<GenerateArguments> parseArguments(const QStringList &args, bool pr
             ok = value(parsed.langs);
         else if (arg == u"--default-lang"_s && !preview)
             ok = value(parsed.defaultLang);
+        else if (arg == u"--base-url"_s && !preview)
+            ok = value(parsed.baseUrl);
         else if (arg == u"--all"_s && !preview)
             parsed.all = true;
         else if (preview && parsed.request.isEmpty() && !arg.startsWith(u"--"_s))
@@ -75,9 +78,14 @@ std::optional<GenerateArguments> parseArguments(const QStringList &args, bool pr
             return std::nullopt;
         }
     }
+    if (!parsed.baseUrl.isEmpty() && PublicSiteAddress(parsed.baseUrl).isEmpty()) {
+        err << u"La dirección pública del sitio no es válida: "_s << parsed.baseUrl
+            << u" (debe empezar por https:// y nombrar el servidor).\n"_s;
+        return std::nullopt;
+    }
     if (!preview && parsed.outFolder.isEmpty()) {
         err << u"Uso: quorvia-cli generate [--data CARPETA] [--template PLANTILLA.qvt] --out CARPETA [--all] "
-               u"[--langs ES|EN] [--default-lang ES]\n"_s;
+               u"[--langs ES|EN] [--default-lang ES] [--base-url https://...]\n"_s;
         return std::nullopt;
     }
     if (preview && parsed.request.isEmpty()) {
@@ -121,6 +129,8 @@ OpenedCatalog openCatalog(const GenerateArguments &parsed)
         settings.UserLangs = parsed.langs;
     if (!parsed.defaultLang.isEmpty())
         settings.DefaultLang = parsed.defaultLang;
+    if (!parsed.baseUrl.isEmpty())
+        settings.SiteAddress = PublicSiteAddress(parsed.baseUrl);
     const CatalogOpenResult result = app.OpenCatalog();
     if (!result.ok) {
         opened.message = result.message;
@@ -175,7 +185,7 @@ int runGenerateCommand(const QStringList &args, Streams io)
         return 1;
     }
     const GenerationResult &result = built.result;
-    for (const QString &notice : result.notices)
+    for (const QString &notice : result.notices + result.remarks)
         io.err << notice << u"\n"_s;
     if (!result.ok) {
         io.err << (result.message.isEmpty() ? u"La generación no se ha completado."_s : result.message) << u"\n"_s;

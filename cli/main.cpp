@@ -27,7 +27,7 @@ int main(int argc, char *argv[])
         u"  template unpack PLANTILLA.qvt CARPETA  la conversión inversa\n"
         u"  template info PLANTILLA.qvt   muestra el nombre, los destacados, los idiomas y las entradas\n"
         u"  generate [--data CARPETA] [--template PLANTILLA.qvt] --out CARPETA [--all] [--langs ES|EN]\n"
-        u"           [--default-lang ES]  genera el sitio web en una carpeta\n"
+        u"           [--default-lang ES] [--base-url https://...]  genera el sitio web en una carpeta\n"
         u"  preview PETICIÓN [--data CARPETA] [--template PLANTILLA.qvt]  genera una vista previa\n"
         u"           (PRODUCT|id, LAYOUT|id, ABOUTUS, FINDUS) e indica la ruta de la página\n"
         u"  publish [--data CARPETA] [--template PLANTILLA.qvt] [--all] [--target CARPETA|ftp://…]\n"

@@ -48,6 +48,7 @@ void SiteGenerator::FinishOutputFiles()
     QString loanInterest = m_options.loanInterest;
     loanInterest.replace(u',', u'.');
     const qsizetype last = m_output.size() - 1;
+    m_productVersions.clear();
 
     for (qsizetype k = 0; k < m_output.size(); ++k) {
         if (cancelled())
@@ -137,6 +138,7 @@ void SiteGenerator::FinishOutputFiles()
                                                      item.value.isEmpty() ? u"-"_s : item.value);
                 }
                 text = ApplyLanguageTexts(text, lang);
+                text = placeSiteAddress(std::move(text), file);
 
                 text = ReplacePlaceholder(text, u"%%LOANINTEREST%%"_s, loanInterest);
                 text = ReplacePlaceholder(text, u"%%LOANPERC%%"_s, QString::number(m_options.loanPerc));

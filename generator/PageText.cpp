@@ -610,11 +610,12 @@ QString scriptEscaped(const QString &value, ScriptState state)
         case u'\\':
             out += u"\\\\"_s;
             break;
+        // The other quote as an escape that JSON reads too, so data blocks (ld+json) parse.
         case u'\'':
-            out += u"\\'"_s;
+            out += state == ScriptState::DoubleQuoted ? u"\\u0027"_s : u"\\'"_s;
             break;
         case u'"':
-            out += u"\\\""_s;
+            out += state == ScriptState::SingleQuoted ? u"\\u0022"_s : u"\\\""_s;
             break;
         case u'\r':
             out += u"\\r"_s;

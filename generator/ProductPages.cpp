@@ -45,10 +45,9 @@ QString SiteGenerator::priceText(double price) const
     return m_numbers.format(price, NumberPattern::GroupedOptionalWhole);
 }
 
-QString SiteGenerator::productFileName(QString pattern, const ProductRow &product, const QString &slug) const
+QString SiteGenerator::productFileName(QString pattern, const ProductRow &product) const
 {
     const QString id = QString::number(product.ProductId);
-    pattern = ReplacePlaceholder(pattern, u"%FK%"_s, slug);
     pattern = ReplacePlaceholder(pattern, u"%%PRODUCTID%%"_s, id);
     pattern = ReplacePlaceholder(pattern, u"%%PRID%%"_s, id);
     pattern = ReplacePlaceholder(pattern, u"%%PRICEAMOUNT%%"_s, priceText(product.PriceAmount));
@@ -67,7 +66,8 @@ QString SiteGenerator::pageSlug(const ProductRow &product, const QString &shortD
     if (uses == 0)
         return slug;
     // The language code takes two characters of the final name.
-    const qsizetype rest = productFileName(pattern, product, QString()).replace(u"%LID%"_s, u"XX"_s).size();
+    const qsizetype rest =
+        productFileName(QString(pattern).remove(u"%FK%"_s), product).replace(u"%LID%"_s, u"XX"_s).size();
     return CutSlug(slug, std::max<qsizetype>(0, (kMaxPageNameLength - rest) / uses));
 }
 
@@ -277,6 +277,10 @@ QString SiteGenerator::BuildProductPages(const QString &productId, bool sheetMod
                                       priced ? priceText(product.PriceAmount) : u"%%ACONSULTAR%%"_s);
             if (priced)
                 page = ReplacePlaceholder(page, u"%%PRICEAMOUNTNOFORMAT%%"_s, plainPriceText(product.PriceAmount));
+            // The price as structured data writes numbers: a point before the decimals, no grouping.
+            page =
+                ReplacePlaceholder(page, u"%%PRICEVALUE%%"_s,
+                                   priced ? QString::number(product.PriceAmount, 'f', 2).remove(u".00"_s) : QString());
             page = ReplacePlaceholder(page, u"%%PRICEAMOUNT2%%"_s,
                                       priced ? pesetaText(product.PriceAmount) : u"%%ACONSULTAR%%"_s);
             page = ReplaceCatalogPlaceholder(page, u"%%PRICECURRENCY%%"_s, product.PriceCurrency);
@@ -293,7 +297,7 @@ QString SiteGenerator::BuildProductPages(const QString &productId, bool sheetMod
                     fileName = ReplacePlaceholder(fileName, u"%FK%"_s, slug);
                 }
             }
-            fileName = productFileName(fileName, product, QString());
+            fileName = productFileName(fileName, product);
 
             for (const FieldValueItem &item : fields)
                 page = ReplaceFieldValue(page, u"%%"_s + item.name + u"%%"_s, item, u"-"_s);

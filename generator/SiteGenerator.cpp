@@ -58,6 +58,7 @@ GenerationOptions GenerationOptionsFrom(const Settings &settings, bool generateA
     options.loanInterest = settings.LoanInterest;
     options.loanPerc = settings.LoanPerc;
     options.loanYears = settings.LoanYears;
+    options.siteAddress = PublicSiteAddress(settings.SiteAddress);
     options.version = QString::number(QV_VERSION_MAJOR) + u'.' + QString::number(QV_VERSION_MINOR) + u'.' +
                       QString::number(QV_VERSION_PATCH);
     // Without regional settings (the "C" locale of a bare session) prices and
@@ -191,6 +192,7 @@ GenerationResult SiteGenerator::GenerateSite(const QString &templatePath, const 
     m_pictures->OutputCorporatePictures(m_snapshot.corpInfo());
     BuildZonePages();
     BuildZoneMenuBlocks();
+    BuildSitemap();
     finishPictures();
     if (cancelled()) {
         m_result.cancelled = true;

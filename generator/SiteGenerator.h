@@ -7,6 +7,7 @@
 #include "generator/OutputFileList.h"
 
 #include <QDate>
+#include <QHash>
 #include <QList>
 #include <QLocale>
 #include <QString>
@@ -40,7 +41,12 @@ struct GenerationOptions
     int pictureThreads = 0;     // 0: one per core
     QString pictureCacheFolder; // outputs kept for the next runs; empty: none
     qint64 pictureCacheBytes = qint64(4) * 1024 * 1024 * 1024; // the cache's size limit
+    QString siteAddress; // the site's public address ending in "/"; empty: no absolute links, no sitemap
 };
+
+// A public address of the site as the pages name it: http or https with a
+// host, ending in "/"; "" for anything else.
+QString PublicSiteAddress(const QString &text);
 
 // As many site languages as the configuration window offers.
 inline constexpr int MaxSiteLanguages = 4;
@@ -75,6 +81,9 @@ struct GenerationResult
     bool cancelled = false;
     QString message;     // Spanish, why the run failed (empty when cancelled)
     QStringList notices; // what was left out: skipped photos, refused names
+    // What the site could have with more settings (no public address): said by the
+    // command line; the window's summary may show it, it asks for no answer.
+    QStringList remarks;
 };
 
 // Block of one language: the entry name it replaces and its text.
@@ -194,6 +203,8 @@ public:
     void BuildFeaturedBlocks();
     void BuildZonePages();
     void BuildZoneMenuBlocks();
+    // sitemap.xml and robots.txt, with the site's public address; without it one notice.
+    void BuildSitemap();
 
     void FinishOutputFiles();
 
@@ -203,8 +214,12 @@ public:
 private:
     QString productReplacements(QString text, const ProductRow &product, const QString &lang);
     QString priceText(double price) const;
-    QString productFileName(QString pattern, const ProductRow &product, const QString &slug) const;
+    // The page name pattern with the product's values, but for %FK% and %LID%.
+    QString productFileName(QString pattern, const ProductRow &product) const;
     QString pageSlug(const ProductRow &product, const QString &shortDesc) const;
+    QString productPageName(const ProductRow &product, const QString &lang);
+    QList<std::pair<QString, QString>> pageVersions(const OutputFile &file);
+    QString placeSiteAddress(QString text, const OutputFile &file);
     QString pesetaText(double price) const;
     QString plainPriceText(double price) const;
     QString fieldCaption(const FieldDefinition &definition, const QString &lang) const;
@@ -226,6 +241,8 @@ private:
     QList<ZoneEntry> m_zoneList;
     QList<std::pair<QString, QString>> m_zoneCodes; // (code, zone)
     QStringList m_fieldDefIdList;
+    // Each product page's name with the names of all its languages, (language, name); made when needed.
+    QHash<QString, QList<std::pair<QString, QString>>> m_productVersions;
     std::unique_ptr<PictureOutput> m_pictures;
     QString m_ownStaging; // staging folder made by this generator, removed with it
 };

@@ -20,6 +20,8 @@ PACKAGES=(
   python3-pyftpdlib python3-openssl openssl openssh-server
   # tests: the generated site in a real browser
   chromium
+  # tests: the sitemap checked against its schema
+  libxml2-utils
   # benchmarks: the reference tools the photo pipeline and the upload are measured against
   libvips-tools lftp
   # fuzzing the template reader: clang with libFuzzer and the sanitizer runtimes

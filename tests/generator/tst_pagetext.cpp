@@ -145,7 +145,7 @@ private Q_SLOTS:
             << u"<p title=\"%%V%%\">"_s << u"a\u0001b\u0007c"_s << u"<p title=\"abc\">"_s;
         QTest::newRow("every occurrence in its own place")
             << u"<img alt=\"%%V%%\"><h3>%%V%%</h3><script>q('%%V%%')</script>"_s << u"a\"<b>'"_s
-            << u"<img alt=\"a&quot;&lt;b&gt;'\"><h3>a\"<b>'</b></h3><script>q('a\\\"\\u003Cb\\u003E\\'')</script>"_s;
+            << u"<img alt=\"a&quot;&lt;b&gt;'\"><h3>a\"<b>'</b></h3><script>q('a\\u0022\\u003Cb\\u003E\\'')</script>"_s;
     }
     void replaceCatalogPlaceholder()
     {
