@@ -10,7 +10,7 @@ import re
 import sys
 
 HERE = pathlib.Path(__file__).resolve().parent
-LANGUAGES = ["ES", "EN"]  # the order of the LanguageTexts entry's name "ES|EN"
+LANGUAGES = ["ES", "EN", "FR", "DE"]  # the order of the LanguageTexts entry's name "ES|EN|FR|DE"
 
 
 def main():

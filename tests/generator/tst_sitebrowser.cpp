@@ -1,4 +1,4 @@
-// The shipped design on the demo catalog, opened in headless Chromium: pages
+// Every shipped design on the demo catalog, opened in headless Chromium: pages
 // load without script errors or broken pictures, every link of the site
 // resolves, and the list page's search and filters work from the address.
 
@@ -165,7 +165,11 @@ class SiteBrowserTest : public QObject
 {
     Q_OBJECT
 
+public:
+    explicit SiteBrowserTest(const QString &templatePath) : m_templatePath(templatePath) {}
+
 private:
+    QString m_templatePath; // the design under test
     QString m_chromium;
     QString m_site;        // the generated site, with the checker and the checked copies
     QString m_starterSite; // the site of a new, empty catalog in Spanish only
@@ -338,10 +342,12 @@ private Q_SLOTS:
         m_chromium = TestSupport::ChromiumProgram();
         if (m_chromium.isEmpty())
             QSKIP("Chromium is not installed");
-        const QString templatePath = TestSupport::ProgramDir() + u"/templates/Default.qvt"_s;
+        const QString &templatePath = m_templatePath;
         QVERIFY2(QFileInfo(templatePath).isFile(), qPrintable(templatePath + u" has not been built"_s));
+        qInfo("Design %s", qPrintable(QFileInfo(templatePath).fileName()));
 
-        const QString work = qEnvironmentVariable("QV_TEST_TMP", QDir::tempPath()) + u"/sitebrowser"_s;
+        const QString work = qEnvironmentVariable("QV_TEST_TMP", QDir::tempPath()) + u"/sitebrowser-"_s +
+                             QFileInfo(templatePath).completeBaseName();
         QDir(work).removeRecursively();
         QVERIFY(QDir().mkpath(work));
         m_site = work + u"/site"_s;
@@ -617,5 +623,23 @@ private Q_SLOTS:
     }
 };
 
-QV_TEST_GUILESS_MAIN(SiteBrowserTest)
+// Every shipped design, one after the other.
+int main(int argc, char **argv)
+{
+    if (!TestSupport::EnterIsolatedRun())
+        return 2;
+    QCoreApplication app(argc, argv);
+    const QDir templates(TestSupport::ProgramDir() + u"/templates"_s);
+    const QStringList designs = templates.entryList({u"*.qvt"_s}, QDir::Files, QDir::Name);
+    if (designs.isEmpty()) {
+        qCritical("No design has been built in %s", qPrintable(templates.path()));
+        return 1;
+    }
+    int failed = 0;
+    for (const QString &design : designs) {
+        SiteBrowserTest test(templates.filePath(design));
+        failed += QTest::qExec(&test, argc, argv);
+    }
+    return failed;
+}
 #include "tst_sitebrowser.moc"
