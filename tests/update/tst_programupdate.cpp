@@ -61,6 +61,9 @@ private:
             response = "HTTP/1.1 404 Not Found\r\nContent-Length: " + QByteArray::number(body.size()) +
                        "\r\nConnection: close\r\n\r\n" + body;
         }
+        // Answered: a later connection may get this socket's address, and must not
+        // inherit its request.
+        m_requests.remove(socket);
         socket->write(response);
         socket->disconnectFromHost();
     }
