@@ -188,6 +188,14 @@ CatalogMigration version3(CatalogEngine engine)
     return migration;
 }
 
+// The agency's brand colour ("#rrggbb"), which corporate designs paint with.
+CatalogMigration version4(CatalogEngine engine)
+{
+    CatalogMigration migration{4, {}};
+    migration.statements << expandKinds(uR"(ALTER TABLE "CorpInfo" ADD COLUMN "BrandColor" {TEXT})"_s, engine);
+    return migration;
+}
+
 CatalogStatus applyMigration(const QSqlDatabase &db, CatalogEngine engine, const CatalogMigration &migration,
                              int versionBefore)
 {
@@ -289,7 +297,7 @@ const QStringList &CatalogTableNames()
 
 QList<CatalogMigration> CatalogMigrations(CatalogEngine engine)
 {
-    return {version1(engine), version2(engine), version3(engine)};
+    return {version1(engine), version2(engine), version3(engine), version4(engine)};
 }
 
 CatalogResult<int> StoredSchemaVersion(const QSqlDatabase &db)

@@ -448,6 +448,7 @@ private Q_SLOTS:
         QVERIFY(fixture.exec(u"DROP TABLE \"EditLocks\""_s));
         QVERIFY(fixture.exec(u"DROP TABLE \"HighestIds\""_s));
         QVERIFY(fixture.exec(u"DROP TRIGGER \"ProductIdGiven\""_s));
+        QVERIFY(fixture.exec(u"ALTER TABLE \"CorpInfo\" DROP COLUMN \"BrandColor\""_s));
         QVERIFY(fixture.exec(u"DELETE FROM \"SchemaVersion\" WHERE \"Version\" > 1"_s));
         fixture.catalog().CloseCatalog();
 

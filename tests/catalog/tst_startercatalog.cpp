@@ -121,7 +121,8 @@ private Q_SLOTS:
                  (QStringList{u"Name"_s,         u"CIF"_s,       u"Address"_s,    u"PostalCode"_s,   u"Zone"_s,
                               u"Phone"_s,        u"Fax"_s,       u"Cellular"_s,   u"ContactEmail"_s, u"CorpLogo"_s,
                               u"ExtraPicture"_s, u"FindUsMap"_s, u"LastUpdate"_s, u"MRinfo0"_s,      u"MRinfo1"_s,
-                              u"MRinfo2"_s,      u"MRinfo3"_s,   u"MRinfo4"_s,    u"MRinfo5"_s,      u"MRinfo6"_s}));
+                              u"MRinfo2"_s,      u"MRinfo3"_s,   u"MRinfo4"_s,    u"MRinfo5"_s,      u"MRinfo6"_s,
+                              u"BrandColor"_s}));
         QVERIFY(!(*corp)->value(u"Name"_s).toString().isEmpty());
         QCOMPARE(queries.snapshotRows(SnapshotQuery::CorpInfo, 8)->size(), 1);
         const auto texts = queries.itemTexts(u"CorpInfo"_s, u"0"_s, u"ES"_s).value();
