@@ -12,9 +12,12 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlRecord>
 #include <QStringList>
 #include <QVariant>
+
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -27,7 +30,8 @@ const QString kSaveFailed = u"No se ha podido guardar la información corporativ
 const QStringList kColumns{u"Name"_s,         u"CIF"_s,        u"Phone"_s,   u"Fax"_s,          u"Cellular"_s,
                            u"Address"_s,      u"PostalCode"_s, u"Zone"_s,    u"ContactEmail"_s, u"CorpLogo"_s,
                            u"ExtraPicture"_s, u"FindUsMap"_s,  u"MRinfo0"_s, u"MRinfo1"_s,      u"MRinfo2"_s,
-                           u"MRinfo3"_s,      u"MRinfo4"_s,    u"MRinfo5"_s, u"MRinfo6"_s,      u"LastUpdate"_s};
+                           u"MRinfo3"_s,      u"MRinfo4"_s,    u"MRinfo5"_s, u"MRinfo6"_s,      u"LastUpdate"_s,
+                           u"BrandColor"_s};
 
 QList<QString *> fieldsOf(CorporateInfo &info)
 {
@@ -37,7 +41,7 @@ QList<QString *> fieldsOf(CorporateInfo &info)
         fields << &picture;
     for (QString &part : info.MRinfo)
         fields << &part;
-    fields << &info.LastUpdate;
+    fields << &info.LastUpdate << &info.BrandColor;
     return fields;
 }
 
@@ -60,6 +64,30 @@ QString CorporatePictureFileName(CorporatePicture picture)
         return u"FindUsMap.dat"_s;
     }
     return {};
+}
+
+QString NormalizedBrandColor(const QString &text)
+{
+    static const QRegularExpression colour(u"^#[0-9a-fA-F]{6}$"_s);
+    const QString trimmed = text.trimmed();
+    return colour.match(trimmed).hasMatch() ? trimmed.toLower() : QString();
+}
+
+QString TextColorOn(const QString &color)
+{
+    // WCAG relative luminance; the text colour is the one with the higher contrast ratio.
+    const QString normalized = NormalizedBrandColor(color);
+    if (normalized.isEmpty())
+        return u"#ffffff"_s;
+    const auto channel = [&](int index) {
+        const double value = normalized.mid(1 + 2 * index, 2).toInt(nullptr, 16) / 255.0;
+        return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    const double luminance = 0.2126 * channel(0) + 0.7152 * channel(1) + 0.0722 * channel(2);
+    // Black rather than a dark grey: with it every colour reaches 4.5 to 1 with one of the two.
+    const double withWhite = 1.05 / (luminance + 0.05);
+    const double withDark = (luminance + 0.05) / 0.05;
+    return withWhite >= withDark ? u"#ffffff"_s : u"#000000"_s;
 }
 
 QString RegistrySentence(const std::array<QString, RegistryPartCount> &parts)

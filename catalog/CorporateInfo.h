@@ -35,6 +35,7 @@ struct CorporateInfo
     std::array<QString, CorporatePictureCount> pictures; // CorpLogo, ExtraPicture, FindUsMap
     std::array<QString, RegistryPartCount> MRinfo;       // town, Tomo, Libro, Folio, Sección, Hoja, Inscripción
     QString LastUpdate;                                  // ISO 8601 text of the last save
+    QString BrandColor;                                  // "#rrggbb" or empty
     bool showApiLogo = false;
 
     QString &picture(CorporatePicture which) { return pictures[std::size_t(which)]; }
@@ -42,6 +43,16 @@ struct CorporateInfo
 
     friend bool operator==(const CorporateInfo &, const CorporateInfo &) = default;
 };
+
+// The brand colour a design paints with when the agency chose none.
+inline constexpr QStringView DefaultBrandColor = u"#1f4e79";
+
+// `text` as a lower-case "#rrggbb" colour when it is one (blanks around it
+// aside), else empty: only such a colour reaches a page's style.
+QString NormalizedBrandColor(const QString &text);
+// The readable text colour on `color` ("#rrggbb"): "#ffffff" on a dark colour,
+// "#000000" on a light one, whichever contrasts more (at least 4.5 to 1).
+QString TextColorOn(const QString &color);
 
 // The registry entry as the site prints it: "(...) inscrita en el Registro
 // Mercantil de <town>, Tomo <2>, ... Inscripción <7>ª"; an empty part leaves

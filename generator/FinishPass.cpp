@@ -2,6 +2,7 @@
 // agency's details, dates, loan defaults and language texts, the final names
 // and the digests.
 
+#include "catalog/CorporateInfo.h"
 #include "catalog/TextRecords.h"
 #include "core/Md5.h"
 #include "generator/PageText.h"
@@ -44,6 +45,9 @@ void SiteGenerator::FinishOutputFiles()
     static const QString stamp = u"<!-- Web Generada con Quorvia Doredididoziv"_s;
     const CorpInfoRow noCorpInfo;
     const CorpInfoRow &corp = m_snapshot.corpInfo() ? *m_snapshot.corpInfo() : noCorpInfo;
+    QString brandColor = NormalizedBrandColor(corp.BrandColor);
+    if (brandColor.isEmpty())
+        brandColor = DefaultBrandColor.toString();
     const QString today = shortDate(m_options.locale, m_options.today);
     QString loanInterest = m_options.loanInterest;
     loanInterest.replace(u',', u'.');
@@ -91,6 +95,9 @@ void SiteGenerator::FinishOutputFiles()
                                                      corp.registerText(i));
             }
             text = ReplaceCatalogPlaceholder(text, u"%%CORPINFO.ZONE%%"_s, corp.Zone);
+            // Into style sheets only as a checked colour, never as the catalog's text.
+            text = ReplacePlaceholder(text, u"%%CORPINFO.BRANDCOLOR%%"_s, brandColor);
+            text = ReplacePlaceholder(text, u"%%CORPINFO.BRANDTEXTCOLOR%%"_s, TextColorOn(brandColor));
 
             if (!file.langCode.isEmpty()) {
                 const QString &lang = file.langCode;

@@ -75,6 +75,7 @@ CorpInfoRow corpInfoFrom(const QSqlRecord &record)
     row.MRinfo4 = textOf(record, u"MRinfo4"_s);
     row.MRinfo5 = textOf(record, u"MRinfo5"_s);
     row.MRinfo6 = textOf(record, u"MRinfo6"_s);
+    row.BrandColor = textOf(record, u"BrandColor"_s);
     return row;
 }
 

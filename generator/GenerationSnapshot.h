@@ -53,6 +53,7 @@ struct CorpInfoRow
     QString MRinfo4;
     QString MRinfo5;
     QString MRinfo6;
+    QString BrandColor;
 
     // Commercial-register text 0 to 7 (MRinfo0 .. MRinfo6; 7 and anything else is empty).
     QString registerText(int index) const;

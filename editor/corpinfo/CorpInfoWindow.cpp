@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QDesktopServices>
 #include <QFormLayout>
 #include <QFrame>
@@ -25,6 +26,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QTabWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -265,6 +267,31 @@ QWidget *CorpInfoWindow::buildWebOptionsPage()
     m_textFields[0] = presentation;
     form->addRow(u"Comentario:"_s, presentation);
 
+    auto *colour = new QHBoxLayout;
+    m_brandColor = new QLineEdit;
+    m_brandColor->setObjectName(u"txtBrandColor"_s);
+    m_brandColor->setPlaceholderText(DefaultBrandColor.toString());
+    m_brandColor->setMaxLength(7);
+    m_brandColor->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(u"#[0-9a-fA-F]{0,6}"_s), m_brandColor));
+    m_brandColor->setToolTip(u"Color de su marca (# y seis cifras hexadecimales), con el que los diseños "
+                             u"corporativos pintan su web. Vacío: %1"_s.arg(DefaultBrandColor));
+    connect(m_brandColor, &QLineEdit::textChanged, this, &CorpInfoWindow::showBrandColorSample);
+    m_brandColorSample = new QLabel;
+    m_brandColorSample->setObjectName(u"lblBrandColorSample"_s);
+    m_brandColorSample->setFixedSize(40, 22);
+    m_brandColorSample->setFrameShape(QFrame::Box);
+    m_brandColorSample->setAutoFillBackground(true);
+    auto *choose = new QPushButton(u"Elegir..."_s);
+    choose->setObjectName(u"cmdBrandColor"_s);
+    choose->setToolTip(u"Permite elegir el color de su marca"_s);
+    connect(choose, &QPushButton::clicked, this, &CorpInfoWindow::chooseBrandColor);
+    colour->addWidget(m_brandColor);
+    colour->addWidget(m_brandColorSample);
+    colour->addWidget(choose);
+    colour->addStretch();
+    form->addRow(u"Color corporativo:"_s, colour);
+
     auto *previews = new QHBoxLayout;
     const QString captions[] = {u"Sección 'Quienes somos'"_s, u"Sección 'Cómo llegar'"_s};
     for (int index = 0; index < 2; ++index) {
@@ -330,6 +357,8 @@ void CorpInfoWindow::ShowCorpInfo(const CorporateInfo &record)
         m_lines.at(index)->setText(*values[index]);
     m_address->setPlainText(record.Address);
     m_apiLogo->setChecked(record.showApiLogo);
+    m_brandColor->setText(record.BrandColor);
+    showBrandColorSample();
     for (int index = 0; index < CorporatePictureCount; ++index)
         m_picturePaths[index]->setText(record.pictures[index]);
     for (int index = 0; index < RegistryPartCount; ++index)
@@ -345,6 +374,7 @@ CorporateInfo CorpInfoWindow::editedRecord() const
         *values[index] = m_lines.at(index)->text();
     edited.Address = m_address->toPlainText();
     edited.showApiLogo = m_apiLogo->isChecked();
+    edited.BrandColor = NormalizedBrandColor(m_brandColor->text());
     for (int index = 0; index < CorporatePictureCount; ++index)
         edited.pictures[index] = m_picturePaths[index]->text();
     for (int index = 0; index < RegistryPartCount; ++index)
@@ -354,6 +384,15 @@ CorporateInfo CorpInfoWindow::editedRecord() const
 
 bool CorpInfoWindow::SaveCorpInfo()
 {
+    // A colour typed half way would be saved as none and the site lose its colour unseen.
+    if (!m_brandColor->text().trimmed().isEmpty() && NormalizedBrandColor(m_brandColor->text()).isEmpty()) {
+        SelectTab(WebOptionsTab);
+        m_brandColor->setFocus();
+        Dialogs::Warning(this, windowTitle(),
+                         u"El color corporativo se escribe con # y seis cifras hexadecimales, por ejemplo %1."_s.arg(
+                             DefaultBrandColor));
+        return false;
+    }
     const CatalogStatus saved = m_store.SaveCorpInfo(editedRecord());
     if (!saved.ok) {
         Dialogs::Warning(this, windowTitle(), saved.error.message);
@@ -523,6 +562,31 @@ void CorpInfoWindow::switchLanguage(const QString &langCode)
 void CorpInfoWindow::disableCancel()
 {
     m_cancel->setEnabled(false);
+}
+
+void CorpInfoWindow::showBrandColorSample()
+{
+    QString colour = NormalizedBrandColor(m_brandColor->text());
+    if (colour.isEmpty())
+        colour = DefaultBrandColor.toString();
+    QPalette palette = m_brandColorSample->palette();
+    palette.setColor(QPalette::Window, QColor::fromString(colour));
+    m_brandColorSample->setPalette(palette);
+    m_brandColorSample->setToolTip(colour);
+}
+
+void CorpInfoWindow::chooseBrandColor()
+{
+    QString current = NormalizedBrandColor(m_brandColor->text());
+    if (current.isEmpty())
+        current = DefaultBrandColor.toString();
+    auto *chooser = new QColorDialog(QColor::fromString(current), this);
+    chooser->setObjectName(u"dlgBrandColor"_s);
+    chooser->setWindowTitle(u"Color corporativo"_s);
+    chooser->setAttribute(Qt::WA_DeleteOnClose);
+    connect(chooser, &QColorDialog::colorSelected, this,
+            [this](const QColor &chosen) { m_brandColor->setText(chosen.name(QColor::HexRgb)); });
+    chooser->open();
 }
 
 void CorpInfoWindow::accept()

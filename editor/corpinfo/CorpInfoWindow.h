@@ -41,6 +41,8 @@ public:
     void deletePicture(CorporatePicture picture);
     void showPreview(PreviewSection section);
     void UpdateRegistryPreview();
+    // Opens the colour chooser (window-modal) on the brand colour; its choice fills the field.
+    void chooseBrandColor();
 
 private:
     void buildControls();
@@ -62,6 +64,7 @@ private:
     void showPicture(int index);
     void switchLanguage(const QString &langCode);
     void disableCancel();
+    void showBrandColorSample();
     void accept() override;
 
     Application &m_application;
@@ -74,6 +77,8 @@ private:
     QList<QLineEdit *> m_lines; // the agency's one-line fields, in the record's order
     QPlainTextEdit *m_address = nullptr;
     QCheckBox *m_apiLogo = nullptr;
+    QLineEdit *m_brandColor = nullptr;
+    QLabel *m_brandColorSample = nullptr;
     std::array<QLineEdit *, CorporatePictureCount> m_picturePaths{};
     std::array<QLabel *, CorporatePictureCount> m_pictures{};
     std::array<QWidget *, CorporatePictureCount> m_pictureFrames{};

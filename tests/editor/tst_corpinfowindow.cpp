@@ -18,6 +18,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -332,6 +333,59 @@ private Q_SLOTS:
         QVERIFY(script.messages().at(0).text.startsWith(u"No se puede abrir la imagen.\n"_s));
         QCOMPARE(child<QLineEdit>(window.get(), u"txtPicturePath_2"_s)->text(), u"FindUsMap.dat"_s);
         QVERIFY(child<QPushButton>(window.get(), u"cmdCancel"_s)->isEnabled());
+    }
+
+    // The colour chooser fills the field; "Aceptar" stores the colour for the next site.
+    void brandColorIsChosenAndSaved()
+    {
+        QV_START_AGENCY(agency);
+        auto window = agency.open(CorpInfoWindow::WebOptionsTab);
+        auto *field = child<QLineEdit>(window.get(), u"txtBrandColor"_s);
+        QVERIFY(field);
+        QCOMPARE(field->text(), QString());
+        QCOMPARE(child<QLabel>(window.get(), u"lblBrandColorSample"_s)->toolTip(), u"#1f4e79"_s);
+        click(window.get(), u"cmdBrandColor"_s);
+        auto *chooser = window->findChild<QColorDialog *>(u"dlgBrandColor"_s);
+        QVERIFY(chooser);
+        QVERIFY(QTest::qWaitForWindowExposed(chooser));
+        QCOMPARE(chooser->currentColor(), QColor(0x1f, 0x4e, 0x79));
+        chooser->setCurrentColor(QColor(0x8b, 0x1e, 0x3f));
+        chooser->accept();
+        QCOMPARE(field->text(), u"#8b1e3f"_s);
+        QCOMPARE(child<QLabel>(window.get(), u"lblBrandColorSample"_s)->toolTip(), u"#8b1e3f"_s);
+        click(window.get(), u"cmdOK"_s);
+        QCOMPARE(window->result(), int(QDialog::Accepted));
+
+        CorporateInfoStore again(agency.application->catalog(), agency.application->settingsService());
+        QVERIFY(again.LoadCorpInfo().ok);
+        QCOMPARE(again.record().BrandColor, u"#8b1e3f"_s);
+        auto reopened = agency.open(CorpInfoWindow::WebOptionsTab);
+        QCOMPARE(child<QLineEdit>(reopened.get(), u"txtBrandColor"_s)->text(), u"#8b1e3f"_s);
+    }
+
+    // A colour typed half way is not saved as none: the window says how to write it and stays.
+    void unfinishedBrandColorIsRefused()
+    {
+        QV_START_AGENCY(agency);
+        CorporateInfo record = agency.application->corporateInfo().record();
+        record.BrandColor = u"#204060"_s;
+        QVERIFY(agency.application->corporateInfo().SaveCorpInfo(record).ok);
+        auto window = agency.open(CorpInfoWindow::GeneralTab);
+        auto *field = child<QLineEdit>(window.get(), u"txtBrandColor"_s);
+        field->clear();
+        QTest::keyClicks(field, u"#2x0g4"_s); // the letters that are not hexadecimal are refused as typed
+        QCOMPARE(field->text(), u"#204"_s);
+        Dialogs::ScriptedAnswers script;
+        script.setNextAnswers({Dialogs::Reply::Ok});
+        click(window.get(), u"cmdOK"_s);
+        QCOMPARE(script.messages().size(), 1);
+        QCOMPARE(script.messages().at(0).text,
+                 u"El color corporativo se escribe con # y seis cifras hexadecimales, por ejemplo #1f4e79."_s);
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->currentTab(), int(CorpInfoWindow::WebOptionsTab));
+        CorporateInfoStore again(agency.application->catalog(), agency.application->settingsService());
+        QVERIFY(again.LoadCorpInfo().ok);
+        QCOMPARE(again.record().BrandColor, u"#204060"_s);
     }
 
     void registrySentenceFollowsTyping()

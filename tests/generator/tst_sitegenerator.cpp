@@ -1069,6 +1069,32 @@ private Q_SLOTS:
         QCOMPARE(lines.value(3), u"21/12/2026|2.2.56|3.75|80|25|document.writeln('Inmobiliaria Sol');\r"_s);
     }
 
+    // The brand colour reaches style only as a colour: anything else gives the default.
+    void brandColor_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("dark colour, white text") << u"#8B1E3F"_s << u"#8b1e3f|#ffffff"_s;
+        QTest::newRow("light colour, black text") << u" #f5d547 "_s << u"#f5d547|#000000"_s;
+        QTest::newRow("mid grey takes black") << u"#808080"_s << u"#808080|#000000"_s;
+        QTest::newRow("none chosen") << QString() << u"#1f4e79|#ffffff"_s;
+        QTest::newRow("short form") << u"#abc"_s << u"#1f4e79|#ffffff"_s;
+        QTest::newRow("a colour name") << u"red"_s << u"#1f4e79|#ffffff"_s;
+        QTest::newRow("style breaking out") << u"#000000;}</style><script>alert(1)</script>"_s << u"#1f4e79|#ffffff"_s;
+    }
+
+    void brandColor()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, expected);
+        Site site;
+        site.rows.corpInfo[0].BrandColor = stored;
+        site.image.entries << entry(EntryKind::GeneralPage, u"marca%LID%.html"_s,
+                                    u"%%CORPINFO.BRANDCOLOR%%|%%CORPINFO.BRANDTEXTCOLOR%%"_s);
+        QVERIFY(site.generate());
+        QCOMPARE(site.body(u"marcaES.html"_s), expected);
+    }
+
     void corporateTexts_data()
     {
         QTest::addColumn<int>("length");
