@@ -380,7 +380,6 @@ private Q_SLOTS:
         QVERIFY(!m_productTitle.isEmpty());
     }
 
-    // Every page kind of the design, in both languages where it matters.
     // Every page kind of the design, in both languages where it matters, on a phone and on a laptop.
     void pagesLoadCleanly_data()
     {
@@ -396,6 +395,10 @@ private Q_SLOTS:
         };
         for (const int width : {390, 1366})
             for (const auto &[name, page] : pages)
+                QTest::addRow("%s, %d px", name, width) << page << width;
+        // The narrowest phone and a wide desktop screen, on the pages that lay out the most.
+        for (const int width : {320, 1920})
+            for (const auto &[name, page] : pages.first(6))
                 QTest::addRow("%s, %d px", name, width) << page << width;
     }
 
