@@ -318,7 +318,12 @@ bool SettingsService::RecordDeletedItem(const QString &kind, const QString &id)
     QString &list = m_settings.DeletedItems;
     if (list.split(u'|').contains(item))
         return true;
-    list = list.isEmpty() ? item : list + u'|' + item;
+    return StoreDeletedItems(list.isEmpty() ? item : list + u'|' + item);
+}
+
+bool SettingsService::StoreDeletedItems(const QString &list)
+{
+    m_settings.DeletedItems = list;
     m_store.write(Text(kParams), u"DeletedItems"_s, list);
     return m_store.sync();
 }

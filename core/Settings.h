@@ -108,6 +108,8 @@ public:
     // Adds kind ("P" or "I") + id to DeletedItems unless listed already, and writes
     // that key to the file at once. False when the file cannot be written.
     bool RecordDeletedItem(const QString &kind, const QString &id);
+    // Replaces DeletedItems and writes that key to the file at once.
+    bool StoreDeletedItems(const QString &list);
 
     // Keys loaded and saved elsewhere.
     QString ShowAPIlogo() const;
