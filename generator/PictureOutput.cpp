@@ -314,6 +314,52 @@ void PictureOutput::BuildPictureSizeList()
             d->sizeList.append(i);
 }
 
+RenderedPicture PictureOutput::RenderProductPicture(const QString &dataFolder, const QString &cacheFolder,
+                                                    const QString &picturePath, QStringView params)
+{
+    RenderedPicture none;
+    const SizeRule rule = ParseSizeRule(params);
+    if (rule.rule == PictureRule::None)
+        return none;
+    if (!IsSafeSiteName(picturePath)) {
+        none.message = u"el nombre del fichero no está dentro de la carpeta de datos."_s;
+        return none;
+    }
+    const FolderPathResult resolved = ResolveInsideFolder(dataFolder, picturePath);
+    if (!resolved.ok()) {
+        none.message = resolved.message;
+        return none;
+    }
+    const QFileInfo info(resolved.path);
+    if (!info.isFile()) {
+        none.message = u"el fichero no existe."_s;
+        return none;
+    }
+    const PictureRequest request = RequestForRule(rule);
+    if (!cacheFolder.isEmpty()) {
+        const QString identity = info.absoluteFilePath() + u'|' + QString::number(info.size()) + u'|' +
+                                 QString::number(info.lastModified().toMSecsSinceEpoch());
+        QFile cached(QDir(cacheFolder).filePath(Impl::cacheKey(identity, request) + u".jpg"_s));
+        if (cached.open(QIODevice::ReadOnly)) {
+            const QByteArray jpeg = cached.readAll();
+            if (jpeg.startsWith("\xFF\xD8") && jpeg.endsWith("\xFF\xD9"))
+                return {QSize(), jpeg, QString()};
+        }
+    }
+    // Not written to the cache: a run's outputs there come from one decode for
+    // all its sizes, and one made alone could differ from it.
+    if (info.size() > MaxPictureFileBytes) {
+        none.message = u"el fichero es demasiado grande."_s;
+        return none;
+    }
+    const PhotoRenderResult rendered = RenderPhotoFile(resolved.path, {request});
+    if (!rendered.ok || rendered.outputs.isEmpty()) {
+        none.message = rendered.message;
+        return none;
+    }
+    return rendered.outputs.constFirst();
+}
+
 void PictureOutput::setCacheFolder(const QString &folder, qint64 limitBytes)
 {
     d->cacheFolder = folder;

@@ -3,6 +3,7 @@
 #include "generator/DesignTemplate.h"
 #include "generator/GenerationSnapshot.h"
 #include "generator/OutputFileList.h"
+#include "generator/PhotoRenderer.h"
 #include "generator/PictureGeometry.h"
 
 #include <QList>
@@ -51,6 +52,12 @@ public:
     void OutputProductPictures(const GenerationSnapshot &snapshot, qint64 productId);
     // Logo, extra picture and map, each through its entry's OPTIMALSIZE.
     void OutputCorporatePictures(const CorpInfoRow *corpInfo);
+
+    // One stored picture of the data folder at one entry's params, outside a run
+    // (the portal's photos): taken from the cache folder when a run left it there,
+    // else rendered. Empty bytes, and the reason, when nothing can be made.
+    static RenderedPicture RenderProductPicture(const QString &dataFolder, const QString &cacheFolder,
+                                                const QString &picturePath, QStringView params);
 
     // Waits until every picture asked for is made (or, after a cancel, dropped)
     // and fills the list. Returns the Spanish notices of the photos skipped
