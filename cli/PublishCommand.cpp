@@ -24,14 +24,17 @@ namespace {
 const QString PublishUsage =
     u"Uso: quorvia-cli publish [--data CARPETA] [--template PLANTILLA.qvt] [--all]\n"
     u"                         [--target CARPETA|ftp://USUARIO@SERVIDOR[:PUERTO]/RUTA|ftps://…|sftp://…]\n"
-    u"                         [--plain-ftp] [--no-wait] [--test-connection]\n"
+    u"                         [--plain-ftp] [--no-wait] [--test-connection] [--no-portal]\n"
     u"  Sin --target se usa el Alojamiento Web de la configuración, con su seguridad.\n"
     u"  ftp:// y ftps:// exigen TLS; --plain-ftp acepta enviar la contraseña y los\n"
     u"  ficheros sin cifrar a un servidor que no lo ofrece.\n"
     u"  Si otra actualización de la misma carpeta de datos está en marcha, se espera a\n"
     u"  que termine; con --no-wait se termina en el acto con un error.\n"
     u"  La contraseña del servidor viene de la configuración (Secret Service) o de la\n"
-    u"  variable de entorno QUORVIA_FTP_PASSWORD; nunca de la línea de órdenes.\n"_s;
+    u"  variable de entorno QUORVIA_FTP_PASSWORD; nunca de la línea de órdenes.\n"
+    u"  Con una cuenta del portal en la configuración (Otras Webs) se sincroniza también\n"
+    u"  el portal, salvo con --no-portal o al publicar otro catálogo u otro destino; su\n"
+    u"  contraseña viene de la configuración o de la variable QUORVIA_PORTAL_PASSWORD.\n"_s;
 
 struct PublishArguments
 {
@@ -42,6 +45,7 @@ struct PublishArguments
     bool testConnection = false;
     bool plainFtp = false;
     bool noWait = false;
+    bool noPortal = false;
 };
 
 std::optional<PublishArguments> ParseArguments(const QStringList &args, Streams io)
@@ -70,6 +74,8 @@ std::optional<PublishArguments> ParseArguments(const QStringList &args, Streams 
             parsed.plainFtp = true;
         else if (arg == u"--no-wait"_s)
             parsed.noWait = true;
+        else if (arg == u"--no-portal"_s)
+            parsed.noPortal = true;
         else
             ok = false;
         if (!ok) {
@@ -181,6 +187,9 @@ int runPublishCommand(const QStringList &args, Streams io)
     const QByteArray environmentPassword = qgetenv("QUORVIA_FTP_PASSWORD");
     if (!environmentPassword.isEmpty())
         run.FTPPass = QString::fromUtf8(environmentPassword);
+    const QByteArray portalPassword = qgetenv("QUORVIA_PORTAL_PASSWORD");
+    if (!portalPassword.isEmpty())
+        run.PZpass = QString::fromUtf8(portalPassword);
 
     // The same transfer settings the window's update builds.
     const FtpSettings ftp = FtpSettingsFrom(run);
@@ -246,6 +255,9 @@ int runPublishCommand(const QStringList &args, Streams io)
 
     WebUpdateRequest request = WebUpdateRequestFrom(run, parsed->generateAll, &application.catalog());
     request.waitIfBusy = !parsed->noWait;
+    // The portal's account and its deletions belong to the settings' own catalog and site.
+    if (parsed->noPortal || !ownSite)
+        request.portal.mode = PortalStep::Mode::Skipped;
     request.options.showApiLogo = application.settingsService().ShowAPIlogo() == u"1"_s;
     QEventLoop loop;
     QObject::connect(&update, &WebUpdate::finished, &loop, &QEventLoop::quit);
@@ -272,6 +284,14 @@ int runPublishCommand(const QStringList &args, Streams io)
     if (storage == StorageKind::Ftp && ftp.security == TransferSecurity::PlainFtp)
         io.out << u" por FTP sin cifrar (la contraseña y los ficheros han viajado sin protección)"_s;
     io.out << u'\n';
+    // The portal's result does not change the command's.
+    const PortalOutcome &portal = outcome.portal;
+    if (portal.mode == PortalStep::Mode::Run && portal.ok) {
+        io.out << run.PZname << u": "_s << portal.listings << u" anuncios nuevos, "_s << portal.photoUploads
+               << u" envíos de fotos, "_s << portal.removedItems.size() << u" bajas\n"_s;
+    } else if (portal.mode == PortalStep::Mode::Run && !portal.message.isEmpty()) {
+        io.err << run.PZname << u": "_s << portal.message << u'\n';
+    }
     return 0;
 }
 

@@ -2,10 +2,12 @@
 
 #include "catalog/Catalog.h"
 #include "catalog/CatalogDate.h"
+#include "core/DeletedItems.h"
 #include "core/FileServices.h"
 #include "core/PathText.h"
 #include "core/Settings.h"
 #include "generator/OutputFileList.h"
+#include "generator/PictureOutput.h"
 #include "generator/SiteBuild.h"
 #include "publish/SendControl.h"
 #include "publish/SiteUpload.h"
@@ -86,6 +88,11 @@ WebUpdateRequest WebUpdateRequestFrom(const Settings &settings, bool generateAll
     request.storagePath = settings.StoragePath;
     request.ftp = FtpSettingsFrom(settings);
     request.dataFolder = FolderWithSlash(settings.DBpath);
+    if (!settings.PZuser.trimmed().isEmpty()) {
+        request.portal.mode = PortalStep::Mode::Run;
+        request.portal.account = PortalAccountFrom(settings.PZurl, settings.PZuser.trimmed(), settings.PZpass);
+    }
+    request.portal.deletedItems = DeletedItemsFromText(settings.DeletedItems);
     return request;
 }
 
@@ -160,6 +167,8 @@ bool WebUpdate::start(WebUpdateRequest request)
         return false;
     m_outcome = {};
     m_pending = {};
+    if (DeletedItems *items = deletedItems())
+        request.portal.deletedItems = items->items();
     // Cleared here rather than on the worker, so that a cancel pressed at once is not lost.
     m_tracker.ClearCancelRequest();
     m_worker = QThread::create([this, request = std::move(request)]() mutable { m_pending = run(std::move(request)); });
@@ -200,7 +209,9 @@ void WebUpdate::workerEnded()
     if (m_outcome.ok && m_settings) {
         Settings &values = m_settings->settings();
         values.LastWebUpdate = m_outcome.lastWebUpdate;
-        values.DeletedItems.clear();
+        // A deletion made while the run went on is not among them: it stays.
+        if (DeletedItems *items = deletedItems())
+            items->remove(m_outcome.portal.removedItems);
         if (!m_settings->SaveSettings()) {
             m_outcome.notices << u"El Sitio Web se ha actualizado, pero no se ha podido guardar la configuración: "
                                  u"la próxima actualización volverá a generar el mismo contenido."_s;
@@ -365,12 +376,71 @@ WebUpdateOutcome WebUpdate::runStages(WebUpdateRequest request)
         cancelled();
         return outcome;
     }
-    // No portal synchronisation in this build: its row stays to do. A failed run
-    // leaves the bars where it stopped.
-    if (outcome.ok)
+    // A failed run leaves the bars where it stopped. The portal's outcome does not
+    // change the run's.
+    if (outcome.ok) {
         m_tracker.SetProgress(10, 10, 0, ProgressBar::Overall);
+        outcome.portal = runPortalStep(request.portal, generator, generator.options().dataFolder);
+        if (outcome.portal.mode == PortalStep::Mode::NoAccount)
+            outcome.portal.removedItems = request.portal.deletedItems;
+    }
     if (!outcome.ok && outcome.message.isEmpty())
         outcome.message = u"No se ha podido publicar el Sitio Web."_s;
+    return outcome;
+}
+
+DeletedItems *WebUpdate::deletedItems()
+{
+    if (!m_deletedItems && m_settings) {
+        m_ownDeletedItems = std::make_unique<SettingsDeletedItems>(*m_settings);
+        m_deletedItems = m_ownDeletedItems.get();
+    }
+    return m_deletedItems;
+}
+
+PortalOutcome WebUpdate::runPortalStep(const PortalStep &step, SiteGenerator &generator, const QString &dataFolder)
+{
+    PortalOutcome outcome;
+    outcome.mode = step.mode;
+    if (step.mode == PortalStep::Mode::Skipped)
+        return outcome;
+    m_tracker.NextStep();
+    if (step.mode == PortalStep::Mode::NoAccount) {
+        m_tracker.FailStep();
+        outcome.message = u"No se ha indicado la cuenta del portal (Configuración, Otras Webs)."_s;
+        return outcome;
+    }
+    m_tracker.SetProgress(0, 1, 0, ProgressBar::CurrentTask);
+    PortalSync sync(step.account, step.limits);
+    if (!sync.login(&m_tracker.cancelFlag())) {
+        m_tracker.FailStep();
+        outcome.message = sync.failure();
+        return outcome;
+    }
+    const QString cacheFolder = generator.options().pictureCacheFolder;
+    const PortalPhotoRenderer photo = [&](const QString &path, qint64) -> std::optional<QByteArray> {
+        const RenderedPicture rendered =
+            PictureOutput::RenderProductPicture(dataFolder, cacheFolder, path, QString::fromLatin1(PortalPhotoParams));
+        if (rendered.jpeg.isEmpty())
+            return std::nullopt;
+        return rendered.jpeg;
+    };
+    const QList<PortalListing> listings = PortalListingsFrom(generator, sync.session().privateArea, photo);
+    const QList<PortalRequest> requests = BuildPortalRequests(sync.session(), listings, step.deletedItems);
+    const PortalSyncResult sent = sync.send(requests, &m_tracker.cancelFlag(), [this](int done, int total) {
+        m_tracker.SetProgress(done, total, 0, ProgressBar::CurrentTask);
+    });
+    outcome.listings = sent.listings;
+    outcome.photoUploads = sent.photoUploads;
+    if (!sent.ok) {
+        m_tracker.FailStep();
+        outcome.message = sent.cancelled ? QString() : sent.message;
+        return outcome;
+    }
+    m_tracker.CompleteStep();
+    m_tracker.SetProgress(5, 5, 0, ProgressBar::CurrentTask);
+    outcome.ok = true;
+    outcome.removedItems = sent.removedItems;
     return outcome;
 }
 

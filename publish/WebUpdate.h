@@ -2,6 +2,7 @@
 
 #include "generator/GenerationSnapshot.h"
 #include "generator/SiteGenerator.h"
+#include "portal/PortalSync.h"
 #include "publish/FtpTransfer.h"
 
 #include <QDateTime>
@@ -14,6 +15,7 @@
 #include <optional>
 
 class Catalog;
+class DeletedItems;
 class QThread;
 class UpdateLock;
 class SettingsService;
@@ -22,6 +24,30 @@ struct Settings;
 
 // Where the generated site goes.
 enum class StorageKind { LocalFolder = 0, Ftp = 1 };
+
+// The portal step of a web update.
+struct PortalStep
+{
+    enum class Mode {
+        NoAccount, // no PZuser: the row fails at once, and the deletions have nobody to go to
+        Skipped,   // left out of this run (--no-portal): the row stays to do, the deletions stay
+        Run,
+    };
+    Mode mode = Mode::NoAccount;
+    PortalAccount account;
+    PortalLimits limits;
+    QStringList deletedItems; // "P…" and "I…", as the run starts
+};
+
+struct PortalOutcome
+{
+    PortalStep::Mode mode = PortalStep::Mode::NoAccount;
+    bool ok = false;
+    QString message; // Spanish, why the step failed
+    int listings = 0;
+    int photoUploads = 0;
+    QStringList removedItems; // deletions the portal answered: off the list
+};
 
 // Everything one web update needs, copied when it starts: the run never reads the
 // settings or the window again.
@@ -42,6 +68,7 @@ struct WebUpdateRequest
     // When another update of the same data folder is running: wait for it to end
     // (the command line), or fail at once saying so (the window).
     bool waitIfBusy = false;
+    PortalStep portal;
 };
 
 struct WebUpdateOutcome
@@ -58,6 +85,7 @@ struct WebUpdateOutcome
     qint64 elapsedMs = 0; // from the start of the run to its end
     StorageKind storage = StorageKind::LocalFolder;
     QString storagePath; // the local folder the site went to
+    PortalOutcome portal;
 };
 
 // Whether the settings name somewhere to put the site: a folder (not the lone "/"
@@ -91,7 +119,8 @@ CatalogBackupResult BackUpCatalog(const Catalog &catalog, int kept, const QDateT
 // before the backup until the settings are saved, so that no other update of the
 // same data folder, from this program or another, runs at the same time. finished() arrives on the thread
 // that owns this object. With a settings service, a successful run sets
-// LastWebUpdate, empties DeletedItems and saves the settings before finished();
+// LastWebUpdate, takes the deletions the portal answered off DeletedItems (all
+// of them without a portal account) and saves the settings before finished();
 // a failed or cancelled run changes nothing.
 class WebUpdate : public QObject
 {
@@ -113,6 +142,9 @@ public:
     const WebUpdateOutcome &outcome() const { return m_outcome; }
     StepTracker &tracker() { return m_tracker; }
     void setClock(Clock clock) { m_clock = std::move(clock); }
+    // Where the deletions are read from and taken off once the portal answered
+    // them; by default the settings' DeletedItems (with a settings service).
+    void setDeletedItems(DeletedItems *items) { m_deletedItems = items; }
 
 Q_SIGNALS:
     void finished(bool ok, bool cancelled, const QString &message, bool isWarning);
@@ -122,12 +154,16 @@ Q_SIGNALS:
 private:
     WebUpdateOutcome run(WebUpdateRequest request);
     WebUpdateOutcome runStages(WebUpdateRequest request);
+    PortalOutcome runPortalStep(const PortalStep &step, SiteGenerator &generator, const QString &dataFolder);
+    DeletedItems *deletedItems();
     void workerEnded();
 
     StepTracker &m_tracker;
     SettingsService *m_settings = nullptr;
     Clock m_clock;
     QThread *m_worker = nullptr;
+    DeletedItems *m_deletedItems = nullptr;
+    std::unique_ptr<DeletedItems> m_ownDeletedItems;
     std::unique_ptr<UpdateLock> m_lock; // set by the worker, released once the run is recorded
     WebUpdateOutcome m_outcome;
     WebUpdateOutcome m_pending;

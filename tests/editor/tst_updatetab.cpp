@@ -153,7 +153,7 @@ private Q_SLOTS:
         QVERIFY(program.find<QAction>(u"mnuActionsGen_0"_s)->isEnabled());
         for (int row = 0; row < 3; ++row)
             QCOMPARE(program.row(row), Picture::Done);
-        QCOMPARE(program.row(3), Picture::ToDo); // the portal row was not run
+        QCOMPARE(program.row(3), Picture::Failed); // no portal account
         QCOMPARE(program.find<QProgressBar>(u"prbProgress_1"_s)->value(), 10);
         // What the run did, in a few words, and the way to look at it.
         const QString summary = program.text(u"lblSummary"_s);

@@ -1,5 +1,6 @@
 #include "platform/IniSettingsStore.h"
 #include "support/CliRun.h"
+#include "support/PortalServer.h"
 #include "support/SftpServer.h"
 #include "support/TestMain.h"
 #include "support/TestPaths.h"
@@ -396,6 +397,54 @@ private Q_SLOTS:
             QCOMPARE(QCryptographicHash::hash(sent.readAll(), QCryptographicHash::Md5).toHex(), digest);
         }
         QVERIFY(names.contains(u"index.html"_s));
+    }
+
+    // With the portal account of the settings the command line syncs the portal
+    // too, with the password of the environment; --no-portal leaves it out.
+    void syncsThePortal()
+    {
+        const QString data = newDataFolder(u"datos-portal"_s);
+        QVERIFY(!data.isEmpty());
+        TestPortalServer portal;
+        QVERIFY(portal.start());
+        const TestPortalServer::Behaviour behaviour;
+        portal.setBehaviour(behaviour);
+        const QString config = m_dir.filePath(u"config-portal"_s);
+        QProcessEnvironment environment = WithSettings(config, {{u"DBpath"_s, data + u'/'},
+                                                                {u"TemplPath"_s, m_template},
+                                                                {u"StorageMethod"_s, u"0"_s},
+                                                                {u"StoragePath"_s, m_dir.filePath(u"web-portal/"_s)},
+                                                                {u"DeletedItems"_s, u"P777|I7770"_s}});
+        {
+            IniSettingsStore store(config + u'/' + ApplicationFileName(u"Quorvia Doredididoziv"_s) + u".ini"_s);
+            store.write(u"Portanza"_s, u"PZuser"_s, behaviour.user);
+            store.write(u"Portanza"_s, u"PZurl"_s, portal.address());
+            store.sync();
+        }
+        environment.insert(u"QUORVIA_PORTAL_PASSWORD"_s, behaviour.password);
+
+        const CliRun skipped = RunCli({u"publish"_s, u"--no-portal"_s}, environment);
+        QVERIFY2(skipped.ok(), qPrintable(skipped.err));
+        QVERIFY(!skipped.out.contains(u"Sincronizar con"_s));
+        QVERIFY(portal.received().isEmpty());
+
+        const CliRun run = RunCli({u"publish"_s}, environment);
+        QVERIFY2(run.ok(), qPrintable(run.err));
+        QVERIFY2(run.out.contains(u"[hecho] Sincronizar con Portanza (opcional)"_s), qPrintable(run.out));
+        const qsizetype listings = portal.listings().size();
+        QVERIFY(listings > 0);
+        QVERIFY2(run.out.contains(u"Portanza: %1 anuncios nuevos, %1 envíos de fotos, 2 bajas"_s.arg(listings)),
+                 qPrintable(run.out));
+        QCOMPARE(portal.removals(), (QStringList{u"inmueble:A4711-777"_s, u"foto:A4711-7770"_s}));
+        IniSettingsStore saved(config + u'/' + ApplicationFileName(u"Quorvia Doredididoziv"_s) + u".ini"_s);
+        QCOMPARE(saved.read(u"Params"_s, u"DeletedItems"_s).value_or(u"?"_s), QString());
+
+        // A wrong password fails the portal's row, not the publish.
+        environment.insert(u"QUORVIA_PORTAL_PASSWORD"_s, u"otra"_s);
+        const CliRun refused = RunCli({u"publish"_s}, environment);
+        QVERIFY2(refused.ok(), qPrintable(refused.err));
+        QVERIFY(refused.out.contains(u"[fallido] Sincronizar con Portanza (opcional)"_s));
+        QVERIFY2(refused.err.contains(u"Portanza: El portal no ha aceptado"_s), qPrintable(refused.err));
     }
 
     void refusesWhatItCannotUse_data()

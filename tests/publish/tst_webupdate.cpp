@@ -5,6 +5,7 @@
 #include "core/SecretVault.h"
 #include "core/Settings.h"
 #include "demo/DemoCatalog.h"
+#include "generator/GenerationSnapshot.h"
 #include "generator/TemplateSource.h"
 #include "platform/IniSettingsStore.h"
 #include "platform/LibsecretStore.h"
@@ -13,6 +14,7 @@
 
 #include "support/CliRun.h"
 #include "support/FtpServer.h"
+#include "support/PortalServer.h"
 #include "support/TestMain.h"
 #include "support/TestPaths.h"
 
@@ -20,6 +22,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -209,9 +212,10 @@ private Q_SLOTS:
         // A name the list holds twice is written twice.
         QVERIFY(outcome.filesPublished >= files.size());
 
-        // Rows: listed, generated, saved; the portal row (3) was not run, row 4 is unused.
+        // Rows: listed, generated, saved; the portal row (3) fails without an account, row 4 is unused.
         QCOMPARE(run.rows(),
-                 (QList<Picture>{Picture::Done, Picture::Done, Picture::Done, Picture::ToDo, Picture::ToDo}));
+                 (QList<Picture>{Picture::Done, Picture::Done, Picture::Done, Picture::Failed, Picture::ToDo}));
+        QVERIFY(!outcome.portal.message.isEmpty());
         QCOMPARE(run.tracker.progress(ProgressBar::Overall).value, 10);
 
         for (const Settings &values : {site.settings(), site.reloaded()}) {
@@ -387,7 +391,7 @@ private Q_SLOTS:
         QVERIFY(onServer.contains(u"index.html"_s));
         QVERIFY(!productPages(onServer, 10003).isEmpty());
         QCOMPARE(first.rows(),
-                 (QList<Picture>{Picture::Done, Picture::Done, Picture::Done, Picture::Done, Picture::ToDo}));
+                 (QList<Picture>{Picture::Done, Picture::Done, Picture::Done, Picture::Done, Picture::Failed}));
         QVERIFY(QFileInfo::exists(site.data + u"md5control.txt"_s));
         QVERIFY(!values.LastWebUpdate.isEmpty());
 
@@ -395,6 +399,144 @@ private Q_SLOTS:
         QVERIFY(second.go(site.request()));
         QVERIFY2(second.update.outcome().ok, qPrintable(second.update.outcome().message));
         QCOMPARE(second.update.outcome().filesPublished, 0);
+    }
+
+    // The whole road to the portal: every published product with its photos,
+    // then the deletions; the next run finds it all there and sends nothing.
+    void portalReceivesTheCatalog()
+    {
+        QV_CREATE_SITE(site);
+        TestPortalServer portal;
+        QVERIFY(portal.start());
+        const TestPortalServer::Behaviour behaviour;
+        portal.setBehaviour(behaviour);
+        Settings &values = site.settings();
+        values.PZuser = behaviour.user;
+        values.PZpass = behaviour.password;
+        values.PZurl = portal.address();
+
+        // A product deleted since the last update, and a photo of one that stays.
+        const CatalogResult<GenerationSnapshot> before = TakeSnapshot(site.catalog);
+        QVERIFY(before.ok());
+        const qint64 goneProduct = before.value().products().constLast().ProductId;
+        const QList<const PictureRow *> keptPhotos =
+            before.value().picturesOfProduct(before.value().products().constFirst().ProductId);
+        QVERIFY(keptPhotos.size() > 1);
+        const qint64 gonePhoto = keptPhotos.constLast()->PictureId;
+        QSqlQuery remove(site.catalog.database());
+        for (const QString &statement : {u"DELETE FROM Pictures WHERE ProductId = %1"_s.arg(goneProduct),
+                                         u"DELETE FROM ProductFields WHERE ProductId = %1"_s.arg(goneProduct),
+                                         u"DELETE FROM Products WHERE ProductId = %1"_s.arg(goneProduct),
+                                         u"DELETE FROM Pictures WHERE PictureId = %1"_s.arg(gonePhoto)})
+            QVERIFY2(remove.exec(statement), qPrintable(statement));
+        QVERIFY(site.service->StoreDeletedItems(QString()));
+        QVERIFY(site.service->RecordDeletedItem(u"P"_s, QString::number(goneProduct)));
+        QVERIFY(site.service->RecordDeletedItem(u"I"_s, QString::number(gonePhoto)));
+
+        Run first(site.service.get());
+        QVERIFY(first.go(site.request()));
+        const WebUpdateOutcome &outcome = first.update.outcome();
+        QVERIFY2(outcome.ok, qPrintable(outcome.message));
+        QVERIFY2(outcome.portal.ok, qPrintable(outcome.portal.message));
+        QCOMPARE(first.rows(),
+                 (QList<Picture>{Picture::Done, Picture::Done, Picture::Done, Picture::Done, Picture::ToDo}));
+        QCOMPARE(first.tracker.progress(ProgressBar::CurrentTask).value, 5);
+
+        const CatalogResult<GenerationSnapshot> taken = TakeSnapshot(site.catalog);
+        QVERIFY(taken.ok());
+        const GenerationSnapshot &snapshot = taken.value();
+        QVERIFY(snapshot.products().size() > 3);
+        const QList<PortalForm> listings = portal.listings();
+        const QList<PortalPhotoUpload> uploads = portal.photoUploads();
+        QCOMPARE(listings.size(), snapshot.products().size());
+        QCOMPARE(uploads.size(), snapshot.products().size());
+        int photos = 0;
+        for (const ProductRow &product : snapshot.products()) {
+            const QString id = QString::number(product.ProductId);
+            const auto listing = std::find_if(listings.cbegin(), listings.cend(), [&](const PortalForm &form) {
+                return FormValue(form, u"ProductId"_s) == id;
+            });
+            QVERIFY2(listing != listings.cend(), qPrintable(id));
+            QCOMPARE(FormValue(*listing, u"ProductRef"_s), product.ProductRef);
+            QCOMPARE(FormValue(*listing, u"SaleZoneUsr"_s), product.SaleZone);
+            QCOMPARE(FormValue(*listing, u"AgentId"_s), behaviour.agentId);
+            const TextRow *shortText = snapshot.text(u"Products"_s, id, u"ES"_s, 0);
+            if (shortText)
+                QCOMPARE(FormValue(*listing, u"ShortDesc"_s), shortText->FieldValue);
+            const auto upload = std::find_if(uploads.cbegin(), uploads.cend(), [&](const PortalPhotoUpload &one) {
+                return FormValue(one.fields, u"ProductId"_s) == id;
+            });
+            QVERIFY2(upload != uploads.cend(), qPrintable(id));
+            QCOMPARE(upload->photos.size(), snapshot.picturesOfProduct(product.ProductId).size());
+            for (qsizetype i = 0; i < upload->photos.size(); ++i) {
+                const PortalPhotoPart &part = upload->photos.at(i);
+                QCOMPARE(part.name, u"image%1"_s.arg(i));
+                const QImage image = QImage::fromData(part.bytes, "JPEG");
+                QVERIFY2(!image.isNull(), qPrintable(id));
+                // Fitted into 460 x 345, touching the box on one side.
+                QVERIFY(image.width() <= 460 && image.height() <= 345);
+                QVERIFY(image.width() == 460 || image.height() == 345);
+                ++photos;
+            }
+        }
+        QVERIFY(photos > 0);
+        QCOMPARE(outcome.portal.listings, int(snapshot.products().size()));
+        // The deletions, after every listing and photo.
+        QCOMPARE(portal.removals(),
+                 (QStringList{u"inmueble:A4711-%1"_s.arg(goneProduct), u"foto:A4711-%1"_s.arg(gonePhoto)}));
+        for (const Settings &stored : {site.settings(), site.reloaded()})
+            QCOMPARE(stored.DeletedItems, QString());
+
+        const qsizetype received = portal.received().size();
+        Run second(site.service.get());
+        QVERIFY(second.go(site.request(true)));
+        QVERIFY2(second.update.outcome().portal.ok, qPrintable(second.update.outcome().portal.message));
+        // Only the login: every product is on the portal, nothing was deleted.
+        QStringList after;
+        for (const PortalReceived &request : portal.received().mid(received))
+            after << request.target;
+        QCOMPARE(after.join(u" "_s), u"/area_privada.php"_s);
+        QCOMPARE(portal.received().constLast().target, u"/area_privada.php"_s);
+        QCOMPARE(portal.listings().size(), listings.size());
+    }
+
+    // A portal that does not answer fails its row, not the update, and keeps the
+    // deletions for the next one; so does an update that leaves the portal out.
+    void portalFailureKeepsTheDeletions_data()
+    {
+        QTest::addColumn<bool>("skipped");
+        QTest::newRow("no answer") << false;
+        QTest::newRow("left out") << true;
+    }
+    void portalFailureKeepsTheDeletions()
+    {
+        QFETCH(bool, skipped);
+        QV_CREATE_SITE(site);
+        TestPortalServer portal;
+        QVERIFY(portal.start());
+        TestPortalServer::Behaviour behaviour;
+        behaviour.neverAnswer = true;
+        portal.setBehaviour(behaviour);
+        Settings &values = site.settings();
+        values.PZuser = behaviour.user;
+        values.PZpass = behaviour.password;
+        values.PZurl = portal.address();
+
+        WebUpdateRequest request = site.request();
+        request.portal.limits.requestMs = 1500;
+        if (skipped)
+            request.portal.mode = PortalStep::Mode::Skipped;
+        Run run(site.service.get());
+        QVERIFY(run.go(std::move(request)));
+        const WebUpdateOutcome &outcome = run.update.outcome();
+        QVERIFY2(outcome.ok, qPrintable(outcome.message));
+        QVERIFY(!outcome.portal.ok);
+        QCOMPARE(run.tracker.stepPicture(3), skipped ? Picture::ToDo : Picture::Failed);
+        QCOMPARE(portal.received().isEmpty(), skipped);
+        for (const Settings &stored : {site.settings(), site.reloaded()}) {
+            QCOMPARE(stored.DeletedItems, u"P10001|I1000100"_s);
+            QVERIFY(!stored.LastWebUpdate.isEmpty());
+        }
     }
 
     void ftpFailureKeepsTheSettings()
