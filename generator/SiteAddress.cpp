@@ -2,12 +2,16 @@
 // the language versions of a page, absolute addresses for social cards and
 // structured data, sitemap.xml and robots.txt.
 
+#include "catalog/CatalogTextFolding.h"
 #include "catalog/TextRecords.h"
 #include "generator/PageText.h"
+#include "generator/PictureGeometry.h"
 #include "generator/SiteGenerator.h"
 
 #include <QSet>
 #include <QUrl>
+
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -192,4 +196,111 @@ void SiteGenerator::BuildSitemap()
     m_output.AddOutputFile(
         u"robots.txt"_s, QString(),
         (u"User-agent: *\nAllow: /\n\nSitemap: "_s + addressOf(address, u"sitemap.xml"_s) + u'\n').toUtf8());
+}
+
+namespace {
+
+// The feed's whole numbers: "90 m2" and "3,5" give 90 and 3; nothing numeric, nothing.
+QString LeadingNumber(const QString &text)
+{
+    QString digits;
+    for (const QChar c : text.trimmed()) {
+        if (!c.isDigit())
+            break;
+        digits += c;
+    }
+    return digits;
+}
+
+} // namespace
+
+void SiteGenerator::BuildPropertyFeed()
+{
+    const QString &address = m_options.siteAddress;
+    if (address.isEmpty())
+        return;
+    // The photos at the largest size the design makes of them.
+    QString photoName;
+    qint64 largest = 0;
+    for (const TemplateEntry &entry : m_design.entries()) {
+        if (entry.kind != qint16(EntryKind::PictureSize))
+            continue;
+        const SizeRule rule = ParseSizeRule(entry.params);
+        const qint64 area = qint64(rule.width) * rule.height;
+        if (rule.rule != PictureRule::None && area > largest) {
+            largest = area;
+            photoName = WithoutPadding(entry.name);
+        }
+    }
+    // A yes/no field named for a pool says whether there is one.
+    QList<int> poolFields;
+    for (const FieldDefinition &definition : m_snapshot.fieldDefinitions()) {
+        if (definition.isYesNo() && SortKey(PickTranslation(definition.Caption, u"ES"_s, 0)).contains(u"piscina"_s))
+            poolFields.append(definition.FieldDefId);
+    }
+
+    QString xml = u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root>\n"
+                  u"  <kyero><feed_version>3</feed_version></kyero>\n"_s;
+    const auto element = [&xml](const QString &indent, const QString &name, const QString &value) {
+        xml += indent + u'<' + name + u'>' + xmlEscaped(value) + u"</"_s + name + u">\n"_s;
+    };
+    for (const ProductRow &product : m_snapshot.products()) {
+        const QString id = QString::number(product.ProductId);
+        QStringList values;
+        for (const FieldValueItem &item : ProductFieldValues(product.ProductId, u"ES"_s, false))
+            values.append(item.value);
+        const QString type = values.value(1);
+        const bool rental = SortKey(type) == u"alquiler"_s;
+        xml += u"  <property>\n"_s;
+        element(u"    "_s, u"id"_s, id);
+        const QDateTime changed = AsDateOrEmpty(product.lastUpdateNull ? QVariant() : QVariant(product.LastUpdate));
+        element(u"    "_s, u"date"_s,
+                (changed.isValid() ? changed : QDateTime(m_options.today, QTime())).toString(u"yyyy-MM-dd HH:mm:ss"_s));
+        element(u"    "_s, u"ref"_s, product.ProductRef.trimmed());
+        element(u"    "_s, u"price"_s, QString::number(qint64(std::llround(product.PriceAmount))));
+        element(u"    "_s, u"currency"_s,
+                product.PriceCurrency.trimmed().isEmpty() ? u"EUR"_s : product.PriceCurrency.trimmed());
+        element(u"    "_s, u"price_freq"_s, rental ? u"month"_s : u"sale"_s);
+        element(u"    "_s, u"type"_s, type);
+        element(u"    "_s, u"town"_s, product.SaleZone.trimmed());
+        // Single and double bedrooms together.
+        const QString singles = LeadingNumber(values.value(2));
+        const QString doubles = LeadingNumber(values.value(3));
+        if (!singles.isEmpty() || !doubles.isEmpty())
+            element(u"    "_s, u"beds"_s, QString::number(singles.toLongLong() + doubles.toLongLong()));
+        const QString baths = LeadingNumber(values.value(4));
+        if (!baths.isEmpty())
+            element(u"    "_s, u"baths"_s, baths);
+        if (!poolFields.isEmpty()) {
+            bool pool = false;
+            for (const FieldValueRow *row : m_snapshot.fieldValuesOfProduct(product.ProductId))
+                pool = pool || (poolFields.contains(row->FieldDefId) && row->FieldValue == u"1"_s);
+            element(u"    "_s, u"pool"_s, pool ? u"1"_s : u"0"_s);
+        }
+        const QString built = LeadingNumber(values.value(0));
+        if (!built.isEmpty())
+            xml += u"    <surface_area><built>"_s + built + u"</built></surface_area>\n"_s;
+        xml += u"    <url>\n"_s;
+        for (const QString &lang : std::as_const(m_siteLanguages))
+            element(u"      "_s, lang.toLower(), addressOf(address, productPageName(product, lang)));
+        xml += u"    </url>\n    <desc>\n"_s;
+        for (const QString &lang : std::as_const(m_siteLanguages)) {
+            const QList<MultiLangValueItem> texts = MultiLangValues(id, u"Products"_s, lang);
+            const QString text = texts.value(1).value.trimmed().isEmpty() ? texts.value(0).value : texts.value(1).value;
+            element(u"      "_s, lang.toLower(), text.trimmed());
+        }
+        xml += u"    </desc>\n    <images>\n"_s;
+        if (!photoName.isEmpty()) {
+            int number = 0;
+            for (const PictureRow *picture : m_snapshot.picturesOfProduct(product.ProductId)) {
+                const QString name =
+                    ReplacePlaceholder(photoName, u"%%PICTUREID%%"_s, QString::number(picture->PictureId));
+                xml += u"      <image id=\"%1\"><url>"_s.arg(++number) + xmlEscaped(addressOf(address, name)) +
+                       u"</url></image>\n"_s;
+            }
+        }
+        xml += u"    </images>\n  </property>\n"_s;
+    }
+    xml += u"</root>\n"_s;
+    m_output.AddOutputFile(u"kyero.xml"_s, QString(), xml.toUtf8());
 }

@@ -193,6 +193,7 @@ GenerationResult SiteGenerator::GenerateSite(const QString &templatePath, const 
     BuildZonePages();
     BuildZoneMenuBlocks();
     BuildSitemap();
+    BuildPropertyFeed();
     finishPictures();
     if (cancelled()) {
         m_result.cancelled = true;

@@ -205,6 +205,9 @@ public:
     void BuildZoneMenuBlocks();
     // sitemap.xml and robots.txt, with the site's public address; without it one notice.
     void BuildSitemap();
+    // kyero.xml: every published product in the property feed format that
+    // portals import, with absolute addresses; nothing without the site's address.
+    void BuildPropertyFeed();
 
     void FinishOutputFiles();
 

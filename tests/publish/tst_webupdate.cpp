@@ -31,6 +31,10 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
+#include <QXmlStreamReader>
+
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -498,6 +502,95 @@ private Q_SLOTS:
         QCOMPARE(after.join(u" "_s), u"/area_privada.php"_s);
         QCOMPARE(portal.received().constLast().target, u"/area_privada.php"_s);
         QCOMPARE(portal.listings().size(), listings.size());
+    }
+
+    // kyero.xml: every published product with its photos at absolute addresses
+    // of the site; archived ones are not in it.
+    void propertyFeedListsThePublishedCatalog()
+    {
+        QV_CREATE_SITE(site);
+        const QString address = u"https://www.agencia.example/"_s;
+        Run withoutAddress(site.service.get());
+        QVERIFY(withoutAddress.go(site.request(true)));
+        QVERIFY(!QFileInfo::exists(site.settings().StoragePath + u"kyero.xml"_s));
+
+        site.settings().SiteAddress = address;
+        Run run(site.service.get());
+        QVERIFY(run.go(site.request(true)));
+        QVERIFY2(run.update.outcome().ok, qPrintable(run.update.outcome().message));
+        const QString web = site.settings().StoragePath;
+        QFile feed(web + u"kyero.xml"_s);
+        QVERIFY(feed.open(QIODevice::ReadOnly));
+
+        const CatalogResult<GenerationSnapshot> taken = TakeSnapshot(site.catalog);
+        QVERIFY(taken.ok());
+        const GenerationSnapshot &snapshot = taken.value();
+        // id -> (element texts, image addresses)
+        QMap<qint64, std::pair<QMap<QString, QString>, QStringList>> properties;
+        QXmlStreamReader xml(&feed);
+        QVERIFY(xml.readNextStartElement());
+        QCOMPARE(xml.name(), u"root"_s);
+        QString version;
+        while (xml.readNextStartElement()) {
+            if (xml.name() == u"kyero"_s) {
+                QVERIFY(xml.readNextStartElement());
+                version = xml.readElementText();
+                xml.skipCurrentElement();
+                continue;
+            }
+            QCOMPARE(xml.name(), u"property"_s);
+            QMap<QString, QString> texts;
+            QStringList images;
+            while (xml.readNextStartElement()) {
+                const QString name = xml.name().toString();
+                if (name == u"images"_s) {
+                    while (xml.readNextStartElement()) {
+                        QVERIFY(xml.readNextStartElement());
+                        images << xml.readElementText();
+                        xml.skipCurrentElement();
+                    }
+                } else if (name == u"surface_area"_s || name == u"desc"_s || name == u"url"_s) {
+                    while (xml.readNextStartElement())
+                        texts.insert(name + u'/' + xml.name().toString(), xml.readElementText());
+                } else {
+                    texts.insert(name, xml.readElementText());
+                }
+            }
+            properties.insert(texts.value(u"id"_s).toLongLong(), {texts, images});
+        }
+        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+        QCOMPARE(version, u"3"_s);
+        QCOMPARE(properties.size(), snapshot.products().size());
+        int photos = 0;
+        for (const ProductRow &product : snapshot.products()) {
+            QVERIFY(properties.contains(product.ProductId));
+            const auto &[texts, images] = properties.value(product.ProductId);
+            QCOMPARE(texts.value(u"ref"_s), product.ProductRef.trimmed());
+            QCOMPARE(texts.value(u"price"_s), QString::number(qint64(std::llround(product.PriceAmount))));
+            QVERIFY(texts.value(u"price_freq"_s) == u"sale"_s || texts.value(u"price_freq"_s) == u"month"_s);
+            QCOMPARE(texts.value(u"town"_s), product.SaleZone.trimmed());
+            QVERIFY(QDateTime::fromString(texts.value(u"date"_s), u"yyyy-MM-dd HH:mm:ss"_s).isValid());
+            QVERIFY(texts.contains(u"desc/es"_s));
+            QVERIFY(texts.contains(u"desc/en"_s));
+            QVERIFY(texts.value(u"url/es"_s).startsWith(address));
+            QCOMPARE(images.size(), snapshot.picturesOfProduct(product.ProductId).size());
+            for (const QString &image : images) {
+                QVERIFY2(image.startsWith(address), qPrintable(image));
+                // Every address names a photo the site holds.
+                QVERIFY2(QFileInfo::exists(web + QUrl::fromPercentEncoding(image.mid(address.size()).toUtf8())),
+                         qPrintable(image));
+                ++photos;
+            }
+        }
+        QVERIFY(photos > 0);
+        QSqlQuery archived(site.catalog.database());
+        QVERIFY(archived.exec(u"SELECT ProductId FROM Products WHERE IsNew = 2"_s));
+        int archivedCount = 0;
+        while (archived.next()) {
+            QVERIFY(!properties.contains(archived.value(0).toLongLong()));
+            ++archivedCount;
+        }
+        QVERIFY(archivedCount > 0);
     }
 
     // A portal that does not answer fails its row, not the update, and keeps the
