@@ -7,16 +7,18 @@ runner="$(dirname "$0")/isolated-run.sh"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-# 1. A hang ends at QV_TEST_TIMEOUT with the runner's message, not at ctest's timeout.
+# 1. A hang ends at QV_TEST_TIMEOUT, stretched by the load factor (fixed here at 2), with the
+#    runner's message, not at ctest's timeout.
 start=$(date +%s)
-out=$(QV_TEST_TIMEOUT=3 "$runner" bash -c 'sleep 300' 2>&1)
+out=$(QV_TEST_TIMEOUT=2 QV_TEST_TIME_SCALE=2 "$runner" bash -c 'sleep 300' 2>&1)
 status=$?
 elapsed=$(( $(date +%s) - start ))
 [ $status -eq 124 ] || fail "a hanging test ended with status $status, expected 124"
 # The bounds leave room for a loaded machine (starting the D-Bus session and the keyring
 # took 31 s once at a load of 130) and stay far below the leftovers' own 300 s.
 [ $elapsed -lt 120 ] || fail "a hanging test took ${elapsed} s to be stopped"
-grep -q "did not end within 3 s" <<<"$out" || fail "no time-limit message: $out"
+[ $elapsed -ge 4 ] || fail "a hanging test was stopped after ${elapsed} s, before its stretched limit"
+grep -q "did not end within 4 s" <<<"$out" || fail "no time-limit message for the stretched limit: $out"
 
 # 2. A test that dies leaves a daemon (own session, holding stderr) and a plain child:
 #    both are gone when the runner returns, and the runner returns at once.

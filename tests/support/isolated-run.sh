@@ -4,7 +4,7 @@
 #
 # QV_TEST_LAUNCHER, when set, is put before the test's command (the ThreadSanitizer run
 # starts tests without address randomisation, which its memory layout needs on some kernels).
-# QV_TEST_TIMEOUT (seconds, default 120) bounds the test: when it runs out the test gets
+# QV_TEST_TIMEOUT (seconds on an idle machine, default 120) bounds the test: when it runs out the test gets
 # SIGABRT, so QTest prints the function it was in, well before ctest's own timeout.
 # Whatever the test started (servers, browsers, the keyring, its D-Bus daemon) is ended
 # when the test ends, also after a crash or a timeout: every process that inherited this
@@ -44,6 +44,13 @@ mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUN
 chmod 700 "$XDG_RUNTIME_DIR"
 
 limit=${QV_TEST_TIMEOUT:-120}
+# The limit is for an idle machine. A machine with more work than cores stretches every test
+# alike, so the limit grows with the load average when the test starts, up to four times;
+# QV_TEST_TIME_SCALE sets the factor instead. QTest's limit for one function follows it.
+scale=${QV_TEST_TIME_SCALE:-$(awk -v cores="$(nproc)" \
+  '{ l = ($1 > $2 ? $1 : $2) / cores; if (l < 1) l = 1; if (l > 4) l = 4; printf "%.2f", l }' /proc/loadavg)}
+limit=$(awk -v l="$limit" -v s="$scale" 'BEGIN { printf "%d", l * s + 0.5 }')
+export QTEST_FUNCTION_TIMEOUT=$((limit * 1000))
 read -r -a launcher <<<"${QV_TEST_LAUNCHER:-}"
 # timeout puts the test in a process group of its own and signals the whole group. It runs
 # in the background so that a TERM from ctest reaches the trap (and the clean-up) at once.
