@@ -1,4 +1,4 @@
-#include "cli/Commands.h"
+#include "cli/CommandParser.h"
 #include "cli/NewDataFolder.h"
 
 #include "demo/DemoCatalog.h"
@@ -11,19 +11,20 @@ namespace cli {
 
 int runDemoCommand(const QStringList &args, Streams io)
 {
-    if (args.size() != 1) {
-        io.err << u"Uso: quorvia-cli demo DIR\n"_s;
-        return 2;
-    }
+    CommandParser parser(u"demo"_s, u"Crea una carpeta de datos de demostración completa en DIR."_s);
+    parser.positional(u"DIR"_s, u"la carpeta de datos; se crea si no existe"_s);
+    if (const std::optional<int> end = parser.parse(args, io))
+        return *end;
+    const QString folder = parser.positionals().at(0);
     NewDataFolder made;
-    if (!made.begin(args.first(), io))
+    if (!made.begin(folder, io))
         return 1;
     DemoFolderOptions options;
     options.progress = [&io](const QString &line) {
         io.out << line << u'\n';
         io.out.flush();
     };
-    const DemoFolderResult result = CreateDemoDataFolder(args.first(), options);
+    const DemoFolderResult result = CreateDemoDataFolder(folder, options);
     if (!result.ok) {
         made.undo();
         io.err << result.message << u'\n';

@@ -1,6 +1,7 @@
 // quorvia-cli generate / preview: the generator without a window.
 
-#include "cli/Commands.h"
+#include "cli/CatalogCheck.h"
+#include "cli/CommandParser.h"
 
 #include "core/PathText.h"
 #include "generator/GenerationSnapshot.h"
@@ -32,44 +33,45 @@ struct GenerateArguments
     bool all = false;
 };
 
-// Flags with a value take the next argument; unknown words are refused.
-std::optional<GenerateArguments> parseArguments(const QStringList &args, bool preview, QTextStream &err)
+// The usage, or the values; exit is set when the command ends here.
+std::optional<GenerateArguments> parseArguments(const QStringList &args, bool preview, Streams io, int &exit)
 {
+    CommandParser parser(preview ? u"preview"_s : u"generate"_s,
+                         preview ? u"Genera la vista previa de una página e indica su ruta."_s
+                                 : u"Genera el sitio web en una carpeta."_s);
+    if (preview)
+        parser.positional(u"PETICIÓN"_s, u"PRODUCT|id, LAYOUT|id, ABOUTUS o FINDUS"_s);
+    parser.option(u"data"_s, u"CARPETA"_s, u"la carpeta de datos, en lugar de la de la configuración"_s);
+    parser.option(u"template"_s, u"PLANTILLA.qvt"_s, u"la plantilla de diseño, en lugar de la de la configuración"_s);
+    if (!preview) {
+        parser.option(u"out"_s, u"CARPETA"_s, u"la carpeta donde se escribe el sitio (obligatoria)"_s)
+            .flag(u"all"_s, u"genera todo el sitio, no solo lo modificado"_s)
+            .option(u"langs"_s, u"ES|EN"_s, u"los idiomas del sitio"_s)
+            .option(u"default-lang"_s, u"ES"_s, u"el idioma de index.html"_s)
+            .option(u"base-url"_s, u"https://..."_s, u"la dirección pública del sitio (sitemap.xml, enlaces)"_s);
+    }
+    if (const std::optional<int> end = parser.parse(args, io)) {
+        exit = *end;
+        return std::nullopt;
+    }
+    exit = 2;
     GenerateArguments parsed;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString &arg = args.at(i);
-        const auto value = [&](QString &target) {
-            if (i + 1 >= args.size()) {
-                err << u"Falta el valor de "_s << arg << u".\n"_s;
-                return false;
-            }
-            target = args.at(++i);
-            return true;
-        };
-        bool ok = true;
-        if (arg == u"--data"_s)
-            ok = value(parsed.dataFolder);
-        else if (arg == u"--template"_s)
-            ok = value(parsed.templatePath);
-        else if (arg == u"--out"_s && !preview)
-            ok = value(parsed.outFolder);
-        else if (arg == u"--langs"_s && !preview)
-            ok = value(parsed.langs);
-        else if (arg == u"--default-lang"_s && !preview)
-            ok = value(parsed.defaultLang);
-        else if (arg == u"--base-url"_s && !preview)
-            ok = value(parsed.baseUrl);
-        else if (arg == u"--all"_s && !preview)
-            parsed.all = true;
-        else if (preview && parsed.request.isEmpty() && !arg.startsWith(u"--"_s))
-            parsed.request = arg;
-        else {
-            err << u"Argumento no reconocido: "_s << arg << u"\n"_s;
+    if (preview)
+        parsed.request = parser.positionals().at(0);
+    parsed.dataFolder = parser.value(u"data"_s);
+    parsed.templatePath = parser.value(u"template"_s);
+    if (!preview) {
+        parsed.outFolder = parser.value(u"out"_s);
+        parsed.langs = parser.value(u"langs"_s);
+        parsed.defaultLang = parser.value(u"default-lang"_s);
+        parsed.baseUrl = parser.value(u"base-url"_s);
+        parsed.all = parser.isSet(u"all"_s);
+        if (parsed.outFolder.isEmpty()) {
+            parser.refuse(io, u"Falta la opción --out."_s);
             return std::nullopt;
         }
-        if (!ok)
-            return std::nullopt;
     }
+    QTextStream &err = io.err;
     // A code names files of the site: a bad one is refused before anything is opened.
     for (const QString &langs : {parsed.langs, parsed.defaultLang}) {
         const QString refused = langs.isEmpty() ? QString() : CheckSiteLanguages(langs, {}).message;
@@ -81,16 +83,6 @@ std::optional<GenerateArguments> parseArguments(const QStringList &args, bool pr
     if (!parsed.baseUrl.isEmpty() && PublicSiteAddress(parsed.baseUrl).isEmpty()) {
         err << u"La dirección pública del sitio no es válida: "_s << parsed.baseUrl
             << u" (debe empezar por https:// y nombrar el servidor).\n"_s;
-        return std::nullopt;
-    }
-    if (!preview && parsed.outFolder.isEmpty()) {
-        err << u"Uso: quorvia-cli generate [--data CARPETA] [--template PLANTILLA.qvt] --out CARPETA [--all] "
-               u"[--langs ES|EN] [--default-lang ES] [--base-url https://...]\n"_s;
-        return std::nullopt;
-    }
-    if (preview && parsed.request.isEmpty()) {
-        err << u"Uso: quorvia-cli preview PRODUCT|id|LAYOUT|id|ABOUTUS|FINDUS [--data CARPETA] [--template "
-               u"PLANTILLA.qvt]\n"_s;
         return std::nullopt;
     }
     return parsed;
@@ -131,6 +123,9 @@ OpenedCatalog openCatalog(const GenerateArguments &parsed)
         settings.DefaultLang = parsed.defaultLang;
     if (!parsed.baseUrl.isEmpty())
         settings.SiteAddress = PublicSiteAddress(parsed.baseUrl);
+    opened.message = MissingCatalogMessage(settings);
+    if (!opened.message.isEmpty())
+        return opened;
     const CatalogOpenResult result = app.OpenCatalog();
     if (!result.ok) {
         opened.message = result.message;
@@ -150,9 +145,10 @@ OpenedCatalog openCatalog(const GenerateArguments &parsed)
 
 int runGenerateCommand(const QStringList &args, Streams io)
 {
-    const std::optional<GenerateArguments> parsed = parseArguments(args, false, io.err);
+    int exit = 0;
+    const std::optional<GenerateArguments> parsed = parseArguments(args, false, io, exit);
     if (!parsed)
-        return 2;
+        return exit;
     QElapsedTimer clock;
     clock.start();
     OpenedCatalog opened = openCatalog(*parsed);
@@ -204,9 +200,10 @@ int runGenerateCommand(const QStringList &args, Streams io)
 
 int runPreviewCommand(const QStringList &args, Streams io)
 {
-    const std::optional<GenerateArguments> parsed = parseArguments(args, true, io.err);
+    int exit = 0;
+    const std::optional<GenerateArguments> parsed = parseArguments(args, true, io, exit);
     if (!parsed)
-        return 2;
+        return exit;
     OpenedCatalog opened = openCatalog(*parsed);
     if (std::optional<QString> moved = opened.application->settingsService().takeClearTextSecretsNotice())
         io.err << *moved << u"\n"_s;

@@ -1,4 +1,4 @@
-#include "cli/Commands.h"
+#include "cli/CommandParser.h"
 
 #include "core/ProgramMark.h"
 
@@ -8,14 +8,18 @@ namespace cli {
 
 int runIconCommand(const QStringList &args, Streams io)
 {
+    CommandParser parser(u"icon"_s, u"Dibuja el icono del programa en un PNG (al compilar)."_s);
+    parser.positional(u"LADO"_s, u"el lado en píxeles, de 16 a 1024"_s);
+    parser.positional(u"SALIDA.png"_s, u"el fichero que se escribe"_s);
+    if (const std::optional<int> end = parser.parse(args, io))
+        return *end;
     bool isNumber = false;
-    const int side = args.value(0).toInt(&isNumber);
-    if (args.size() != 2 || !isNumber || side < 16 || side > 1024) {
-        io.err << u"Uso: icon LADO SALIDA.png (LADO de 16 a 1024 píxeles)\n"_s;
-        return 2;
-    }
-    if (!ProgramMarkImage(side).save(args.at(1), "PNG")) {
-        io.err << u"No se ha podido escribir «%1»\n"_s.arg(args.at(1));
+    const int side = parser.positionals().at(0).toInt(&isNumber);
+    if (!isNumber || side < 16 || side > 1024)
+        return parser.refuse(io, u"El lado debe ser un número de 16 a 1024."_s);
+    const QString target = parser.positionals().at(1);
+    if (!ProgramMarkImage(side).save(target, "PNG")) {
+        io.err << u"No se ha podido escribir «%1»\n"_s.arg(target);
         return 1;
     }
     return 0;

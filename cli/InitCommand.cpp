@@ -2,6 +2,7 @@
 
 #include "catalog/CatalogLocation.h"
 #include "catalog/StarterCatalog.h"
+#include "cli/CommandParser.h"
 #include "cli/NewDataFolder.h"
 
 #include <QFileInfo>
@@ -14,11 +15,11 @@ namespace cli {
 // catalog is never overwritten. Without a design to install nothing is made: the folder could not publish.
 int runInitCommand(const QStringList &args, Streams io)
 {
-    if (args.size() != 1 || args.first().isEmpty()) {
-        io.err << u"Uso: quorvia-cli init DIR\n"_s;
-        return 2;
-    }
-    const QString folder = QFileInfo(args.first()).absoluteFilePath();
+    CommandParser parser(u"init"_s, u"Crea un catálogo inicial y las plantillas de diseño en la carpeta DIR."_s);
+    parser.positional(u"DIR"_s, u"la carpeta de datos; se crea si no existe"_s);
+    if (const std::optional<int> end = parser.parse(args, io))
+        return *end;
+    const QString folder = QFileInfo(parser.positionals().at(0)).absoluteFilePath();
     NewDataFolder made;
     if (!made.begin(folder, io))
         return 1;

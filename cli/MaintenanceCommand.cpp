@@ -1,4 +1,4 @@
-#include "cli/Commands.h"
+#include "cli/CommandParser.h"
 
 #include "catalog/CatalogLocation.h"
 #include "config/CompactCatalog.h"
@@ -21,14 +21,6 @@ namespace cli {
 
 namespace {
 
-const QString MaintenanceUsage =
-    u"Uso: quorvia-cli maintenance compact|photos [--data CARPETA]\n"
-    u"       quorvia-cli maintenance move CARPETA_NUEVA\n"
-    u"       quorvia-cli maintenance backup CARPETA_DESTINO [--data CARPETA]\n"
-    u"       quorvia-cli maintenance restore COPIA.tar.zst [--data CARPETA]\n"
-    u"  Trabajan sobre la carpeta de datos de la configuración, o sobre --data. El programa\n"
-    u"  no debe tener el catálogo abierto. move guarda la nueva carpeta en la configuración.\n"_s;
-
 // QV_MAINTENANCE_KILL_AT names a step of a run at which the process ends at once, as a
 // power cut would end it: the crash tests use it to stop a tool at a known point.
 void KillAtStep(QStringView step)
@@ -42,21 +34,28 @@ void KillAtStep(QStringView step)
 
 int runMaintenanceCommand(const QStringList &args, Streams io)
 {
-    QStringList words;
-    QString dataFolder;
-    for (qsizetype index = 0; index < args.size(); ++index) {
-        if (args.at(index) == u"--data"_s && index + 1 < args.size())
-            dataFolder = args.at(++index);
-        else
-            words << args.at(index);
-    }
-    const QString tool = words.value(0);
+    CommandParser parser(u"maintenance"_s, u"Herramientas de mantenimiento de la carpeta de datos."_s);
+    parser.positional(u"HERRAMIENTA"_s,
+                      u"compact: compacta el catálogo; photos: normaliza las fotos; move CARPETA_NUEVA: mueve la "
+                      u"carpeta de datos y guarda la nueva en la configuración; backup CARPETA_DESTINO: copia de "
+                      u"seguridad; restore COPIA.tar.zst: la recupera"_s);
+    parser.positional(u"CARPETA|COPIA"_s, u"el argumento de move, backup y restore"_s, false);
+    parser.option(u"data"_s, u"CARPETA"_s, u"la carpeta de datos, en lugar de la de la configuración (no con move)"_s);
+    parser.note(u"\nEl programa no debe tener el catálogo abierto."_s);
+    if (const std::optional<int> end = parser.parse(args, io))
+        return *end;
+    const QStringList &words = parser.positionals();
+    const QString dataFolder = parser.value(u"data"_s);
+    const QString tool = words.at(0);
     const bool needsArgument = tool == u"move"_s || tool == u"backup"_s || tool == u"restore"_s;
-    if ((tool != u"compact"_s && tool != u"photos"_s && !needsArgument) || words.size() != (needsArgument ? 2 : 1) ||
-        (tool == u"move"_s && !dataFolder.isEmpty())) {
-        io.err << MaintenanceUsage;
-        return 2;
+    if (tool != u"compact"_s && tool != u"photos"_s && !needsArgument)
+        return parser.refuse(io, u"Herramienta desconocida: «%1»"_s.arg(tool));
+    if (words.size() != (needsArgument ? 2 : 1)) {
+        return parser.refuse(io, needsArgument ? u"Falta el argumento de %1."_s.arg(tool)
+                                               : u"Sobra el argumento «%1»."_s.arg(words.at(1)));
     }
+    if (tool == u"move"_s && !dataFolder.isEmpty())
+        return parser.refuse(io, u"move no admite --data: mueve la carpeta de datos de la configuración."_s);
 
     Application application(Application::ProgramFolder());
     application.LoadSectorVocabulary();

@@ -1,4 +1,4 @@
-#include "cli/Commands.h"
+#include "cli/CommandParser.h"
 
 #include "program/HelpManual.h"
 
@@ -11,16 +11,18 @@ namespace cli {
 // manual SRC_DIR OUT.pdf: the user manual from its Markdown chapters.
 int runManualCommand(const QStringList &args, Streams io)
 {
-    if (args.size() != 2 || args.at(0).isEmpty() || args.at(1).isEmpty()) {
-        io.err << u"Uso: quorvia-cli manual CARPETA_FUENTE SALIDA.pdf\n"_s;
-        return 2;
-    }
-    const ManualBuildResult built = BuildManualPdf(args.at(0), args.at(1));
+    CommandParser parser(u"manual"_s, u"Crea el manual de usuario en PDF desde sus capítulos."_s);
+    parser.positional(u"CARPETA_FUENTE"_s, u"la carpeta de los capítulos"_s);
+    parser.positional(u"SALIDA.pdf"_s, u"el fichero PDF que se escribe"_s);
+    if (const std::optional<int> end = parser.parse(args, io))
+        return *end;
+    const QStringList &paths = parser.positionals();
+    const ManualBuildResult built = BuildManualPdf(paths.at(0), paths.at(1));
     if (!built.ok) {
         io.err << built.message << u'\n';
         return 1;
     }
-    io.out << u"Manual creado: "_s << QDir::toNativeSeparators(args.at(1)) << u" ("_s << built.pageCount
+    io.out << u"Manual creado: "_s << QDir::toNativeSeparators(paths.at(1)) << u" ("_s << built.pageCount
            << u" páginas)\n"_s;
     return 0;
 }

@@ -1,4 +1,5 @@
-#include "cli/Commands.h"
+#include "cli/CatalogCheck.h"
+#include "cli/CommandParser.h"
 
 #include "catalog/CatalogLocation.h"
 #include "core/FileServices.h"
@@ -15,26 +16,13 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <variant>
+
 using namespace Qt::StringLiterals;
 
 namespace cli {
 
 namespace {
-
-const QString PublishUsage =
-    u"Uso: quorvia-cli publish [--data CARPETA] [--template PLANTILLA.qvt] [--all]\n"
-    u"                         [--target CARPETA|ftp://USUARIO@SERVIDOR[:PUERTO]/RUTA|ftps://…|sftp://…]\n"
-    u"                         [--plain-ftp] [--no-wait] [--test-connection] [--no-portal]\n"
-    u"  Sin --target se usa el Alojamiento Web de la configuración, con su seguridad.\n"
-    u"  ftp:// y ftps:// exigen TLS; --plain-ftp acepta enviar la contraseña y los\n"
-    u"  ficheros sin cifrar a un servidor que no lo ofrece.\n"
-    u"  Si otra actualización de la misma carpeta de datos está en marcha, se espera a\n"
-    u"  que termine; con --no-wait se termina en el acto con un error.\n"
-    u"  La contraseña del servidor viene de la configuración (Secret Service) o de la\n"
-    u"  variable de entorno QUORVIA_FTP_PASSWORD; nunca de la línea de órdenes.\n"
-    u"  Con una cuenta del portal en la configuración (Otras Webs) se sincroniza también\n"
-    u"  el portal, salvo con --no-portal o al publicar otro catálogo u otro destino; su\n"
-    u"  contraseña viene de la configuración o de la variable QUORVIA_PORTAL_PASSWORD.\n"_s;
 
 struct PublishArguments
 {
@@ -48,41 +36,41 @@ struct PublishArguments
     bool noPortal = false;
 };
 
-std::optional<PublishArguments> ParseArguments(const QStringList &args, Streams io)
+// The values, or the exit code the command ends with.
+std::variant<PublishArguments, int> ParseArguments(const QStringList &args, Streams io)
 {
+    CommandParser parser(u"publish"_s, u"Genera el sitio web y lo publica en la carpeta o el servidor."_s);
+    parser.option(u"data"_s, u"CARPETA"_s, u"la carpeta de datos, en lugar de la de la configuración"_s)
+        .option(u"template"_s, u"PLANTILLA.qvt"_s, u"la plantilla de diseño, en lugar de la de la configuración"_s)
+        .flag(u"all"_s, u"genera todo el sitio, no solo lo modificado"_s)
+        .option(u"target"_s, u"DESTINO"_s,
+                u"CARPETA, ftp://USUARIO@SERVIDOR[:PUERTO]/RUTA, ftps://… o sftp://…, en lugar del Alojamiento "
+                u"Web de la configuración"_s)
+        .flag(u"plain-ftp"_s, u"acepta FTP sin cifrar con un servidor que no ofrece TLS"_s)
+        .flag(u"no-wait"_s, u"si otra actualización de la carpeta de datos está en marcha, termina con un error"_s)
+        .flag(u"test-connection"_s, u"solo prueba la conexión con el servidor"_s)
+        .flag(u"no-portal"_s, u"no sincroniza el portal"_s)
+        .note(u"\nSin --target se usa el Alojamiento Web de la configuración, con su seguridad.\n"
+              u"ftp:// y ftps:// exigen TLS; --plain-ftp acepta enviar la contraseña y los\n"
+              u"ficheros sin cifrar a un servidor que no lo ofrece.\n"
+              u"Si otra actualización de la misma carpeta de datos está en marcha, se espera a\n"
+              u"que termine; con --no-wait se termina en el acto con un error.\n"
+              u"La contraseña del servidor viene de la configuración (Secret Service) o de la\n"
+              u"variable de entorno QUORVIA_FTP_PASSWORD; nunca de la línea de órdenes.\n"
+              u"Con una cuenta del portal en la configuración (Otras Webs) se sincroniza también\n"
+              u"el portal, salvo con --no-portal o al publicar otro catálogo u otro destino; su\n"
+              u"contraseña viene de la configuración o de la variable QUORVIA_PORTAL_PASSWORD."_s);
+    if (const std::optional<int> end = parser.parse(args, io))
+        return *end;
     PublishArguments parsed;
-    for (qsizetype index = 0; index < args.size(); ++index) {
-        const QString &arg = args.at(index);
-        const auto value = [&](QString &into) {
-            if (index + 1 >= args.size() || args.at(index + 1).isEmpty())
-                return false;
-            into = args.at(++index);
-            return true;
-        };
-        bool ok = true;
-        if (arg == u"--data"_s)
-            ok = value(parsed.dataFolder);
-        else if (arg == u"--template"_s)
-            ok = value(parsed.templatePath);
-        else if (arg == u"--target"_s)
-            ok = value(parsed.target);
-        else if (arg == u"--all"_s)
-            parsed.generateAll = true;
-        else if (arg == u"--test-connection"_s)
-            parsed.testConnection = true;
-        else if (arg == u"--plain-ftp"_s)
-            parsed.plainFtp = true;
-        else if (arg == u"--no-wait"_s)
-            parsed.noWait = true;
-        else if (arg == u"--no-portal"_s)
-            parsed.noPortal = true;
-        else
-            ok = false;
-        if (!ok) {
-            io.err << u"Argumento no válido: «%1»\n"_s.arg(arg) << PublishUsage;
-            return std::nullopt;
-        }
-    }
+    parsed.dataFolder = parser.value(u"data"_s);
+    parsed.templatePath = parser.value(u"template"_s);
+    parsed.target = parser.value(u"target"_s);
+    parsed.generateAll = parser.isSet(u"all"_s);
+    parsed.testConnection = parser.isSet(u"test-connection"_s);
+    parsed.plainFtp = parser.isSet(u"plain-ftp"_s);
+    parsed.noWait = parser.isSet(u"no-wait"_s);
+    parsed.noPortal = parser.isSet(u"no-portal"_s);
     return parsed;
 }
 
@@ -152,9 +140,10 @@ QString PictureWord(StepTracker::StepPicture picture)
 
 int runPublishCommand(const QStringList &args, Streams io)
 {
-    const std::optional<PublishArguments> parsed = ParseArguments(args, io);
-    if (!parsed)
-        return 2;
+    const std::variant<PublishArguments, int> arguments = ParseArguments(args, io);
+    if (const int *end = std::get_if<int>(&arguments))
+        return *end;
+    const PublishArguments *parsed = &std::get<PublishArguments>(arguments);
 
     Application application(Application::ProgramFolder());
     application.LoadSectorVocabulary();
@@ -208,6 +197,10 @@ int runPublishCommand(const QStringList &args, Streams io)
         return 0;
     }
 
+    if (const QString missing = MissingCatalogMessage(run); !missing.isEmpty()) {
+        io.err << missing << u'\n';
+        return 1;
+    }
     // The catalog of the run's data folder, opened as the program opens it.
     Settings &live = application.settings();
     const Settings keep = live;

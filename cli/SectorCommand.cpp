@@ -1,4 +1,4 @@
-#include "cli/Commands.h"
+#include "cli/CommandParser.h"
 
 #include "core/ByteMapping.h"
 #include "core/Cp1252.h"
@@ -15,9 +15,6 @@ using namespace Qt::StringLiterals;
 namespace cli {
 
 namespace {
-
-const QString SectorUsage = u"Uso: quorvia-cli sector pack TEXTO SECTOR.dat\n"
-                            u"     quorvia-cli sector unpack SECTOR.dat TEXTO\n"_s;
 
 std::optional<QByteArray> readFile(const QString &path, Streams io)
 {
@@ -93,16 +90,18 @@ int unpack(const QString &sectorPath, const QString &targetPath, Streams io)
 
 int runSectorCommand(const QStringList &args, Streams io)
 {
-    if (args.size() != 3) {
-        io.err << SectorUsage;
-        return 2;
-    }
-    if (args[0] == u"pack"_s)
-        return pack(args[1], args[2], io);
-    if (args[0] == u"unpack"_s)
-        return unpack(args[1], args[2], io);
-    io.err << u"Orden de sector desconocida: «%1»\n"_s.arg(args[0]) << SectorUsage;
-    return 2;
+    CommandParser parser(u"sector"_s, u"Convierte el fichero de sector entre su forma legible y la codificada."_s);
+    parser.positional(u"pack|unpack"_s, u"pack: de TEXTO a SECTOR.dat; unpack: de SECTOR.dat a TEXTO"_s);
+    parser.positional(u"ORIGEN"_s, u"el fichero que se lee"_s);
+    parser.positional(u"DESTINO"_s, u"el fichero que se escribe"_s);
+    if (const std::optional<int> end = parser.parse(args, io))
+        return *end;
+    const QStringList &words = parser.positionals();
+    if (words.at(0) == u"pack"_s)
+        return pack(words.at(1), words.at(2), io);
+    if (words.at(0) == u"unpack"_s)
+        return unpack(words.at(1), words.at(2), io);
+    return parser.refuse(io, u"Orden de sector desconocida: «%1»"_s.arg(words.at(0)));
 }
 
 } // namespace cli

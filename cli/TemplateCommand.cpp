@@ -1,4 +1,4 @@
-#include "cli/Commands.h"
+#include "cli/CommandParser.h"
 
 #include "generator/DesignTemplate.h"
 #include "generator/TemplateInfo.h"
@@ -16,10 +16,6 @@ using namespace Qt::StringLiterals;
 namespace cli {
 
 namespace {
-
-const QString TemplateUsage = u"Uso: quorvia-cli template pack CARPETA SALIDA.qvt\n"
-                              u"     quorvia-cli template unpack PLANTILLA.qvt CARPETA\n"
-                              u"     quorvia-cli template info PLANTILLA.qvt\n"_s;
 
 int pack(const QString &sourceDir, const QString &targetPath, Streams io)
 {
@@ -73,7 +69,7 @@ int unpack(const QString &templatePath, const QString &targetDir, Streams io)
     return 0;
 }
 
-int info(const QString &templatePath, Streams io)
+int describe(const QString &templatePath, Streams io)
 {
     QByteArray bytes;
     if (!readTemplateFile(templatePath, bytes, io))
@@ -127,16 +123,26 @@ int info(const QString &templatePath, Streams io)
 
 int runTemplateCommand(const QStringList &args, Streams io)
 {
-    if (args.size() == 3 && args[0] == u"pack"_s)
-        return pack(args[1], args[2], io);
-    if (args.size() == 3 && args[0] == u"unpack"_s)
-        return unpack(args[1], args[2], io);
-    if (args.size() == 2 && args[0] == u"info"_s)
-        return info(args[1], io);
-    if (!args.isEmpty() && args[0] != u"pack"_s && args[0] != u"unpack"_s && args[0] != u"info"_s)
-        io.err << u"Orden de plantilla desconocida: «%1»\n"_s.arg(args[0]);
-    io.err << TemplateUsage;
-    return 2;
+    CommandParser parser(u"template"_s, u"Herramientas de las plantillas de diseño (.qvt)."_s);
+    parser.positional(u"pack|unpack|info"_s,
+                      u"pack CARPETA SALIDA.qvt: empaqueta la fuente legible de una plantilla; unpack "
+                      u"PLANTILLA.qvt CARPETA: la conversión inversa; info PLANTILLA.qvt: muestra el nombre, los "
+                      u"destacados, los idiomas y las entradas"_s);
+    parser.positional(u"ORIGEN"_s, u"la carpeta o la plantilla que se lee"_s);
+    parser.positional(u"DESTINO"_s, u"lo que se escribe (no con info)"_s, false);
+    if (const std::optional<int> end = parser.parse(args, io))
+        return *end;
+    const QStringList &words = parser.positionals();
+    const bool info = words.at(0) == u"info"_s;
+    if (words.at(0) != u"pack"_s && words.at(0) != u"unpack"_s && !info)
+        return parser.refuse(io, u"Orden de plantilla desconocida: «%1»"_s.arg(words.at(0)));
+    if (info && words.size() != 2)
+        return parser.refuse(io, u"Sobra el argumento «%1»."_s.arg(words.at(2)));
+    if (!info && words.size() != 3)
+        return parser.refuse(io, u"Falta el argumento DESTINO."_s);
+    if (info)
+        return describe(words.at(1), io);
+    return words.at(0) == u"pack"_s ? pack(words.at(1), words.at(2), io) : unpack(words.at(1), words.at(2), io);
 }
 
 } // namespace cli

@@ -18,6 +18,7 @@ int main(int argc, char *argv[])
             {u"maintenance"_s, cli::runMaintenanceCommand},
         },
         u"Uso: quorvia-cli <orden> [argumentos]\n"
+        u"     quorvia-cli <orden> --help    muestra las opciones de la orden\n"
         u"  init DIR                      crea un catálogo inicial en la carpeta DIR\n"
         u"  demo DIR                      crea una carpeta de datos de demostración completa\n"
         u"  manual FUENTE SALIDA.pdf      crea el manual de usuario en PDF desde sus capítulos\n"
