@@ -34,6 +34,8 @@ struct PublishArguments
     bool plainFtp = false;
     bool noWait = false;
     bool noPortal = false;
+    bool dryRun = false;
+    int deleteMax = -1; // -1: the setting FTPDeleteMax
 };
 
 // The values, or the exit code the command ends with.
@@ -50,6 +52,11 @@ std::variant<PublishArguments, int> ParseArguments(const QStringList &args, Stre
         .flag(u"no-wait"_s, u"si otra actualización de la carpeta de datos está en marcha, termina con un error"_s)
         .flag(u"test-connection"_s, u"solo prueba la conexión con el servidor"_s)
         .flag(u"no-portal"_s, u"no sincroniza el portal"_s)
+        .flag(u"dry-run"_s, u"genera y lista lo que se enviaría y lo que se borraría, sin enviar, escribir ni "
+                            u"borrar nada"_s)
+        .option(u"delete-max"_s, u"N"_s,
+                u"borra del servidor hasta N ficheros que el sitio ya no usa (de fichas borradas o archivadas); "
+                u"sin ella, hasta FTPDeleteMax de la configuración (200)"_s)
         .note(u"\nSin --target se usa el Alojamiento Web de la configuración, con su seguridad.\n"
               u"ftp:// y ftps:// exigen TLS; --plain-ftp acepta enviar la contraseña y los\n"
               u"ficheros sin cifrar a un servidor que no lo ofrece.\n"
@@ -71,6 +78,13 @@ std::variant<PublishArguments, int> ParseArguments(const QStringList &args, Stre
     parsed.plainFtp = parser.isSet(u"plain-ftp"_s);
     parsed.noWait = parser.isSet(u"no-wait"_s);
     parsed.noPortal = parser.isSet(u"no-portal"_s);
+    parsed.dryRun = parser.isSet(u"dry-run"_s);
+    if (parser.isSet(u"delete-max"_s)) {
+        bool number = false;
+        parsed.deleteMax = parser.value(u"delete-max"_s).toInt(&number);
+        if (!number || parsed.deleteMax < 0)
+            return parser.refuse(io, u"--delete-max necesita un número entero de 0 en adelante."_s);
+    }
     return parsed;
 }
 
@@ -249,9 +263,13 @@ int runPublishCommand(const QStringList &args, Streams io)
     WebUpdateRequest request = WebUpdateRequestFrom(run, parsed->generateAll, &application.catalog());
     request.waitIfBusy = !parsed->noWait;
     // The portal's account and its deletions belong to the settings' own catalog and site.
-    if (parsed->noPortal || !ownSite)
+    if (parsed->noPortal || !ownSite || parsed->dryRun)
         request.portal.mode = PortalStep::Mode::Skipped;
+    request.dryRun = parsed->dryRun;
+    if (parsed->deleteMax >= 0)
+        request.deleteMax = parsed->deleteMax;
     request.options.showApiLogo = application.settingsService().ShowAPIlogo() == u"1"_s;
+    const int deleteMax = request.deleteMax;
     QEventLoop loop;
     QObject::connect(&update, &WebUpdate::finished, &loop, &QEventLoop::quit);
     if (!update.start(std::move(request))) {
@@ -271,6 +289,21 @@ int runPublishCommand(const QStringList &args, Streams io)
         io.err << outcome.message << u'\n';
         return 1;
     }
+    if (outcome.dryRun) {
+        io.out << (storage == StorageKind::Ftp ? u"Se enviarían %1 ficheros a "_s : u"Se escribirían %1 ficheros en "_s)
+                      .arg(outcome.wouldSend.size())
+               << StorageTargetText(run) << u":\n"_s;
+        for (const QString &name : outcome.wouldSend)
+            io.out << u"  "_s << name << u'\n';
+        io.out << u"Se borrarían %1 ficheros que el sitio ya no usa:\n"_s.arg(outcome.staleFiles.size());
+        for (const QString &name : outcome.staleFiles)
+            io.out << u"  "_s << name << u'\n';
+        if (outcome.staleFiles.size() > deleteMax) {
+            io.out << u"Son más de %1: hará falta --delete-max %2.\n"_s.arg(deleteMax).arg(outcome.staleFiles.size());
+        }
+        io.out << u"Simulación: no se ha enviado, escrito ni borrado nada.\n"_s;
+        return 0;
+    }
     io.out << u"Sitio Web actualizado: "_s << outcome.filesPublished
            << (storage == StorageKind::Ftp ? u" ficheros enviados a "_s : u" ficheros escritos en "_s)
            << StorageTargetText(run);
@@ -285,6 +318,8 @@ int runPublishCommand(const QStringList &args, Streams io)
     } else if (portal.mode == PortalStep::Mode::Run && !portal.message.isEmpty()) {
         io.err << run.PZname << u": "_s << portal.message << u'\n';
     }
+    if (outcome.filesRemoved > 0)
+        io.out << u"Borrados del servidor: %1 ficheros que el sitio ya no usa.\n"_s.arg(outcome.filesRemoved);
     return 0;
 }
 

@@ -28,7 +28,7 @@ constexpr auto kLoanCalc = u"LoanCalc";
 // In load and save order. DBpass (the password of a catalog on a database server)
 // follows DBname. PZurl defaults to the portal's public host, www.portanza.es;
 // PZurl and PZname are never written, so a value placed in the file by hand wins.
-const std::array<SettingKey, 42> kKeys = {{
+const std::array<SettingKey, 43> kKeys = {{
     {kParams, u"DBpath", &Settings::DBpath, u"", Default::DataFolder},
     {kParams, u"DBname", &Settings::DBname, u"Quorvia.qdb"},
     {kParams, u"DBpass", &Settings::DBpass, u"", Default::Fixed, Trailing::Never, true},
@@ -66,6 +66,9 @@ const std::array<SettingKey, 42> kKeys = {{
     {kParams, u"FTPSecurity", &Settings::FTPSecurity, u"1"},
     {kParams, u"FTPKeyFile", &Settings::FTPKeyFile},
     {kParams, u"FTPConnections", &Settings::FTPConnections, u"2"},
+    // Removing more than this many files of deleted products asks first: a wrong data
+    // folder or design could otherwise empty the site.
+    {kParams, u"FTPDeleteMax", &Settings::FTPDeleteMax, u"200"},
     // Sitemaps, canonical links and social cards need the site's own absolute address.
     {kParams, u"SiteAddress", &Settings::SiteAddress, u"", Default::Fixed, Trailing::UnlessEmpty},
     // Read only, like PZurl: where program updates come from and the key they are signed with.

@@ -27,6 +27,7 @@ struct Settings
     qint16 FTPSecurity = 1;    // 0 plain FTP (the user's explicit choice), 1 FTP with TLS required, 2 SFTP
     QString FTPKeyFile;        // SFTP: private key file; empty: the password
     qint16 FTPConnections = 2; // parallel uploads, 1 to 4
+    qint16 FTPDeleteMax = 200; // most stale files an update removes from the server without asking
     qint16 TemplateNum = 0;    // 0 Estándar, 1 Moderno, 2 Clásico, 3 Corporativo, 4 Otro
     QString TemplPath;         // design template in use
     qint16 TemplMaxEmph = 0;   // most featured products

@@ -412,6 +412,24 @@ CurlOutcome CurlSession::deleteFiles(bool absoluteRoot, const QStringList &folde
     return perform(transfer);
 }
 
+CurlOutcome CurlSession::deleteFile(bool absoluteRoot, const QStringList &folder, const QString &name)
+{
+    if (!safeName(name)) {
+        CurlOutcome refused;
+        refused.curlCode = CURLE_URL_MALFORMAT;
+        refused.serverText = u"Nombre de archivo no válido"_s;
+        return refused;
+    }
+    Transfer transfer;
+    transfer.url = folderUrl(absoluteRoot, folder);
+    transfer.listOnly = true;
+    if (m_endpoint.security == TransferSecurity::Sftp)
+        transfer.postQuote.add("rm " + sftpQuoted(sftpPath(absoluteRoot, folder, name)));
+    else
+        transfer.postQuote.add("DELE " + name.toUtf8());
+    return perform(transfer);
+}
+
 namespace {
 
 CurlOutcome refusedName(const QString &text)

@@ -84,6 +84,9 @@ public:
     CurlOutcome listFolder(bool absoluteRoot, const QStringList &folder, QStringList *names);
     // Deletes the named files of the folder; a name that is already gone is no error.
     CurlOutcome deleteFiles(bool absoluteRoot, const QStringList &folder, const QStringList &names);
+    // Deletes one file of the folder; unlike deleteFiles, a server that refuses
+    // (or a name it does not hold) is a failure with the server's reply.
+    CurlOutcome deleteFile(bool absoluteRoot, const QStringList &folder, const QString &name);
     // Uploads under temporaryName into the folder (created when missing), then renames it
     // to finalName, so the final name only ever holds a complete file.
     CurlOutcome uploadAndRename(bool absoluteRoot, const QStringList &folder, const QString &temporaryName,

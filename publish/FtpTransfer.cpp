@@ -1,5 +1,6 @@
 #include "publish/FtpTransfer.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
@@ -312,4 +313,77 @@ FtpResult FtpUploadFiles(FtpSession &session, const QList<FtpFile> &files,
     if (cancelled())
         return {false, true, {}};
     return {true, false, {}};
+}
+
+FtpRemoval FtpRemoveFiles(FtpSession &session, const QStringList &names, const std::atomic_bool *cancelRequested)
+{
+    FtpRemoval removal;
+    const auto refuseAll = [&removal](const QStringList &which, const QString &reason) {
+        for (const QString &name : which)
+            removal.refused.append(std::pair{name, reason});
+    };
+    if (!session.isConnected()) {
+        const FtpResult connected = FtpConnect(session);
+        if (!connected.ok) {
+            refuseAll(names, connected.message);
+            return removal;
+        }
+    }
+    // Folder by folder, in the order the names come.
+    QStringList folders;
+    QHash<QString, QStringList> namesOfFolder;
+    for (const QString &name : names) {
+        QStringList segments = segmentsOf(name.trimmed());
+        if (!validRemotePath(segments)) {
+            removal.refused.append(std::pair{name, u"Nombre de archivo no válido"_s});
+            continue;
+        }
+        segments.removeLast();
+        const QString folder = segments.join(u'/');
+        if (!namesOfFolder.contains(folder))
+            folders << folder;
+        namesOfFolder[folder] << name.trimmed();
+    }
+    const bool absoluteRoot = session.absoluteRoot();
+    CurlSession &connection = *session.m_connection;
+    for (const QString &folder : std::as_const(folders)) {
+        const QStringList &inFolder = namesOfFolder.value(folder);
+        if (cancelRequested && cancelRequested->load()) {
+            removal.cancelled = true;
+            return removal;
+        }
+        const QStringList path = session.siteFolder() + segmentsOf(folder);
+        QStringList listed;
+        const CurlOutcome read = connection.listFolder(absoluteRoot, path, &listed);
+        if (!read.ok) {
+            refuseAll(inFolder, read.serverText);
+            continue;
+        }
+        QSet<QString> held;
+        for (const QString &entry : std::as_const(listed))
+            held.insert(entry.section(u'/', -1)); // some servers list "folder/name"
+        for (const QString &name : inFolder) {
+            if (cancelRequested && cancelRequested->load()) {
+                removal.cancelled = true;
+                return removal;
+            }
+            const QString fileName = name.section(u'/', -1);
+            if (!held.contains(fileName)) {
+                removal.absent << name;
+                continue;
+            }
+            const CurlOutcome deleted = connection.deleteFile(absoluteRoot, path, fileName);
+            if (deleted.ok) {
+                removal.removed << name;
+                continue;
+            }
+            const long code = deleted.responseCode > 0 ? deleted.responseCode : long(deleted.curlCode);
+            removal.refused.append(
+                std::pair{name, QString(deleted.serverText.trimmed() + u" ("_s + QString::number(code) + u')')});
+            // A lost connection is tried again once, for the next file.
+            if (deleted.connectionProblem())
+                connection.reset();
+        }
+    }
+    return removal;
 }

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <functional>
@@ -55,6 +56,15 @@ struct FtpResult
     QString message;
 };
 
+// What became of the files a run removes from the site folder.
+struct FtpRemoval
+{
+    QStringList removed;                        // deleted now
+    QStringList absent;                         // the server did not hold them
+    QList<std::pair<QString, QString>> refused; // (name, the Spanish reason): still on the server
+    bool cancelled = false;
+};
+
 // Uploads go under this prefix and are renamed when complete; names that still carry
 // it were left by an interrupted run.
 inline constexpr QLatin1StringView FtpTemporaryPrefix("~qvpart-");
@@ -79,6 +89,8 @@ private:
                                     const std::function<void(const QString &)> &onFileSent,
                                     const std::atomic_bool *cancelRequested);
     friend void FtpClose(FtpSession &session);
+    friend FtpRemoval FtpRemoveFiles(FtpSession &session, const QStringList &names,
+                                     const std::atomic_bool *cancelRequested);
 
     CurlEndpoint endpoint() const;
     bool absoluteRoot() const;
@@ -100,3 +112,9 @@ FtpResult FtpUploadFiles(FtpSession &session, const QList<FtpFile> &files,
                          const std::atomic_bool *cancelRequested = nullptr);
 
 void FtpClose(FtpSession &session);
+
+// Deletes these files (names relative to the site folder) on one connection,
+// connecting first when needed. A folder's listing tells which names the server
+// holds; the others are absent, not refused. cancelRequested is polled between files.
+FtpRemoval FtpRemoveFiles(FtpSession &session, const QStringList &names,
+                          const std::atomic_bool *cancelRequested = nullptr);

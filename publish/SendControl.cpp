@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QSaveFile>
+#include <QSet>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -237,5 +238,45 @@ SendControlResult SendControl::RecordSentFile(const QString &name, const QString
         m_entries.append({trimmed, digest});
         m_positions.insert(trimmed, position);
     }
+    return {true, {}};
+}
+
+SendControlResult SendControl::DropRecords(const QStringList &names)
+{
+    QMutexLocker lock(&m_mutex);
+    if (const SendControlResult loaded = loadLocked(); !loaded.ok)
+        return loaded;
+    QSet<QString> dropped;
+    for (const QString &name : names) {
+        const QString trimmed = TrimSpaces(name).toString();
+        if (m_positions.contains(trimmed))
+            dropped.insert(trimmed);
+    }
+    if (dropped.isEmpty())
+        return {true, {}};
+
+    QList<SendControlEntry> kept;
+    kept.reserve(m_entries.size() - dropped.size());
+    QByteArray bytes;
+    bytes.reserve((m_entries.size() - dropped.size()) * RecordSize);
+    for (const SendControlEntry &entry : std::as_const(m_entries)) {
+        if (dropped.contains(entry.name))
+            continue;
+        bytes += EncodeRecord(entry.name, entry.digest);
+        kept.append(entry);
+    }
+    const FolderPathResult resolved =
+        ResolveInsideFolder(QFileInfo(m_filePath).path(), QFileInfo(m_filePath).fileName());
+    if (!resolved.ok())
+        return {false, resolved.message};
+    QSaveFile file(resolved.path);
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return Failure(u"No se puede reescribir el archivo de control de envíos «%1»"_s.arg(m_filePath), errno);
+
+    m_entries = std::move(kept);
+    m_positions.clear();
+    for (qsizetype n = 0; n < m_entries.size(); ++n)
+        m_positions.insert(m_entries.at(n).name, n);
     return {true, {}};
 }

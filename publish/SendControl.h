@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMutex>
 #include <QString>
+#include <QStringList>
 
 struct SendControlEntry
 {
@@ -78,6 +79,11 @@ public:
     // record on every upload and could pass for the record of the file whose name is
     // its first 60 characters.
     SendControlResult RecordSentFile(const QString &name, const QString &digest);
+
+    // Forgets the records of these names (files removed from the server): the file is
+    // written again without them, whole, through a temporary file, so a crash leaves
+    // the old records or the new ones. The other records keep their order.
+    SendControlResult DropRecords(const QStringList &names);
 
     bool isLoaded() const;
     QList<SendControlEntry> entries() const;

@@ -157,10 +157,25 @@ private:
     std::atomic_bool m_stop = false;
 };
 
+void RemoveStaleFiles(FtpSession &session, SendControl &control, const QStringList &names, const std::atomic_bool *stop,
+                      SiteUploadResult &result)
+{
+    const FtpRemoval removal = FtpRemoveFiles(session, names, stop);
+    const QStringList forgotten = removal.removed + removal.absent;
+    const SendControlResult dropped = control.DropRecords(forgotten);
+    if (!dropped.ok)
+        result.removalNotices << dropped.message;
+    result.removed = int(forgotten.size());
+    for (const auto &[name, reason] : removal.refused) {
+        result.removalNotices << u"El servidor no ha borrado «%1»: %2. Se intentará de nuevo en la próxima "
+                                 u"actualización."_s.arg(name, reason);
+    }
+}
+
 } // namespace
 
 SiteUploadResult SendFilesByFtp(OutputFileList &list, const FtpSettings &settings, SendControl &control,
-                                StepTracker &tracker)
+                                StepTracker &tracker, const QStringList &staleNames)
 {
     SiteUploadResult result;
     FtpSession session(settings);
@@ -195,6 +210,10 @@ SiteUploadResult SendFilesByFtp(OutputFileList &list, const FtpSettings &setting
     while (upload.wait_for(RemainingTimeTick) != std::future_status::ready)
         run.tick();
     const FtpResult uploaded = upload.get();
+    // After the last round: nothing the new pages link is removed, and a failed
+    // upload removes nothing.
+    if (uploaded.ok && !uploaded.cancelled && run.recordFailure().isEmpty() && !staleNames.isEmpty())
+        RemoveStaleFiles(session, control, staleNames, run.stopFlag(), result);
     FtpClose(session);
 
     const QString recordFailure = run.recordFailure();
@@ -216,6 +235,21 @@ SiteUploadResult SendFilesByFtp(OutputFileList &list, const FtpSettings &setting
     tracker.CompleteStep();
     result.ok = true;
     return result;
+}
+
+QStringList FilesToSend(const OutputFileList &list, SendControl &control)
+{
+    QHash<QString, qsizetype> lastWithName;
+    for (qsizetype i = 0; i < list.size(); ++i)
+        lastWithName.insert(list.at(i).fileName.trimmed(), i);
+    QStringList names;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const OutputFile &entry = list.at(i);
+        const QString name = entry.fileName.trimmed();
+        if (!name.isEmpty() && lastWithName.value(name) == i && !control.IsFileUnchanged(entry.fileName, entry.digest))
+            names << name;
+    }
+    return names;
 }
 
 FtpResult TestFtpConnection(const FtpSettings &settings)

@@ -263,6 +263,15 @@ void UpdateTab::RunWebUpdate()
     setRunning(true);
     WebUpdateRequest request = WebUpdateRequestFrom(m_settings.settings(), m_everything->isChecked(), &m_catalog);
     request.options.showApiLogo = m_settings.ShowAPIlogo() == u"1"_s;
+    // Asked from the worker between generation and upload; it waits for the answer.
+    request.confirmRemoval = [this, limit = request.deleteMax](int count) {
+        bool remove = false;
+        QMetaObject::invokeMethod(
+            this,
+            [&] { remove = Dialogs::Question(this, m_words.ApplicationName, StaleRemovalQuestion(count, limit)); },
+            Qt::BlockingQueuedConnection);
+        return remove;
+    };
     if (!m_update->start(std::move(request)))
         setRunning(false);
 }

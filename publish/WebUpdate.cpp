@@ -9,6 +9,7 @@
 #include "generator/OutputFileList.h"
 #include "generator/PictureOutput.h"
 #include "generator/SiteBuild.h"
+#include "generator/StaleFiles.h"
 #include "publish/SendControl.h"
 #include "publish/SiteUpload.h"
 #include "publish/StepTracker.h"
@@ -19,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
@@ -34,6 +36,19 @@ QString MissingTemplateMessage(const QString &path)
     if (path.trimmed().isEmpty())
         return u"No se ha seleccionado ninguna Plantilla de Diseño. Escoja una en Configuración, Aspecto Web."_s;
     return u"No se encuentra la Plantilla de Diseño '%1'. Escoja otra en Configuración, Aspecto Web."_s.arg(path);
+}
+
+// The records of files the site no longer has; none when the records or the
+// design's name patterns cannot be read.
+QStringList StaleFilesOnServer(const QString &templatePath, const SiteGenerator &generator, SendControl &control)
+{
+    DesignTemplate design;
+    if (!control.LoadSendControl().ok || !design.OpenTemplate(templatePath).ok)
+        return {};
+    QStringList recorded;
+    for (const SendControlEntry &entry : control.entries())
+        recorded << entry.name;
+    return StaleProductFiles(design, generator.snapshot(), generator.output(), recorded);
 }
 
 QString MissingStorageFolderMessage()
@@ -93,6 +108,7 @@ WebUpdateRequest WebUpdateRequestFrom(const Settings &settings, bool generateAll
         request.portal.account = PortalAccountFrom(settings.PZurl, settings.PZuser.trimmed(), settings.PZpass);
     }
     request.portal.deletedItems = DeletedItemsFromText(settings.DeletedItems);
+    request.deleteMax = std::max<int>(0, settings.FTPDeleteMax);
     return request;
 }
 
@@ -206,7 +222,7 @@ void WebUpdate::workerEnded()
     // Released when this function returns: after the settings record the run.
     const std::unique_ptr<UpdateLock> lock = std::move(m_lock);
 
-    if (m_outcome.ok && m_settings) {
+    if (m_outcome.ok && !m_outcome.dryRun && m_settings) {
         Settings &values = m_settings->settings();
         values.LastWebUpdate = m_outcome.lastWebUpdate;
         // A deletion made while the run went on is not among them: it stays.
@@ -285,7 +301,7 @@ WebUpdateOutcome WebUpdate::runStages(WebUpdateRequest request)
     const QDateTime snapshotMoment = m_clock();
     outcome.lastWebUpdate = CatalogDateText(snapshotMoment.addSecs(-1));
 
-    if (request.catalog && request.catalog->CatalogOpen()) {
+    if (request.catalog && request.catalog->CatalogOpen() && !request.dryRun) {
         const CatalogBackupResult backup = BackUpCatalog(*request.catalog, request.backupsKept, snapshotMoment);
         if (!backup.ok)
             outcome.notices << backup.message;
@@ -335,10 +351,45 @@ WebUpdateOutcome WebUpdate::runStages(WebUpdateRequest request)
     }
     m_tracker.NextStep();
 
+    if (request.dryRun) {
+        // What the upload would do, from the records as they are; a missing control
+        // file is not made.
+        outcome.dryRun = true;
+        outcome.ok = true;
+        if (request.storage == StorageKind::Ftp && QFileInfo::exists(dataFolder + u"md5control.txt"_s)) {
+            SendControl control(dataFolder);
+            outcome.wouldSend = FilesToSend(generator.output(), control);
+            outcome.staleFiles = StaleFilesOnServer(request.templatePath, generator, control);
+        } else {
+            QSet<QString> listed;
+            for (const OutputFile &file : generator.output().files()) {
+                const QString name = file.fileName.trimmed();
+                if (!name.isEmpty() && !listed.contains(name)) {
+                    listed.insert(name);
+                    outcome.wouldSend << name;
+                }
+            }
+        }
+        return outcome;
+    }
+
     if (request.storage == StorageKind::Ftp) {
         m_tracker.SetProgress(4, 10, 0, ProgressBar::Overall);
         SendControl control(dataFolder);
-        const SiteUploadResult sent = SendFilesByFtp(generator.output(), request.ftp, control, m_tracker);
+        QStringList stale = StaleFilesOnServer(request.templatePath, generator, control);
+        if (stale.size() > request.deleteMax) {
+            if (!request.confirmRemoval || !request.confirmRemoval(int(stale.size()))) {
+                outcome.staleWithheld = int(stale.size());
+                outcome.staleFiles = stale;
+                outcome.notices << StaleWithheldNotice(int(stale.size()), request.deleteMax);
+                stale.clear();
+            }
+        }
+        if (cancelled())
+            return outcome;
+        const SiteUploadResult sent = SendFilesByFtp(generator.output(), request.ftp, control, m_tracker, stale);
+        outcome.filesRemoved = sent.removed;
+        outcome.notices << sent.removalNotices;
         m_tracker.SetProgress(7, 10, 0, ProgressBar::Overall);
         outcome.filesPublished = sent.sent;
         outcome.filesUnchanged = sent.unchanged;
@@ -483,6 +534,22 @@ QString StorageKindCaption(StorageKind storage)
     // Held as one text, picked by the storage method.
     const QStringList captions = u"Carpeta de acceso local:|Servidor de Internet:"_s.split(u'|');
     return captions.at(storage == StorageKind::Ftp ? 1 : 0);
+}
+
+QString StaleRemovalQuestion(int count, int limit)
+{
+    return u"El servidor tiene %1 ficheros que el Sitio Web ya no usa (páginas y fotos de fichas borradas o "
+           u"archivadas), más de los %2 que se borran sin preguntar. ¿Desea borrarlos del servidor cuando se hayan "
+           u"enviado los demás ficheros?"_s.arg(count)
+               .arg(limit);
+}
+
+QString StaleWithheldNotice(int count, int limit)
+{
+    return u"%1 ficheros que el sitio ya no usa (de fichas borradas o archivadas) siguen en el servidor: son más de "
+           u"%2, el máximo que se borra sin preguntar (FTPDeleteMax). Se borrarán cuando lo confirme, o con "
+           u"quorvia-cli publish --delete-max %1."_s.arg(count)
+               .arg(limit);
 }
 
 bool HasStorageTarget(const Settings &settings)

@@ -69,6 +69,15 @@ struct WebUpdateRequest
     // (the command line), or fail at once saying so (the window).
     bool waitIfBusy = false;
     PortalStep portal;
+    // Files of deleted or archived products still on the server are removed after a
+    // complete upload, up to this many without asking (FTPDeleteMax). With more,
+    // confirmRemoval is asked on the worker with their count; without it, or when it
+    // answers false, they all stay on the server.
+    int deleteMax = 200;
+    std::function<bool(int count)> confirmRemoval;
+    // Generates and says what would be sent and removed: sends, writes, records and
+    // backs up nothing.
+    bool dryRun = false;
 };
 
 struct WebUpdateOutcome
@@ -86,6 +95,11 @@ struct WebUpdateOutcome
     StorageKind storage = StorageKind::LocalFolder;
     QString storagePath; // the local folder the site went to
     PortalOutcome portal;
+    int filesRemoved = 0;   // stale files gone from the server (deleted, or found gone)
+    int staleWithheld = 0;  // stale files left on the server: more than deleteMax, not confirmed
+    QStringList staleFiles; // the stale files found (a dry run: those that would be removed)
+    bool dryRun = false;
+    QStringList wouldSend; // a dry run: the files that would be sent or written
 };
 
 // Whether the settings name somewhere to put the site: a folder (not the lone "/"
@@ -93,6 +107,10 @@ struct WebUpdateOutcome
 bool HasStorageTarget(const Settings &settings);
 // Said by "Actualizar ahora" instead of starting when HasStorageTarget is false.
 QString NoStorageTargetMessage();
+// Asked before an upload that would remove more stale files than the limit.
+QString StaleRemovalQuestion(int count, int limit);
+// Said when more stale files than the limit stay on the server unasked.
+QString StaleWithheldNotice(int count, int limit);
 // A successful run in a few words: files, bytes and time.
 QString UpdateSummaryText(const WebUpdateOutcome &outcome);
 

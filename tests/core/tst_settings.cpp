@@ -236,14 +236,15 @@ private Q_SLOTS:
                  u"DBpath DBname DBpass StorageMethod StoragePath FTPUser FTPPass FTPServer FTPPath TemplateNum "
                  u"TemplPath TemplMaxEmph UIDefPictPath UIAutoSave UIPassword LastWebUpdate DeletedItems "
                  u"UICurrentLang DefaultLang UserLangs TemplateLangs AppPath MultiUser PZuser PZpass PZurl PZname "
-                 u"LoanPerc LoanInterest LoanYears MakerWebAddress FTPSecurity FTPKeyFile FTPConnections SiteAddress "
+                 u"LoanPerc LoanInterest LoanYears MakerWebAddress FTPSecurity FTPKeyFile FTPConnections FTPDeleteMax "
+                 u"SiteAddress "
                  u"UpdateBaseAddress UpdatePublicKey MakerTemplatesAddress MakerDesignEmail MakerPhone "
                  u"UIWindowPlace UIListColumns"_s);
         QCOMPARE(saveOrder.join(u' '),
                  u"DBpath DBname DBpass StorageMethod StoragePath FTPUser FTPPass FTPServer FTPPath TemplateNum "
                  u"TemplPath TemplMaxEmph UIDefPictPath UIAutoSave UIPassword LastWebUpdate DeletedItems "
                  u"UICurrentLang DefaultLang UserLangs TemplateLangs AppPath MultiUser PZuser PZpass "
-                 u"LoanPerc LoanInterest LoanYears FTPSecurity FTPKeyFile FTPConnections SiteAddress "
+                 u"LoanPerc LoanInterest LoanYears FTPSecurity FTPKeyFile FTPConnections FTPDeleteMax SiteAddress "
                  u"UIWindowPlace UIListColumns"_s);
     }
 

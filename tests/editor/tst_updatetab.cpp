@@ -1,4 +1,5 @@
 #include "support/DemoMaster.h"
+#include "support/FtpServer.h"
 #include "support/ModalWindows.h"
 #include "support/TestMain.h"
 #include "support/TestPaths.h"
@@ -26,6 +27,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -338,6 +340,81 @@ private Q_SLOTS:
         QCOMPARE(program.find<QRadioButton>(u"optAllOrChanged_0"_s)->toolTip(),
                  u"Genera solamente el contenido de los Inmuebles modificados o añadidos"_s);
         QVERIFY(program.find<QRadioButton>(u"optAllOrChanged_0"_s)->isChecked());
+    }
+
+    // A deleted product's pages and photos leave the server after the upload; more of
+    // them than FTPDeleteMax only when the user answers "Sí" to the question.
+    void staleFilesAboveTheLimitAreAskedFor()
+    {
+        QV_START_PROGRAM(program);
+        QTemporaryDir served;
+        TestFtpServer server;
+        QVERIFY2(server.start(served.path(), false), qPrintable(server.problem()));
+        Settings &settings = program.application.settings();
+        settings.TemplPath = TestSupport::ProgramDir() + u"/templates/Default.qvt"_s;
+        settings.StorageMethod = 1;
+        settings.FTPServer = u"127.0.0.1:%1"_s.arg(server.port());
+        settings.FTPPath = u"sitio"_s;
+        settings.FTPUser = server.user();
+        settings.FTPPass = server.password();
+        settings.FTPSecurity = 0;
+        settings.FTPDeleteMax = 1;
+        const QString site = served.filePath(u"sitio/"_s);
+        Dialogs::ScriptedAnswers script;
+        QSignalSpy finished(program.tab, &UpdateTab::updateFinished);
+        const auto update = [&] {
+            finished.clear();
+            QTest::mouseClick(program.find<QPushButton>(u"cmdUpdateWeb_0"_s), Qt::LeftButton);
+            return finished.wait(180000) && finished.first().first().toBool();
+        };
+        QVERIFY(update());
+
+        QSqlQuery query(program.application.catalog().database());
+        QVERIFY(query.exec(u"SELECT \"ProductId\", \"PictureId\" FROM \"Pictures\" WHERE \"ProductId\" IN (SELECT "
+                           u"\"ProductId\" FROM \"Products\" WHERE \"IsNew\" < 2) ORDER BY \"ProductId\""_s));
+        QVERIFY(query.next());
+        const qint64 deleted = query.value(0).toLongLong();
+        QStringList photos;
+        QString otherPhoto;
+        do {
+            if (query.value(0).toLongLong() == deleted)
+                photos << site + query.value(1).toString() + u"_g.jpg"_s;
+            else if (otherPhoto.isEmpty())
+                otherPhoto = site + query.value(1).toString() + u"_g.jpg"_s;
+        } while (query.next());
+        QVERIFY(!otherPhoto.isEmpty());
+        for (const QString &photo : std::as_const(photos) + QStringList{otherPhoto})
+            QVERIFY2(QFileInfo::exists(photo), qPrintable(photo));
+        QVERIFY(query.exec(u"DELETE FROM \"Products\" WHERE \"ProductId\" = %1"_s.arg(deleted)));
+
+        script.clearRecords();
+        script.setNextAnswers({Dialogs::Reply::No});
+        QVERIFY(update());
+        QCOMPARE(script.pendingAnswers(), 0);
+        const Dialogs::ShownMessage asked = script.messages().first();
+        QCOMPARE(asked.icon, QMessageBox::Question);
+        QVERIFY2(asked.text.startsWith(u"El servidor tiene "_s) && asked.text.contains(u"más de los 1 que se borran"_s),
+                 qPrintable(asked.text));
+        const qsizetype count = asked.text.section(u' ', 3, 3).toLongLong();
+        QVERIFY2(count > qsizetype(photos.size()), qPrintable(asked.text));
+        QCOMPARE(asked.text, StaleRemovalQuestion(int(count), 1));
+        // "No" leaves them, and the run says so.
+        QCOMPARE(script.messages().size(), 2);
+        QVERIFY2(script.messages().at(1).text.contains(StaleWithheldNotice(int(count), 1)),
+                 qPrintable(script.messages().at(1).text));
+        for (const QString &photo : std::as_const(photos))
+            QVERIFY(QFileInfo::exists(photo));
+
+        script.clearRecords();
+        script.setNextAnswers({Dialogs::Reply::Yes});
+        QVERIFY(update());
+        QCOMPARE(script.messages().size(), 1);
+        QCOMPARE(script.messages().first().text, asked.text);
+        for (const QString &photo : std::as_const(photos))
+            QVERIFY2(!QFileInfo::exists(photo), qPrintable(photo));
+        QVERIFY(QFileInfo::exists(otherPhoto));
+        QVERIFY(QFileInfo::exists(site + u"index.html"_s));
+        QCOMPARE(program.tab->webUpdate().outcome().filesRemoved, int(count));
     }
 
     void configurationButtonsOpenTheConfiguration_data()

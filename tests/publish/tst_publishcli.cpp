@@ -17,6 +17,7 @@
 using namespace Qt::StringLiterals;
 using TestSupport::CliRun;
 using TestSupport::RunCli;
+using TestSupport::WithSettings;
 
 namespace {
 
@@ -47,21 +48,6 @@ struct BackgroundCli
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     }
 };
-
-// The settings the command line finds in its XDG config folder, as the window saves them.
-QProcessEnvironment WithSettings(const QString &configFolder, const QMap<QString, QString> &params,
-                                 QProcessEnvironment environment = QProcessEnvironment::systemEnvironment())
-{
-    QDir().mkpath(configFolder);
-    IniSettingsStore store(configFolder + u'/' + ApplicationFileName(u"Quorvia Doredididoziv"_s) + u".ini"_s);
-    for (auto it = params.cbegin(); it != params.cend(); ++it) {
-        const QString section = it.key() == u"TemplPath"_s ? u"Templates"_s : u"Params"_s;
-        store.write(section, it.key(), it.value());
-    }
-    store.sync();
-    environment.insert(u"XDG_CONFIG_HOME"_s, configFolder);
-    return environment;
-}
 
 // The records of md5control.txt as (name, digest).
 QList<std::pair<QString, QByteArray>> ControlRecords(const QString &dataFolder)

@@ -1,6 +1,9 @@
 #include "CliRun.h"
 #include "TestPaths.h"
 
+#include "platform/IniSettingsStore.h"
+
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -36,6 +39,20 @@ CliRun RunProgram(const QString &program, const QStringList &arguments, const QP
     if (process.exitStatus() == QProcess::NormalExit)
         run.exitCode = process.exitCode();
     return run;
+}
+
+QProcessEnvironment WithSettings(const QString &configFolder, const QMap<QString, QString> &params,
+                                 QProcessEnvironment environment)
+{
+    QDir().mkpath(configFolder);
+    IniSettingsStore store(configFolder + u'/' + ApplicationFileName(u"Quorvia Doredididoziv"_s) + u".ini"_s);
+    for (auto it = params.cbegin(); it != params.cend(); ++it) {
+        const QString section = it.key() == u"TemplPath"_s ? u"Templates"_s : u"Params"_s;
+        store.write(section, it.key(), it.value());
+    }
+    store.sync();
+    environment.insert(u"XDG_CONFIG_HOME"_s, configFolder);
+    return environment;
 }
 
 } // namespace TestSupport

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -25,5 +26,11 @@ CliRun RunCli(const QStringList &arguments,
 CliRun RunProgram(const QString &program, const QStringList &arguments,
                   const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
                   int timeoutSeconds = 240);
+
+// The environment in which a command line finds these settings in configFolder (its XDG
+// config folder), written as the window saves them: TemplPath under "Templates", the
+// others under "Params".
+QProcessEnvironment WithSettings(const QString &configFolder, const QMap<QString, QString> &params,
+                                 QProcessEnvironment environment = QProcessEnvironment::systemEnvironment());
 
 } // namespace TestSupport
