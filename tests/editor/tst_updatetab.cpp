@@ -1,6 +1,7 @@
 #include "support/DemoMaster.h"
 #include "support/FtpServer.h"
 #include "support/ModalWindows.h"
+#include "support/PortalServer.h"
 #include "support/TestMain.h"
 #include "support/TestPaths.h"
 
@@ -91,6 +92,9 @@ struct Program
         settings.StoragePath = web;
         settings.UserLangs = u"ES|EN"_s;
         settings.PZname = u"Portanza"_s;
+        // No portal account unless a case gives one: what an earlier case saved does not count.
+        settings.PZuser.clear();
+        settings.PZurl.clear();
         settings.DeletedItems = u"P10002"_s;
         settings.LastWebUpdate.clear();
         const CatalogOpenResult opened = application.OpenCatalog();
@@ -125,6 +129,52 @@ class UpdateTabTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // "Actualizar ahora" with a portal account: the portal row runs after the
+    // folder's, the portal gets every published listing with its photos and the
+    // deletions; the next update finds them there and sends nothing.
+    void updateNowSyncsThePortal()
+    {
+        QV_START_PROGRAM(program);
+        Dialogs::ScriptedAnswers script;
+        TestPortalServer portal;
+        QVERIFY(portal.start());
+        const TestPortalServer::Behaviour behaviour;
+        portal.setBehaviour(behaviour);
+        Settings &settings = program.application.settings();
+        settings.PZuser = behaviour.user;
+        settings.PZpass = behaviour.password;
+        settings.PZurl = portal.address();
+        QVERIFY(program.application.settingsService().StoreDeletedItems(u"P99001|I9900100"_s));
+
+        auto *update = program.find<QPushButton>(u"cmdUpdateWeb_0"_s);
+        QTest::mouseClick(update, Qt::LeftButton);
+        QVERIFY(program.tab->isRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!program.tab->isRunning(), 120000);
+        for (int row = 0; row < 4; ++row)
+            QCOMPARE(program.row(row), Picture::Done);
+        QCOMPARE(program.find<QProgressBar>(u"prbProgress_0"_s)->value(), 5);
+        QCOMPARE(program.find<QProgressBar>(u"prbProgress_0"_s)->maximum(), 5);
+
+        QSqlQuery published(program.application.catalog().database());
+        QVERIFY(published.exec(u"SELECT COUNT(*) FROM Products WHERE IsNew IN (0, 1)"_s) && published.next());
+        const QList<PortalForm> listings = portal.listings();
+        QVERIFY(!listings.isEmpty());
+        QCOMPARE(listings.size(), published.value(0).toLongLong());
+        QCOMPARE(portal.photoUploads().size(), listings.size());
+        qsizetype photos = 0;
+        for (const PortalPhotoUpload &upload : portal.photoUploads())
+            photos += upload.photos.size();
+        QVERIFY(photos >= listings.size());
+        QCOMPARE(portal.removals(), (QStringList{u"inmueble:A4711-99001"_s, u"foto:A4711-9900100"_s}));
+        QVERIFY(settings.DeletedItems.isEmpty());
+
+        const qsizetype received = portal.received().size();
+        QTest::mouseClick(update, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!program.tab->isRunning(), 120000);
+        QCOMPARE(program.row(3), Picture::Done);
+        QCOMPARE(portal.received().size(), received + 1); // the login only
+    }
+
     void updateNowRunsWithTheWindowLocked()
     {
         QV_START_PROGRAM(program);
