@@ -20,7 +20,9 @@ FtpSettings TestTransferServer::settings(const QString &site, int connections) c
     FtpSettings s;
     s.connections = connections;
     s.server = QStringLiteral("127.0.0.1");
-    s.timeoutSeconds = 5;
+    // A live loopback server answers at once, but a loaded machine running the sanitized suite has
+    // taken more than 5 s to complete a TLS handshake; nothing here waits on a silent server.
+    s.timeoutSeconds = 30;
     s.retryDelayMs = 100;
     s.path = site;
     if (kind == Kind::Sftp) {
