@@ -10,6 +10,10 @@
 class Catalog;
 
 // One transaction on one connection; rolls back unless commit() succeeded.
+// Opened while another one is open on the same connection, it is a savepoint of
+// that one: its commit keeps its work for the outer commit, its rollback undoes
+// only its own work, and the outer rollback undoes it all (an import of many
+// products through the same record code that saves one).
 //   Write: takes SQLite's write lock at once (BEGIN IMMEDIATE), so two writers
 //          wait on the busy timeout instead of failing half way.
 //   ReadSnapshot: every read sees the same committed state (several queries
@@ -35,6 +39,7 @@ public:
 private:
     QSqlDatabase m_db;
     CatalogEngine m_engine;
+    QString m_savepoint; // empty for the outermost transaction
     bool m_active = false;
     CatalogError m_error;
 };

@@ -26,6 +26,7 @@ int runGenerateCommand(const QStringList &args, Streams io);    // generate [--d
 int runPreviewCommand(const QStringList &args, Streams io);     // preview REQUEST [--data DIR] [--template FILE]
 int runIconCommand(const QStringList &args, Streams io);        // icon SIDE OUT.png (build time)
 int runMaintenanceCommand(const QStringList &args, Streams io); // maintenance compact|photos|move|backup|restore
+int runImportCommand(const QStringList &args, Streams io);      // import FILE.csv [--map FILE] [--dry-run] ...
 
 using Command = std::function<int(const QStringList &args, Streams io)>;
 

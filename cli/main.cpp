@@ -16,6 +16,7 @@ int main(int argc, char *argv[])
             {u"generate"_s, cli::runGenerateCommand},
             {u"preview"_s, cli::runPreviewCommand},
             {u"maintenance"_s, cli::runMaintenanceCommand},
+            {u"import"_s, cli::runImportCommand},
         },
         u"Uso: quorvia-cli <orden> [argumentos]\n"
         u"     quorvia-cli <orden> --help    muestra las opciones de la orden\n"
@@ -34,5 +35,7 @@ int main(int argc, char *argv[])
         u"  publish [--data CARPETA] [--template PLANTILLA.qvt] [--all] [--target CARPETA|ftp://…]\n"
         u"          [--test-connection]  genera el sitio web y lo publica en la carpeta o el servidor\n"
         u"  maintenance compact|photos|move|backup|restore …  herramientas de mantenimiento de la\n"
-        u"          carpeta de datos (compactar, normalizar fotos, mover, copia de seguridad)\n"_s);
+        u"          carpeta de datos (compactar, normalizar fotos, mover, copia de seguridad)\n"
+        u"  import FICHERO.csv [--map CORRESPONDENCIA] [--photos CARPETA] [--dry-run] [--data CARPETA]\n"
+        u"          añade o actualiza fichas desde un fichero CSV\n"_s);
 }

@@ -1,11 +1,13 @@
 #include "editor/CatalogEditorUi.h"
 
+#include "catalog/CsvImport.h"
 #include "catalog/EditLock.h"
 #include "catalog/PictureAlbum.h"
 #include "catalog/ProductStore.h"
 #include "core/ArtworkUi.h"
 #include "core/InterfaceTextsUi.h"
 #include "editor/DetailFormWidget.h"
+#include "editor/ImportAssistantDialog.h"
 #include "editor/InternalInfoDialog.h"
 #include "editor/LanguageSelectorWidget.h"
 #include "editor/LoanCalculatorDialog.h"
@@ -223,8 +225,24 @@ void CatalogEditor::setHandlers()
             current.refreshUpdateTab(false);
     };
     handlers.openPictureAlbum = [this] { openPictureAlbum(); };
+    handlers.openImportAssistant = [this] { openImportAssistant(); };
     handlers.configurationApplied = [this] { configurationApplied(); };
     m_mainWindow.setHandlers(std::move(handlers));
+}
+
+void CatalogEditor::openImportAssistant()
+{
+    // The import writes through the same edit lock; what the form shows is saved first
+    // and read again afterwards, with what the import changed.
+    m_form->SaveProductIfChanged();
+    const Settings &settings = m_application.settings();
+    CsvImport import(m_application.catalog(), m_application.fieldDefinitions(), m_application.languages(),
+                     m_application.vocabulary().messages(), settings.DBpath, SystemClock, *m_lock);
+    ImportAssistantDialog assistant(&import, settings.UICurrentLang, &m_mainWindow);
+    ApplyInterfaceTexts(&assistant, m_application.vocabulary().words());
+    assistant.exec();
+    if (assistant.imported())
+        m_mainWindow.productList()->ReloadProductList(m_form->productId(), false);
 }
 
 void CatalogEditor::openPictureAlbum()

@@ -44,6 +44,7 @@ private:
     void switchEditingLanguage(const QString &langCode);
     // "Cambiar" beside the photos and "Gestionar Fotografías": the album, modal.
     void openPictureAlbum();
+    void openImportAssistant();
     void configurationApplied();
     void setUpTranslationAssist();
 

@@ -760,6 +760,10 @@ void MainWindow::showAbout()
 
 void MainWindow::showImportAssistant()
 {
+    if (m_handlers.openImportAssistant) {
+        m_handlers.openImportAssistant();
+        return;
+    }
     ImportAssistantDialog assistant(this);
     ApplyInterfaceTexts(&assistant, m_words);
     assistant.exec();

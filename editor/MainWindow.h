@@ -45,6 +45,7 @@ struct MainWindowHandlers
     std::function<void()> updateWebNow;
     std::function<void(bool reloadTemplate)> refreshUpdateTab;
     std::function<void(int tab)> openCorpInfo;
+    std::function<void()> openImportAssistant; // with the catalog open; else the bare first step
     // The configuration window's "Aceptar" applied new settings (same data folder):
     // language buttons, the featured limit of the design, the list.
     std::function<void()> configurationApplied;

@@ -204,6 +204,10 @@ private:
             dialog.setFileMode(QFileDialog::Directory);
             dialog.setOption(QFileDialog::ShowDirsOnly);
             dialog.setLabelText(QFileDialog::Accept, u"Seleccionar"_s);
+        } else if (kind == ShownFileDialog::Kind::SaveFile) {
+            dialog.setAcceptMode(QFileDialog::AcceptSave);
+            dialog.setFileMode(QFileDialog::AnyFile);
+            dialog.setLabelText(QFileDialog::Accept, u"Guardar"_s);
         } else {
             dialog.setFileMode(QFileDialog::ExistingFile);
             dialog.setLabelText(QFileDialog::Accept, u"Abrir"_s);
@@ -263,6 +267,11 @@ QString OpenFileName(QWidget *parent, const QString &title, const QString &folde
 QString ExistingFolder(QWidget *parent, const QString &title, const QString &folder)
 {
     return DialogRunner::FileDialog(parent, ShownFileDialog::Kind::ExistingFolder, title, folder, {});
+}
+
+QString SaveFileName(QWidget *parent, const QString &title, const QString &folder, const QString &filter)
+{
+    return DialogRunner::FileDialog(parent, ShownFileDialog::Kind::SaveFile, title, folder, filter);
 }
 
 } // namespace Dialogs

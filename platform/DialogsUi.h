@@ -47,7 +47,7 @@ struct ShownMessage
 
 struct ShownFileDialog
 {
-    enum class Kind { OpenFile, ExistingFolder };
+    enum class Kind { OpenFile, ExistingFolder, SaveFile };
     Kind kind = Kind::OpenFile;
     QString title;
     QString folder;
@@ -124,5 +124,7 @@ Reply Choose(QWidget *parent, const QString &title, const QString &text, const Q
 // "Imágenes (*.jpg *.gif);;Todos los archivos (*)".
 QString OpenFileName(QWidget *parent, const QString &title, const QString &folder, const QString &filter);
 QString ExistingFolder(QWidget *parent, const QString &title, const QString &folder);
+// A file to write, new or (after the dialog asked) replaced.
+QString SaveFileName(QWidget *parent, const QString &title, const QString &folder, const QString &filter);
 
 } // namespace Dialogs

@@ -623,7 +623,7 @@ private Q_SLOTS:
     {
         ImportAssistantDialog assistant;
         QCOMPARE(assistant.windowTitle(), u"Asistente de Importación de Inmuebles"_s);
-        QCOMPARE(assistant.findChild<QLabel *>(u"lblStep"_s)->text(), u"Paso 1 de 2"_s);
+        QCOMPARE(assistant.findChild<QLabel *>(u"lblStep"_s)->text(), u"Paso 1 de 6"_s);
         QCOMPARE(assistant.findChild<QLabel *>(u"lblStepTitle"_s)->text(), u"Estructura de directorios"_s);
         QCOMPARE(assistant.findChild<QLabel *>(u"lblDirLevels"_s)->text(), u"Niveles de clasificación:"_s);
         const QStringList tooltips{u"1 nivel"_s, u"2 niveles"_s, u"3 niveles"_s};
@@ -634,13 +634,14 @@ private Q_SLOTS:
             QCOMPARE(option->isChecked(), index == 0);
         }
         QCOMPARE(assistant.directoryLevels(), 1);
+        // The steps are pages laid out when the window is shown.
+        assistant.show();
         QTest::mouseClick(assistant.findChild<QAbstractButton *>(u"optDirLevels_2"_s), Qt::LeftButton);
         QCOMPARE(assistant.directoryLevels(), 3);
         QVERIFY(!assistant.findChild<QAbstractButton *>(u"optDirLevels_0"_s)->isChecked());
         QVERIFY(!assistant.findChild<QPushButton *>(u"cmdPrevious"_s)->isEnabled());
         QCOMPARE(assistant.findChild<QPushButton *>(u"cmdNext"_s)->text(), u"Siguiente >"_s);
 
-        assistant.show();
         Dialogs::ScriptedAnswers script;
         script.setNextAnswers({Dialogs::Reply::No, Dialogs::Reply::Yes});
         QTest::mouseClick(assistant.findChild<QPushButton *>(u"cmdExit"_s), Qt::LeftButton);

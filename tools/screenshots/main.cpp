@@ -12,6 +12,8 @@
 // The dialogs are a table (kDialogShots below): a new window gets one line there.
 
 #include "catalog/CatalogQueries.h"
+#include "catalog/CsvImport.h"
+#include "catalog/EditLock.h"
 #include "catalog/ProductStore.h"
 #include "config/ConfigWindow.h"
 #include "core/ArtworkUi.h"
@@ -53,6 +55,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTextStream>
 #include <QThread>
@@ -375,6 +378,34 @@ const DialogShot kDialogShots[] = {
      [](Scene &scene, const QString &name) {
          ImportAssistantDialog assistant(&scene.mainWindow);
          ApplyInterfaceTexts(&assistant, scene.words());
+         scene.camera.shootAndHide(assistant, name);
+     }},
+    {u"import-check",
+     [](Scene &scene, const QString &name) {
+         // A small file of an agency's spreadsheet, two of its rows wrong.
+         QTemporaryDir folder;
+         const QString csv = folder.filePath(u"inmuebles.csv"_s);
+         QFile file(csv);
+         if (file.open(QIODevice::WriteOnly))
+             file.write(u"Referencia;Zona;Precio;Estado;Tipo;Título ES\n"
+                        u"V-101;Centro;185.000;Publicado;Pisos;Piso reformado junto a la plaza\n"
+                        u"V-102;Playa;320.000;En Portada;Casas;Casa con jardín a 100 m del mar\n"
+                        u"V-103;Puerto;a consultar;Publicado;Pisos;Ático con terraza\n"
+                        u"V-104;Centro;95.000;Publicado;Castillo;Estudio luminoso\n"
+                        u"V-105;Afueras;240.000;Publicado;Terrenos;Parcela urbanizable\n"_s.toUtf8());
+         file.close();
+         const Settings &settings = scene.application.settings();
+         EditLock lock(scene.application.catalog());
+         CsvImport import(scene.application.catalog(), scene.application.fieldDefinitions(),
+                          scene.application.languages(), scene.application.vocabulary().messages(), settings.DBpath,
+                          SystemClock, lock);
+         ImportAssistantDialog assistant(&import, settings.UICurrentLang, &scene.mainWindow);
+         ApplyInterfaceTexts(&assistant, scene.words());
+         auto *next = assistant.findChild<QAbstractButton *>(u"cmdNext"_s);
+         next->click();
+         assistant.findChild<QLineEdit *>(u"txtImportFile"_s)->setText(csv);
+         for (int step = ImportAssistantDialog::FileStep; step < ImportAssistantDialog::CheckStep; ++step)
+             next->click();
          scene.camera.shootAndHide(assistant, name);
      }},
 };
