@@ -196,6 +196,49 @@ CatalogMigration version4(CatalogEngine engine)
     return migration;
 }
 
+// A shared catalog keeps on the server what each computer kept in its data folder:
+// the picture files (in chunks of bytea, so that no photo is ever read whole), the
+// files sent to each publishing target, each target's last update, and the items
+// deleted since the portal last heard of them. A single-computer catalog keeps them
+// in its data folder as before.
+CatalogMigration version5(CatalogEngine engine)
+{
+    CatalogMigration migration{5, {}};
+    if (engine == CatalogEngine::Sqlite)
+        return migration;
+    for (const QString &statement : {
+             uR"(CREATE TABLE "PictureFiles" (
+            "FileName" {TEXT} PRIMARY KEY,
+            "Size" bigint NOT NULL,
+            "Digest" {TEXT} NOT NULL,
+            "LastUpdate" {DATE}))"_s,
+             uR"(CREATE TABLE "PictureFileChunks" (
+            "FileName" {TEXT} NOT NULL REFERENCES "PictureFiles" ("FileName") ON DELETE CASCADE,
+            "ChunkNo" integer NOT NULL,
+            "Data" bytea NOT NULL,
+            PRIMARY KEY ("FileName", "ChunkNo")))"_s,
+             // Photographs are compressed already: stored out of line, not compressed again.
+             uR"(ALTER TABLE "PictureFileChunks" ALTER COLUMN "Data" SET STORAGE EXTERNAL)"_s,
+             uR"(CREATE TABLE "SentFiles" (
+            "Target" {TEXT} NOT NULL,
+            "FileName" {TEXT} NOT NULL,
+            "Digest" {TEXT} NOT NULL,
+            "Position" bigint GENERATED ALWAYS AS IDENTITY,
+            PRIMARY KEY ("Target", "FileName")))"_s,
+             uR"(CREATE TABLE "WebUpdates" (
+            "Target" {TEXT} PRIMARY KEY,
+            "LastWebUpdate" {DATE}))"_s,
+             uR"(CREATE TABLE "WebUpdateHolder" (
+            "Holder" {TEXT} NOT NULL,
+            "Started" {DATE} NOT NULL))"_s,
+             uR"(CREATE TABLE "DeletedItems" (
+            "Item" {TEXT} PRIMARY KEY,
+            "Position" bigint GENERATED ALWAYS AS IDENTITY))"_s,
+         })
+        migration.statements << expandKinds(statement, engine);
+    return migration;
+}
+
 CatalogStatus applyMigration(const QSqlDatabase &db, CatalogEngine engine, const CatalogMigration &migration,
                              int versionBefore)
 {
@@ -237,7 +280,8 @@ CatalogStatus applyMigration(const QSqlDatabase &db, CatalogEngine engine, const
 
 const QStringList &CatalogHelperTableNames()
 {
-    static const QStringList names{u"EditLocks"_s, u"HighestIds"_s};
+    static const QStringList names{u"EditLocks"_s, u"HighestIds"_s, u"PictureFileChunks"_s, u"PictureFiles"_s,
+                                   u"SentFiles"_s, u"WebUpdates"_s, u"WebUpdateHolder"_s,   u"DeletedItems"_s};
     return names;
 }
 
@@ -297,7 +341,7 @@ const QStringList &CatalogTableNames()
 
 QList<CatalogMigration> CatalogMigrations(CatalogEngine engine)
 {
-    return {version1(engine), version2(engine), version3(engine), version4(engine)};
+    return {version1(engine), version2(engine), version3(engine), version4(engine), version5(engine)};
 }
 
 CatalogResult<int> StoredSchemaVersion(const QSqlDatabase &db)

@@ -8,7 +8,7 @@
 
 // The schema version that this program writes and reads. A catalog with a
 // higher version comes from a newer program and is refused.
-inline constexpr int CatalogSchemaVersion = 4;
+inline constexpr int CatalogSchemaVersion = 5;
 
 // One numbered step of the schema, as the statements of one engine.
 struct CatalogMigration
