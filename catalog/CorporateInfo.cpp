@@ -4,6 +4,7 @@
 #include "catalog/CatalogDate.h"
 #include "catalog/CatalogQueries.h"
 #include "catalog/CatalogTransaction.h"
+#include "catalog/PictureFileStore.h"
 #include "core/DataFolderPath.h"
 #include "core/FileServices.h"
 #include "core/PathText.h"
@@ -118,6 +119,9 @@ CatalogStatus CorporateInfoStore::LoadCorpInfo()
             *fields.at(index) = textOf(**row, kColumns.at(index));
     }
     loaded.showApiLogo = m_settings.ShowAPIlogo() == u"1"_s;
+    // A shared catalog's pictures come from the server when this computer's copy
+    // is missing or differs; one that cannot be brought shows as missing.
+    PictureFileStore(m_catalog, dataFolder()).Fetch({loaded.pictures.begin(), loaded.pictures.end()});
     m_record = std::move(loaded);
     m_loaded = true;
     return CatalogStatus::success();
@@ -154,7 +158,7 @@ CatalogStatus CorporateInfoStore::SaveCorpInfo(const CorporateInfo &edited)
             if (!inserted)
                 return CatalogStatus::failure(inserted.error());
         }
-        return CatalogStatus::success();
+        return storeSharedPictures(saved);
     });
     if (!committed.ok)
         return began ? committed : CatalogStatus::failure(CatalogError{kSaveFailed, {}, committed.error.driverText});
@@ -162,6 +166,36 @@ CatalogStatus CorporateInfoStore::SaveCorpInfo(const CorporateInfo &edited)
     m_settings.setShowAPIlogo(saved.showApiLogo ? u"1"_s : u"0"_s);
     m_record = std::move(saved);
     m_loaded = true;
+    return CatalogStatus::success();
+}
+
+CatalogStatus CorporateInfoStore::storeSharedPictures(const CorporateInfo &saved) const
+{
+    const PictureFileStore files(m_catalog, dataFolder());
+    if (!files.shared())
+        return CatalogStatus::success();
+    QStringList named;
+    for (const QString &name : saved.pictures) {
+        if (!name.trimmed().isEmpty())
+            named << name.trimmed();
+    }
+    const auto stored = files.storedDigests(named);
+    if (!stored)
+        return CatalogStatus::failure(stored.error());
+    // Only a picture this computer changed goes to the server again.
+    for (const QString &name : std::as_const(named)) {
+        if (stored->value(name) == PictureFileStore::FileDigest(files.localPath(name)))
+            continue;
+        if (const CatalogStatus sent = files.Upload(name); !sent.ok)
+            return sent;
+    }
+    for (int index = 0; index < CorporatePictureCount; ++index) {
+        const QString name = CorporatePictureFileName(CorporatePicture(index));
+        if (!named.contains(name)) {
+            if (const CatalogStatus removed = files.Remove(name); !removed.ok)
+                return removed;
+        }
+    }
     return CatalogStatus::success();
 }
 

@@ -97,6 +97,9 @@ public:
     QString dataFolder() const;
 
 private:
+    // A shared catalog keeps the pictures on the server, written with the row.
+    CatalogStatus storeSharedPictures(const CorporateInfo &saved) const;
+
     const Catalog &m_catalog;
     SettingsService &m_settings;
     CatalogClock m_clock;

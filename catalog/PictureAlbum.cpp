@@ -1,5 +1,7 @@
 #include "catalog/PictureAlbum.h"
 
+#include "catalog/PictureFileStore.h"
+
 #include "catalog/Catalog.h"
 #include "catalog/CatalogDate.h"
 #include "catalog/CatalogQueries.h"
@@ -162,8 +164,15 @@ CatalogStatus PictureAlbum::reloadRows()
     if (!rows)
         return CatalogStatus::failure(WithMessage(rows.error(), kReadFailed));
     m_rows.clear();
-    for (const QSqlRecord &record : *rows)
+    QStringList fileNames;
+    for (const QSqlRecord &record : *rows) {
         m_rows << PictureRowFrom(record);
+        fileNames << m_rows.constLast().PicturePath;
+    }
+    // A shared catalog's files come from the server when this computer's copy is
+    // missing or differs. One that cannot be brought shows as damaged, as a
+    // missing file does, and the album stays usable.
+    PictureFileStore(m_catalog, m_dataFolder).Fetch(fileNames);
     return CatalogStatus::success();
 }
 
@@ -176,6 +185,7 @@ CatalogStatus PictureAlbum::show(int index)
     }
     const PictureRow &row = m_rows.at(index);
     m_shown = ShownPicture{row, row, {}};
+    m_fileReplaced = false;
     m_currentIndex = index;
     auto texts = loadTexts(row.PictureId);
     if (!texts)
@@ -287,6 +297,11 @@ AlbumResult PictureAlbum::SavePicture()
             return CatalogStatus::failure(written.error());
         if (*written == 0)
             return CatalogStatus::failure(CatalogError{u"La Fotografía ya no existe en la Base de Datos."_s, {}, {}});
+        if (m_fileReplaced) {
+            if (const CatalogStatus stored = PictureFileStore(m_catalog, m_dataFolder).Upload(fields.PicturePath);
+                !stored.ok)
+                return CatalogStatus::failure(WithMessage(stored.error, kSaveFailed));
+        }
         if (const CatalogStatus texts = WriteChangedTexts(m_catalog, m_shown->texts); !texts.ok)
             return CatalogStatus::failure(WithMessage(texts.error, kSaveFailed));
         return CatalogStatus::success();
@@ -294,6 +309,7 @@ AlbumResult PictureAlbum::SavePicture()
     if (!saved.ok)
         return Failure(began ? saved.error : WithMessage(saved.error, kSaveFailed));
 
+    m_fileReplaced = false;
     MarkTextsSaved(m_shown->texts);
     m_shown->stored = m_shown->fields;
     if (m_currentIndex >= 0 && m_currentIndex < m_rows.size())
@@ -432,6 +448,9 @@ AlbumResult PictureAlbum::AddPicture(const QString &sourcePath)
             kAddFailed);
         if (!inserted)
             return CatalogStatus::failure(inserted.error());
+        if (const CatalogStatus stored = PictureFileStore(m_catalog, m_dataFolder).Upload(added.PicturePath);
+            !stored.ok)
+            return stored;
         const auto texts =
             AddMissingTextRows(m_catalog, kPictureTexts.toString(), QString::number(added.PictureId), m_editingLang);
         if (!texts)
@@ -457,6 +476,7 @@ AlbumResult PictureAlbum::StorePictureFile(const QString &sourcePath)
     if (const AlbumResult copied = copyIntoDataFolder(sourcePath, pictureId, {}); !copied.done())
         return copied;
     m_shown->fields.PicturePath = PictureFileName(pictureId);
+    m_fileReplaced = true;
     return SavePicture();
 }
 
@@ -479,6 +499,8 @@ AlbumResult PictureAlbum::DeletePicture()
                             {kPictureTexts.toString(), QString::number(deleted.PictureId)}, kDeleteFailed);
         if (!texts)
             return CatalogStatus::failure(texts.error());
+        if (const CatalogStatus file = PictureFileStore(m_catalog, m_dataFolder).Remove(deleted.PicturePath); !file.ok)
+            return file;
         if (const CatalogStatus renumbered = CloseOrderGaps(queries, m_productId, stamp); !renumbered.ok)
             return renumbered;
         return CatalogStatus::success();

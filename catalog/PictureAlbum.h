@@ -145,4 +145,5 @@ private:
     std::optional<ShownPicture> m_shown;
     int m_currentIndex = -1;
     QString m_lastPictureFolder;
+    bool m_fileReplaced = false; // "Cambiar" copied a new file: the next save stores it in a shared catalog
 };

@@ -6,6 +6,7 @@
 #include "catalog/CatalogTransaction.h"
 #include "catalog/EditLock.h"
 #include "catalog/FieldDefinitions.h"
+#include "catalog/PictureFileStore.h"
 #include "catalog/TextRecords.h"
 #include "core/FileServices.h"
 #include "core/PathText.h"
@@ -718,7 +719,7 @@ ProductDeleteResult ProductStore::DeleteProduct()
             if (!rows)
                 return CatalogStatus::failure(rows.error());
         }
-        return CatalogStatus::success();
+        return PictureFileStore(m_catalog, m_dataFolder).RemoveProductFiles(productId);
     });
     if (!deleted.ok)
         return {ProductDeleteOutcome::Failed, deleted.error};

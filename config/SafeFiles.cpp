@@ -1,5 +1,7 @@
 #include "config/SafeFiles.h"
 
+#include "core/Md5.h"
+
 #include "core/FileServices.h"
 #include "core/PathText.h"
 
@@ -89,13 +91,7 @@ bool LinkOrCopy(const QString &from, const QString &to, QString *error)
 
 QByteArray FileMd5(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Md5);
-    if (!hash.addData(&file))
-        return {};
-    return hash.result();
+    return Md5OfFile(path);
 }
 
 CopiedFile CopyFileVerified(const QString &from, const QString &to, const std::function<void(qint64)> &onBytes)

@@ -3,6 +3,7 @@
 #include "catalog/Catalog.h"
 #include "catalog/FieldDefinitions.h"
 #include "catalog/PictureAlbum.h"
+#include "catalog/PictureFileStore.h"
 #include "catalog/ProductRef.h"
 #include "core/DataFolderPath.h"
 #include "core/InterfaceTextsUi.h"
@@ -421,8 +422,11 @@ void DetailFormWidget::refreshFirstPicture()
         const auto path = m_queries.scalar(
             uR"(SELECT "PicturePath" FROM "Pictures" WHERE "ProductId" = ? ORDER BY "OrderInForm" LIMIT 1)"_s, {id},
             u"No se han podido leer las fotografías."_s);
-        if (path && !path->toString().isEmpty())
+        if (path && !path->toString().isEmpty()) {
+            // A shared catalog's photo may have been added on another computer.
+            PictureFileStore(m_catalog, m_settings.DBpath).Fetch({path->toString()});
             file = ResolveInsideFolder(m_settings.DBpath, path->toString()).path;
+        }
     }
     const QFileInfo info(file);
     const QString key = file.isEmpty() ? QString()

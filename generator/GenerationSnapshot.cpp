@@ -1,5 +1,7 @@
 #include "generator/GenerationSnapshot.h"
 
+#include "catalog/PictureFileStore.h"
+
 #include "catalog/Catalog.h"
 #include "catalog/CatalogTextFolding.h"
 #include "catalog/TextRecords.h"
@@ -264,6 +266,20 @@ QList<const TextNameRow *> GenerationSnapshot::textNamesOf(const QString &tableN
 const TextNameRow *GenerationSnapshot::textName(const QString &tableName, int fieldDefId) const
 {
     return rowAt(m_rows.textNames, m_textNameByKey, std::pair(FoldCase(tableName), fieldDefId));
+}
+
+CatalogStatus FetchSnapshotPictures(const Catalog &catalog, const QString &dataFolder,
+                                    const GenerationSnapshot &snapshot)
+{
+    const PictureFileStore files(catalog, dataFolder);
+    if (!files.shared())
+        return CatalogStatus::success();
+    QStringList names;
+    for (const PictureRow &picture : snapshot.pictures())
+        names << picture.PicturePath;
+    if (const CorpInfoRow *corpInfo = snapshot.corpInfo())
+        names << corpInfo->CorpLogo.trimmed() << corpInfo->ExtraPicture.trimmed() << corpInfo->FindUsMap.trimmed();
+    return files.Fetch(names);
 }
 
 CatalogResult<GenerationSnapshot> TakeSnapshot(const Catalog &catalog)

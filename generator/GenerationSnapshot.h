@@ -204,3 +204,10 @@ private:
     QThread *m_worker = nullptr;
     std::optional<CatalogResult<GenerationSnapshot>> m_result;
 };
+
+// Brings the data folder's copies of the snapshot's picture files (every picture's
+// and the corporate ones) up to date with a shared catalog; nothing for a
+// single-computer one. A file that cannot be brought is an error: a site published
+// without it would drop the photo for everybody.
+CatalogStatus FetchSnapshotPictures(const Catalog &catalog, const QString &dataFolder,
+                                    const GenerationSnapshot &snapshot);

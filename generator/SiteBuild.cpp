@@ -1,5 +1,7 @@
 #include "generator/SiteBuild.h"
 
+#include "catalog/Catalog.h"
+
 using namespace Qt::StringLiterals;
 
 SiteBuild BuildSite(SiteBuildRequest request, const GenerationProgress &progress)
@@ -16,6 +18,14 @@ SiteBuild BuildSite(SiteBuildRequest request, const GenerationProgress &progress
             return build;
         }
         request.snapshot = std::move(taken.value());
+    }
+    if (request.catalog && request.catalog->CatalogOpen()) {
+        const CatalogStatus fetched =
+            FetchSnapshotPictures(*request.catalog, request.options.dataFolder, *request.snapshot);
+        if (!fetched.ok) {
+            build.snapshotFailure = fetched.error.message;
+            return build;
+        }
     }
     if (request.snapshotTaken && !request.snapshotTaken()) {
         build.stopped = true;
