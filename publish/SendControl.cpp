@@ -1,5 +1,9 @@
 #include "publish/SendControl.h"
 
+#include "catalog/Catalog.h"
+#include "catalog/CatalogQueries.h"
+#include "publish/CatalogThread.h"
+
 #include "core/Cp1252.h"
 #include "core/DataFolderPath.h"
 #include "core/FileServices.h"
@@ -80,6 +84,50 @@ SendControl::SendControl(const QString &dataFolder)
     m_filePath = FolderWithSlash(dataFolder) % ControlFileName;
 }
 
+SendControl::SendControl(const Catalog &catalog, const QString &target)
+    : m_catalog(&catalog), m_target(target), m_catalogThread(std::make_unique<CatalogThread>(catalog))
+{
+}
+
+SendControl::~SendControl() = default;
+
+SendControlResult SendControl::loadFromCatalogLocked()
+{
+    CatalogResult<QList<QSqlRecord>> rows = CatalogError{};
+    m_catalogThread->run([&] {
+        rows = CatalogQueries(*m_catalog)
+                   .records(uR"(SELECT "FileName", "Digest" FROM "SentFiles" WHERE "Target" = ? ORDER BY "Position")"_s,
+                            {m_target}, u"No se han podido leer del catálogo los ficheros enviados al servidor."_s);
+    });
+    if (!rows)
+        return {false, rows.error().message};
+    QList<SendControlEntry> entries;
+    QHash<QString, qsizetype> positions;
+    for (const QSqlRecord &row : *rows) {
+        positions.insert(row.value(0).toString(), entries.size());
+        entries.append({row.value(0).toString(), row.value(1).toString()});
+    }
+    m_entries = std::move(entries);
+    m_positions = std::move(positions);
+    m_loaded = true;
+    return {true, {}};
+}
+
+SendControlResult SendControl::recordInCatalogLocked(const QString &trimmed, const QString &digest)
+{
+    CatalogResult<int> written = CatalogError{};
+    m_catalogThread->run([&] {
+        written = CatalogQueries(*m_catalog)
+                      .execute(uR"(INSERT INTO "SentFiles" ("Target", "FileName", "Digest") VALUES (?, ?, ?) )"
+                               uR"(ON CONFLICT ("Target", "FileName") DO UPDATE SET "Digest" = EXCLUDED."Digest")"_s,
+                               {m_target, trimmed, digest},
+                               u"No se ha podido anotar en el catálogo el envío de «%1»."_s.arg(trimmed));
+    });
+    if (!written)
+        return {false, written.error().message};
+    return {true, {}};
+}
+
 QByteArray SendControl::EncodeRecord(const QString &name, const QString &digest)
 {
     QByteArray record = EncodeCp1252(QStringView(name).left(NameSize));
@@ -120,6 +168,8 @@ SendControlResult SendControl::loadLocked()
 {
     if (m_loaded)
         return {true, {}};
+    if (m_catalog)
+        return loadFromCatalogLocked();
 
     QFile file;
     if (const SendControlResult opened = OpenControlFile(m_filePath, file); !opened.ok)
@@ -216,7 +266,24 @@ SendControlResult SendControl::RecordSentFile(const QString &name, const QString
     const QString trimmed = TrimSpaces(name).toString();
     const qsizetype found = findLocked(trimmed);
     const qsizetype position = found >= 0 ? found : m_entries.size();
+    if (m_catalog) {
+        if (const SendControlResult recorded = recordInCatalogLocked(trimmed, digest); !recorded.ok)
+            return recorded;
+    } else if (const SendControlResult written = writeRecordLocked(name, digest, position); !written.ok) {
+        return written;
+    }
 
+    if (found >= 0) {
+        m_entries[found].digest = digest;
+    } else {
+        m_entries.append({trimmed, digest});
+        m_positions.insert(trimmed, position);
+    }
+    return {true, {}};
+}
+
+SendControlResult SendControl::writeRecordLocked(const QString &name, const QString &digest, qsizetype position)
+{
     // Written at the record's own offset, never at "the end": an append that failed
     // half-way is overwritten whole by the next one.
     QFile file;
@@ -230,13 +297,6 @@ SendControlResult SendControl::RecordSentFile(const QString &name, const QString
     if (!written || file.error() != QFileDevice::NoError) {
         return Failure(u"No se ha podido anotar el envío de «%1» en el archivo de control «%2»"_s.arg(name, m_filePath),
                        error);
-    }
-
-    if (found >= 0) {
-        m_entries[found].digest = digest;
-    } else {
-        m_entries.append({trimmed, digest});
-        m_positions.insert(trimmed, position);
     }
     return {true, {}};
 }
@@ -254,6 +314,21 @@ SendControlResult SendControl::DropRecords(const QStringList &names)
     }
     if (dropped.isEmpty())
         return {true, {}};
+    if (m_catalog) {
+        CatalogResult<int> gone = CatalogError{};
+        m_catalogThread->run([&] {
+            const CatalogQueries queries(*m_catalog);
+            for (const QString &name : std::as_const(dropped)) {
+                gone = queries.execute(u"DELETE FROM \"SentFiles\" WHERE \"Target\" = ? AND \"FileName\" = ?"_s,
+                                       {m_target, name},
+                                       u"No se ha podido quitar del catálogo el envío de «%1»."_s.arg(name));
+                if (!gone)
+                    return;
+            }
+        });
+        if (!gone)
+            return {false, gone.error().message};
+    }
 
     QList<SendControlEntry> kept;
     kept.reserve(m_entries.size() - dropped.size());
@@ -265,14 +340,16 @@ SendControlResult SendControl::DropRecords(const QStringList &names)
         bytes += EncodeRecord(entry.name, entry.digest);
         kept.append(entry);
     }
-    const FolderPathResult resolved =
-        ResolveInsideFolder(QFileInfo(m_filePath).path(), QFileInfo(m_filePath).fileName());
-    if (!resolved.ok())
-        return {false, resolved.message};
-    QSaveFile file(resolved.path);
-    errno = 0;
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        return Failure(u"No se puede reescribir el archivo de control de envíos «%1»"_s.arg(m_filePath), errno);
+    if (!m_catalog) {
+        const FolderPathResult resolved =
+            ResolveInsideFolder(QFileInfo(m_filePath).path(), QFileInfo(m_filePath).fileName());
+        if (!resolved.ok())
+            return {false, resolved.message};
+        QSaveFile file(resolved.path);
+        errno = 0;
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+            return Failure(u"No se puede reescribir el archivo de control de envíos «%1»"_s.arg(m_filePath), errno);
+    }
 
     m_entries = std::move(kept);
     m_positions.clear();

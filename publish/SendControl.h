@@ -10,6 +10,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+class Catalog;
+class CatalogThread;
+
 struct SendControlEntry
 {
     QString name;   // as stored, padding spaces removed
@@ -45,11 +50,19 @@ public:
 
     // dataFolder is the catalog's data folder (DBpath); "/" is added when missing.
     explicit SendControl(const QString &dataFolder);
+    // A shared catalog's records, kept in its "SentFiles" rows under target (the
+    // server and folder the site goes to), so that every computer publishing the
+    // catalog knows what any of them sent. The same names, digests and rules as the
+    // file; each record is committed before RecordSentFile returns. The catalog
+    // stays open while this lives.
+    SendControl(const Catalog &catalog, const QString &target);
+    ~SendControl();
 
     SendControl(const SendControl &) = delete;
     SendControl &operator=(const SendControl &) = delete;
 
     QString filePath() const { return m_filePath; }
+    bool inCatalog() const { return m_catalog != nullptr; }
 
     // Loads the table unless it is loaded already. A missing file is created
     // empty. A file whose length is not a whole number of records lost the end of
@@ -97,7 +110,16 @@ private:
     SendControlResult loadLocked();
     qsizetype findLocked(const QString &trimmedName) const;
 
+    SendControlResult writeRecordLocked(const QString &name, const QString &digest, qsizetype position);
+    SendControlResult loadFromCatalogLocked();
+    SendControlResult recordInCatalogLocked(const QString &trimmed, const QString &digest);
+
     QString m_filePath;
+    const Catalog *m_catalog = nullptr;
+    QString m_target;
+    // The catalog's statements run on one thread of their own, whichever upload
+    // thread completes a file: a connection belongs to the thread that made it.
+    std::unique_ptr<CatalogThread> m_catalogThread;
     mutable QMutex m_mutex;
     bool m_loaded = false;
     QList<SendControlEntry> m_entries;

@@ -2,6 +2,7 @@
 
 #include "catalog/Catalog.h"
 #include "catalog/CatalogDate.h"
+#include "catalog/CatalogQueries.h"
 #include "core/DeletedItems.h"
 #include "core/FileServices.h"
 #include "core/PathText.h"
@@ -11,6 +12,7 @@
 #include "generator/SiteBuild.h"
 #include "generator/StaleFiles.h"
 #include "publish/SendControl.h"
+#include "publish/SharedUpdateLock.h"
 #include "publish/SiteUpload.h"
 #include "publish/StepTracker.h"
 #include "publish/UpdateLock.h"
@@ -174,6 +176,7 @@ WebUpdate::~WebUpdate()
         delete m_worker;
         m_worker = nullptr;
     }
+    m_sharedLock.reset();
     m_lock.reset();
 }
 
@@ -221,6 +224,21 @@ void WebUpdate::workerEnded()
     m_outcome = std::move(m_pending);
     // Released when this function returns: after the settings record the run.
     const std::unique_ptr<UpdateLock> lock = std::move(m_lock);
+    const std::unique_ptr<SharedUpdateLock> sharedLock = std::move(m_sharedLock);
+    if (m_outcome.ok && sharedLock && !m_sharedTarget.isEmpty()) {
+        CatalogResult<int> recorded = CatalogError{};
+        sharedLock->run([&] {
+            recorded =
+                CatalogQueries(*m_sharedCatalog)
+                    .execute(uR"(INSERT INTO "WebUpdates" ("Target", "LastWebUpdate") VALUES (?, ?) )"
+                             uR"(ON CONFLICT ("Target") DO UPDATE SET "LastWebUpdate" = EXCLUDED."LastWebUpdate")"_s,
+                             {m_sharedTarget, m_outcome.lastWebUpdate},
+                             u"El Sitio Web se ha actualizado, pero no se ha podido anotar en el catálogo: "
+                             u"la próxima actualización volverá a generar el mismo contenido."_s);
+        });
+        if (!recorded)
+            m_outcome.notices << recorded.error().message;
+    }
 
     if (m_outcome.ok && !m_outcome.dryRun && m_settings) {
         Settings &values = m_settings->settings();
@@ -277,15 +295,44 @@ WebUpdateOutcome WebUpdate::runStages(WebUpdateRequest request)
     const UpdateLock::Result locked =
         m_lock->acquire(request.waitIfBusy, &m_tracker.cancelFlag(),
                         [this](const QString &message) { Q_EMIT waitingForOtherUpdate(message); });
-    if (!locked.ok) {
+    const auto notLocked = [&](const UpdateLock::Result &refused) {
+        m_sharedLock.reset();
         m_lock.reset();
-        if (locked.cancelled) {
+        if (refused.cancelled) {
             cancelled();
             outcome.cancelled = true;
         } else {
-            outcome.message = locked.message;
+            outcome.message = refused.message;
         }
         return outcome;
+    };
+    if (!locked.ok)
+        return notLocked(locked);
+
+    // A shared catalog is published by one computer at a time, and its last update
+    // per target is the catalog's, whichever computer made it.
+    m_sharedTarget.clear();
+    m_sharedCatalog = nullptr;
+    const bool shared =
+        request.catalog && request.catalog->CatalogOpen() && request.catalog->engine() == CatalogEngine::Postgres;
+    if (shared) {
+        m_sharedLock = std::make_unique<SharedUpdateLock>(*request.catalog);
+        const UpdateLock::Result sharedLocked =
+            m_sharedLock->acquire(request.waitIfBusy, &m_tracker.cancelFlag(),
+                                  [this](const QString &message) { Q_EMIT waitingForOtherUpdate(message); });
+        if (!sharedLocked.ok)
+            return notLocked(sharedLocked);
+        m_sharedCatalog = request.catalog;
+        m_sharedTarget = PublishingTargetKey(request);
+        CatalogResult<QVariant> last = CatalogError{};
+        m_sharedLock->run([&] {
+            last = CatalogQueries(*request.catalog)
+                       .scalar(u"SELECT \"LastWebUpdate\" FROM \"WebUpdates\" WHERE \"Target\" = ?"_s, {m_sharedTarget},
+                               u"No se ha podido leer del catálogo la última actualización."_s);
+        });
+        if (!last)
+            return notLocked({false, false, last.error().message});
+        request.options.lastWebUpdate = last->toString();
     }
 
     m_tracker.ResetSteps();
@@ -356,8 +403,11 @@ WebUpdateOutcome WebUpdate::runStages(WebUpdateRequest request)
         // file is not made.
         outcome.dryRun = true;
         outcome.ok = true;
-        if (request.storage == StorageKind::Ftp && QFileInfo::exists(dataFolder + u"md5control.txt"_s)) {
-            SendControl control(dataFolder);
+        if (request.storage == StorageKind::Ftp && (shared || QFileInfo::exists(dataFolder + u"md5control.txt"_s))) {
+            const std::unique_ptr<SendControl> owned =
+                shared ? std::make_unique<SendControl>(*request.catalog, m_sharedTarget)
+                       : std::make_unique<SendControl>(dataFolder);
+            SendControl &control = *owned;
             outcome.wouldSend = FilesToSend(generator.output(), control);
             outcome.staleFiles = StaleFilesOnServer(request.templatePath, generator, control);
         } else {
@@ -375,7 +425,10 @@ WebUpdateOutcome WebUpdate::runStages(WebUpdateRequest request)
 
     if (request.storage == StorageKind::Ftp) {
         m_tracker.SetProgress(4, 10, 0, ProgressBar::Overall);
-        SendControl control(dataFolder);
+        const std::unique_ptr<SendControl> owned = shared
+                                                       ? std::make_unique<SendControl>(*request.catalog, m_sharedTarget)
+                                                       : std::make_unique<SendControl>(dataFolder);
+        SendControl &control = *owned;
         QStringList stale = StaleFilesOnServer(request.templatePath, generator, control);
         if (stale.size() > request.deleteMax) {
             if (!request.confirmRemoval || !request.confirmRemoval(int(stale.size()))) {
@@ -493,6 +546,17 @@ PortalOutcome WebUpdate::runPortalStep(const PortalStep &step, SiteGenerator &ge
     outcome.ok = true;
     outcome.removedItems = sent.removedItems;
     return outcome;
+}
+
+QString PublishingTargetKey(const WebUpdateRequest &request)
+{
+    if (request.storage == StorageKind::LocalFolder)
+        return u"file:"_s + QDir::cleanPath(request.storagePath);
+    QString path = request.ftp.path.isEmpty() ? u"/"_s : request.ftp.path;
+    if (!path.endsWith(u'/'))
+        path += u'/';
+    const QString scheme = request.ftp.security == TransferSecurity::Sftp ? u"sftp://"_s : u"ftp://"_s;
+    return scheme + request.ftp.user + u'@' + request.ftp.server + u':' + QString::number(request.ftp.port) + path;
 }
 
 QStringList StepCaptions(StorageKind storage, const QString &portalName)

@@ -17,6 +17,7 @@
 class Catalog;
 class DeletedItems;
 class QThread;
+class SharedUpdateLock;
 class UpdateLock;
 class SettingsService;
 class StepTracker;
@@ -182,10 +183,17 @@ private:
     QThread *m_worker = nullptr;
     DeletedItems *m_deletedItems = nullptr;
     std::unique_ptr<DeletedItems> m_ownDeletedItems;
-    std::unique_ptr<UpdateLock> m_lock; // set by the worker, released once the run is recorded
+    std::unique_ptr<UpdateLock> m_lock;             // set by the worker, released once the run is recorded
+    std::unique_ptr<SharedUpdateLock> m_sharedLock; // a shared catalog's, held as long as m_lock
+    const Catalog *m_sharedCatalog = nullptr;
+    QString m_sharedTarget; // where a shared catalog's run publishes, as its records name it
     WebUpdateOutcome m_outcome;
     WebUpdateOutcome m_pending;
 };
+
+// How a shared catalog's records name where a run publishes: "ftp://user@host:port/path/"
+// ("sftp://" with SFTP), or "file:" and the folder.
+QString PublishingTargetKey(const WebUpdateRequest &request);
 
 // The captions of the five step rows for a storage method; "%1" of the portal row
 // is already replaced by portalName (PZname). With a local folder the fifth row is
