@@ -27,6 +27,7 @@ int runPreviewCommand(const QStringList &args, Streams io);     // preview REQUE
 int runIconCommand(const QStringList &args, Streams io);        // icon SIDE OUT.png (build time)
 int runMaintenanceCommand(const QStringList &args, Streams io); // maintenance compact|photos|move|backup|restore
 int runImportCommand(const QStringList &args, Streams io);      // import FILE.csv [--map FILE] [--dry-run] ...
+int runCatalogCommand(const QStringList &args, Streams io);     // catalog copy --to postgresql://… [--data DIR]
 
 using Command = std::function<int(const QStringList &args, Streams io)>;
 

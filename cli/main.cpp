@@ -17,6 +17,7 @@ int main(int argc, char *argv[])
             {u"preview"_s, cli::runPreviewCommand},
             {u"maintenance"_s, cli::runMaintenanceCommand},
             {u"import"_s, cli::runImportCommand},
+            {u"catalog"_s, cli::runCatalogCommand},
         },
         u"Uso: quorvia-cli <orden> [argumentos]\n"
         u"     quorvia-cli <orden> --help    muestra las opciones de la orden\n"
@@ -37,5 +38,7 @@ int main(int argc, char *argv[])
         u"  maintenance compact|photos|move|backup|restore …  herramientas de mantenimiento de la\n"
         u"          carpeta de datos (compactar, normalizar fotos, mover, copia de seguridad)\n"
         u"  import FICHERO.csv [--map CORRESPONDENCIA] [--photos CARPETA] [--dry-run] [--data CARPETA]\n"
-        u"          añade o actualiza fichas desde un fichero CSV\n"_s);
+        u"          añade o actualiza fichas desde un fichero CSV\n"
+        u"  catalog copy --to postgresql://USUARIO@SERVIDOR[:PUERTO]/BASE [--data CARPETA]  copia el\n"
+        u"          catálogo de un puesto, con sus fotos, a un servidor PostgreSQL compartido\n"_s);
 }

@@ -78,6 +78,12 @@ QString Application::defaultDataFolder() const
     return m_settingsService->defaultDataFolder();
 }
 
+QString CatalogPassword(const Settings &settings)
+{
+    const QString given = qEnvironmentVariable("QUORVIA_DB_PASSWORD");
+    return given.isEmpty() ? settings.DBpass : given;
+}
+
 CatalogOpenResult Application::OpenCatalog()
 {
     const Settings &values = settings();
@@ -94,7 +100,7 @@ CatalogOpenResult Application::OpenCatalog()
             return {false, created.message, {}, CatalogOpenFailure::Connection};
     }
 
-    CatalogOpenResult result = m_catalog.OpenCatalog(location, values.DBpass);
+    CatalogOpenResult result = m_catalog.OpenCatalog(location, CatalogPassword(values));
     if (!result.ok)
         return result;
     CatalogResult<LanguageTable> languages = LanguageTable::LoadLanguages(m_catalog);

@@ -18,6 +18,11 @@ class SettingsService;
 
 // Owns what the running program shares: the sector's words, the settings and
 // their stores, and the catalog. Windows and services get references from it.
+// The password of a catalog on a database server: QUORVIA_DB_PASSWORD when set (for
+// scripts, where no one can unlock the keyring), otherwise the one the Secret
+// Service keeps for the settings (DBpass).
+QString CatalogPassword(const Settings &settings);
+
 class Application
 {
 public:

@@ -11,6 +11,7 @@
 #include "publish/StepTracker.h"
 #include "publish/WebUpdate.h"
 
+#include "support/CliRun.h"
 #include "support/FtpServer.h"
 #include "support/TestCatalog.h"
 #include "support/TestMain.h"
@@ -134,6 +135,30 @@ struct Run
     const WebUpdateOutcome &outcome() const { return update.outcome(); }
 };
 
+// The first file name whose presence or bytes differ between two sites; empty when equal.
+QString FirstDifference(const QMap<QString, QByteArray> &expected, const QMap<QString, QByteArray> &actual)
+{
+    QStringList names = expected.keys() + actual.keys();
+    names.sort();
+    for (const QString &name : std::as_const(names)) {
+        if (!expected.contains(name) || !actual.contains(name) || expected.value(name) != actual.value(name))
+            return name;
+    }
+    return {};
+}
+
+// Publishes into a local folder and gives what it holds afterwards (empty on failure).
+QMap<QString, QByteArray> PublishedSite(WebUpdateRequest request, QString *message)
+{
+    const QString folder = request.storagePath;
+    Run run;
+    if (!run.start(std::move(request)) || !run.done() || !run.outcome().ok) {
+        *message = run.outcome().message;
+        return {};
+    }
+    return filesBelow(folder);
+}
+
 WebUpdateRequest ToFtp(WebUpdateRequest request, const TestFtpServer &server)
 {
     request.storage = StorageKind::Ftp;
@@ -147,16 +172,19 @@ WebUpdateRequest ToFtp(WebUpdateRequest request, const TestFtpServer &server)
     return request;
 }
 
-#define QV_OPEN_SHARED(fixture, a, b)                                                                                  \
+#define QV_CREATE_SHARED(fixture, contents)                                                                            \
     TestCatalog fixture;                                                                                               \
-    switch (fixture.create(CatalogEngine::Postgres)) {                                                                 \
+    switch (fixture.create(CatalogEngine::Postgres, (contents))) {                                                     \
     case TestCatalog::Setup::Ready:                                                                                    \
         break;                                                                                                         \
     case TestCatalog::Setup::Skip:                                                                                     \
         QSKIP(qPrintable(fixture.problem()));                                                                          \
     case TestCatalog::Setup::Fail:                                                                                     \
         QFAIL(qPrintable(fixture.problem()));                                                                          \
-    }                                                                                                                  \
+    }
+
+#define QV_OPEN_SHARED(fixture, a, b)                                                                                  \
+    QV_CREATE_SHARED(fixture, TestCatalog::Contents::Starter);                                                         \
     Office a;                                                                                                          \
     Office b;                                                                                                          \
     QVERIFY2(a.open(fixture), qPrintable(a.problem));                                                                  \
@@ -237,24 +265,16 @@ private Q_SLOTS:
         // B's generation, from a data folder that lost the file, equals A's.
         QVERIFY(QFile::remove(b.data + fileName));
         QTemporaryDir sites;
-        Run runA;
-        QVERIFY(runA.start(a.request(sites.filePath(u"a/"_s))));
-        QVERIFY(runA.done());
-        QVERIFY2(runA.outcome().ok, qPrintable(runA.outcome().message));
-        Run runB;
-        QVERIFY(runB.start(b.request(sites.filePath(u"b/"_s))));
-        QVERIFY(runB.done());
-        QVERIFY2(runB.outcome().ok, qPrintable(runB.outcome().message));
-        const auto siteA = filesBelow(sites.filePath(u"a"_s));
-        const auto siteB = filesBelow(sites.filePath(u"b"_s));
-        QCOMPARE(siteB.keys(), siteA.keys());
+        QString message;
+        const auto siteA = PublishedSite(a.request(sites.filePath(u"a/"_s)), &message);
+        QVERIFY2(!siteA.isEmpty(), qPrintable(message));
+        const auto siteB = PublishedSite(b.request(sites.filePath(u"b/"_s)), &message);
+        QVERIFY2(!siteB.isEmpty(), qPrintable(message));
+        QCOMPARE(FirstDifference(siteA, siteB), QString());
         const QString pictureId = QString::number(albumA->pictures().at(0).PictureId);
-        int photos = 0;
-        for (auto it = siteA.cbegin(); it != siteA.cend(); ++it) {
-            QVERIFY2(siteB.value(it.key()) == it.value(), qPrintable(it.key()));
-            photos += it.key().contains(pictureId) && it.key().endsWith(u".jpg"_s) ? 1 : 0;
-        }
-        QVERIFY(photos > 0);
+        const QStringList names = siteA.keys();
+        QVERIFY(std::any_of(names.begin(), names.end(),
+                            [&](const QString &name) { return name.contains(pictureId) && name.endsWith(u".jpg"_s); }));
 
         // Deleted in B: gone from the server, and from A's next generation.
         QVERIFY(albumB->DeletePicture().done());
@@ -318,10 +338,9 @@ private Q_SLOTS:
         // Both at once, each with everything to send: one after the other, and the
         // server ends with the site.
         QTemporaryDir local;
-        Run runLocal;
-        QVERIFY(runLocal.start(a.request(local.filePath(u"site/"_s))));
-        QVERIFY(runLocal.done());
-        QVERIFY(runLocal.outcome().ok);
+        QString message;
+        const auto site = PublishedSite(a.request(local.filePath(u"site/"_s)), &message);
+        QVERIFY2(!site.isEmpty(), qPrintable(message));
         QVERIFY(QDir(serverRoot.filePath(u"sitio"_s)).removeRecursively());
         QVERIFY(CatalogQueries(a.catalog).execute(u"DELETE FROM \"SentFiles\""_s, {}, {}));
         Run first;
@@ -338,11 +357,57 @@ private Q_SLOTS:
         // Whichever ran second found everything sent by the first.
         QCOMPARE(qMin(first.outcome().filesPublished, second.outcome().filesPublished), 0);
         QVERIFY(qMax(first.outcome().filesPublished, second.outcome().filesPublished) > 0);
-        const auto site = filesBelow(local.filePath(u"site"_s));
         const auto onServer = filesBelow(serverRoot.filePath(u"sitio"_s));
-        QCOMPARE(onServer.keys(), site.keys());
-        for (auto it = site.cbegin(); it != site.cend(); ++it)
-            QVERIFY2(onServer.value(it.key()) == it.value(), qPrintable(it.key()));
+        QCOMPARE(FirstDifference(site, onServer), QString());
+    }
+
+    // The demo catalog copied by the command line into a new database: the source
+    // stays as it was, and the copy gives the same site, byte for byte.
+    void copiedDemoCatalogGivesTheSameSite()
+    {
+        QV_CREATE_SHARED(fixture, TestCatalog::Contents::EmptyDatabase);
+        QTemporaryDir dir;
+        const QString demo = dir.filePath(u"demo/"_s);
+        DemoFolderOptions options;
+        options.now = QDateTime::currentDateTime().addDays(-2);
+        QVERIFY(CreateDemoDataFolder(demo, options).ok);
+        // The WAL journal's shared-memory index ("-shm") is rewritten by every reader, and a
+        // reader makes the journal ("-wal") when it is missing: empty, it holds no data.
+        const auto contents = [&demo] {
+            auto files = filesBelow(demo);
+            files.remove(u"Quorvia.qdb-shm"_s);
+            if (files.value(u"Quorvia.qdb-wal"_s).isEmpty())
+                files.remove(u"Quorvia.qdb-wal"_s);
+            return files;
+        };
+        const auto before = contents();
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"QUORVIA_DB_PASSWORD"_s, fixture.password());
+        const QStringList copy{u"catalog"_s, u"copy"_s, u"--to"_s, fixture.location().displayName(), u"--data"_s, demo};
+        const TestSupport::CliRun copied = TestSupport::RunCli(copy, environment);
+        QVERIFY2(copied.ok(), qPrintable(copied.err + copied.out));
+        QVERIFY2(!copied.out.contains(fixture.password()), qPrintable(copied.out));
+        QCOMPARE(FirstDifference(before, contents()), QString());
+        // A database that holds a catalog already is never copied into.
+        const TestSupport::CliRun again = TestSupport::RunCli(copy, environment);
+        QCOMPARE(again.exitCode, 1);
+
+        Office original;
+        QVERIFY2(original.open(fixture), qPrintable(original.problem)); // template, data folder
+        original.catalog.CloseCatalog();
+        QVERIFY(original.catalog.OpenCatalog(CatalogLocation::sqliteFile(demo + u"Quorvia.qdb"_s)).ok);
+        original.data = demo;
+        Office copy2;
+        QVERIFY2(copy2.open(fixture), qPrintable(copy2.problem));
+        QTemporaryDir sites;
+        QString message;
+        const auto siteOriginal = PublishedSite(original.request(sites.filePath(u"original/"_s)), &message);
+        QVERIFY2(!siteOriginal.isEmpty(), qPrintable(message));
+        const auto siteCopy = PublishedSite(copy2.request(sites.filePath(u"copy/"_s)), &message);
+        QVERIFY2(!siteCopy.isEmpty(), qPrintable(message));
+        QVERIFY(siteOriginal.size() > 50);
+        QCOMPARE(FirstDifference(siteOriginal, siteCopy), QString());
     }
 };
 
