@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Upload benchmark: builds bench_upload and runs it, once per connection count.
 #
 #   bench/upload/run.sh [--build DIR] [bench_upload options: --files N, --tls, ...]
@@ -6,21 +6,13 @@
 # Without --connections it runs with 1, 2 and 4 connections, over FTP and then FTPS
 # (only FTPS with --tls).
 set -eu
-here=$(cd "$(dirname "$0")" && pwd)
-repo=$(cd "$here/../.." && pwd)
-build="$repo/build"
-if [ "${1:-}" = "--build" ]; then
-  build=$2
-  shift 2
-fi
 command -v lftp >/dev/null 2>&1 || { echo "Falta lftp (paquete lftp)" >&2; exit 1; }
-[ -f "$build/build.ninja" ] || cmake -S "$repo" -B "$build" -G Ninja >/dev/null
-cmake --build "$build" --target bench_upload >/dev/null
+# shellcheck source-path=SCRIPTDIR source=../run-common.sh
+. "$(dirname "$0")/../run-common.sh"
+bench_start bench_upload "$@"
+shift "$bench_shift"
 case " $* " in
-  *" --help "*|*" -h "*) exec "$build/bin/bench_upload" --help ;;
-esac
-case " $* " in
-  *" --connections "*) exec "$build/bin/bench_upload" "$@" ;;
+  *" --connections "*) exec "$bench" "$@" ;;
 esac
 case " $* " in
   *" --tls "*) securities="--tls" ;;
@@ -29,9 +21,9 @@ esac
 for security in $securities; do
   for n in 1 2 4; do
     if [ "$security" = plain ]; then
-      "$build/bin/bench_upload" --connections "$n" "$@"
+      "$bench" --connections "$n" "$@"
     else
-      "$build/bin/bench_upload" --connections "$n" "$@" --tls
+      "$bench" --connections "$n" "$@" --tls
     fi
     echo
   done
