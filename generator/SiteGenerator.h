@@ -163,19 +163,20 @@ public:
     const OutputFileList &output() const { return m_output; }
     OutputFileList &output() { return m_output; }
     const GenerationResult &result() const { return m_result; }
-    QString previewFolder() const;
-
-    // The steps, public for the tests that check them one by one. They read the
-    // template and snapshot loaded by the run.
-    bool loadTemplate(const QString &templatePath);
-    const DesignTemplate &design() const { return m_design; }
     const GenerationSnapshot &snapshot() const { return m_snapshot; }
     const GenerationOptions &options() const { return m_options; }
-    const QStringList &siteLanguages() const { return m_siteLanguages; }
-    const PageBlocks &pageBlocks() const { return m_blocks; }
-    const QList<ZoneEntry> &zoneList() const { return m_zoneList; }
-    const QList<LanguageTextSet> &languageTextTable() const { return m_languageTexts; }
+    QString previewFolder() const;
 
+    // A product's field values and texts in one language, as its pages show them
+    // (the portal's listings take them from here).
+    QList<FieldValueItem> ProductFieldValues(qint64 productId, const QString &lang, bool sheetMode);
+    QList<MultiLangValueItem> MultiLangValues(const QString &itemId, const QString &tableName,
+                                              const QString &lang) const;
+
+private:
+    // The steps of a run, in the order GenerateSite takes them. They read the
+    // template and snapshot loaded by the run.
+    bool loadTemplate(const QString &templatePath);
     // False, with the message in result(), when the list holds a code the site cannot use.
     bool BuildSiteLanguages();
     void BuildLanguageTextTable();
@@ -188,9 +189,6 @@ public:
     QString AddCorporatePages(const QString &request);
 
     QString BuildProductPages(const QString &productId, bool sheetMode);
-    QList<FieldValueItem> ProductFieldValues(qint64 productId, const QString &lang, bool sheetMode);
-    QList<MultiLangValueItem> MultiLangValues(const QString &itemId, const QString &tableName,
-                                              const QString &lang) const;
     QString PictureIdAt(qint64 productId, int order) const;
     std::pair<QString, QString> BuildGallery(const ProductRow &product, const QString &lang);
 
@@ -214,7 +212,6 @@ public:
     // Whether a product gets its pages (and photos) rebuilt in this run.
     bool isChanged(const ProductRow &product, bool single) const;
 
-private:
     QString productReplacements(QString text, const ProductRow &product, const QString &lang);
     QString priceText(double price) const;
     // The page name pattern with the product's values, but for %FK% and %LID%.

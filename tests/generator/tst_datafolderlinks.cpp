@@ -6,6 +6,7 @@
 #include "generator/PageText.h"
 #include "generator/SiteGenerator.h"
 #include "generator/TemplateSource.h"
+#include "support/SiteRun.h"
 #include "support/TestFiles.h"
 #include "support/TestMain.h"
 #include "support/TestPaths.h"
@@ -22,12 +23,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-using Entry = TemplateImage::Entry;
-
-Entry entry(EntryKind kind, const QString &name, const QString &text = QString(), const QString &params = QString())
-{
-    return {qint16(kind), name, params, TextToAnsiBytes(text)};
-}
+using TestSupport::EntryOf;
 
 QByteArray samplePhoto()
 {
@@ -35,33 +31,14 @@ QByteArray samplePhoto()
 }
 
 // A data folder and, beside it, a folder "fuera" that the links point into.
-struct LinkedSite
+struct LinkedSite : TestSupport::TemplateSite
 {
-    QTemporaryDir dir;
-    TemplateImage image;
-    SnapshotRows rows;
-    GenerationOptions options;
-    std::unique_ptr<SiteGenerator> generator;
-    GenerationResult result;
-
-    LinkedSite()
+    LinkedSite() : TemplateSite(u"Enlaces"_s)
     {
-        QDir().mkpath(dataFolder());
         QDir().mkpath(outside());
-        image.name = u"Enlaces"_s;
-        CorpInfoRow corp;
-        corp.Name = u"Inmobiliaria Sol"_s;
-        rows.corpInfo = {corp};
-        options.dataFolder = dataFolder();
-        options.userLangs = u"ES"_s;
-        options.defaultLang = u"ES"_s;
-        options.uiCurrentLang = u"ES"_s;
-        options.locale = QLocale(QLocale::Spanish, QLocale::Spain);
-        options.today = QDate(2026, 12, 21);
-        options.pictureThreads = 2;
+        rows.corpInfo = {TestSupport::Agency()};
     }
 
-    QString dataFolder() const { return dir.filePath(u"data/"_s); }
     QString outside() const { return dir.filePath(u"fuera/"_s); }
 
     // name in the data folder becomes a link to target (relative to the test folder).
@@ -69,55 +46,11 @@ struct LinkedSite
     {
         return QFile::link(dir.filePath(target), dataFolder() + name);
     }
-
-    QString templatePath()
-    {
-        const TemplateBytesResult bytes = WriteTemplateBytes(image);
-        const QString path = dir.filePath(u"enlaces.qvt"_s);
-        TestSupport::WriteFile(path, bytes.bytes);
-        return path;
-    }
-
-    bool generate()
-    {
-        const QString path = templatePath();
-        generator = std::make_unique<SiteGenerator>(GenerationSnapshot(rows), options);
-        result = generator->GenerateSite(path);
-        return result.ok;
-    }
-
-    QString preview(const QString &request)
-    {
-        const QString path = templatePath();
-        generator = std::make_unique<SiteGenerator>(GenerationSnapshot(rows), options);
-        return generator->GeneratePreview(request, path);
-    }
-
-    QStringList names() const
-    {
-        QStringList names;
-        for (const OutputFile &file : generator->output().files())
-            names << file.fileName;
-        return names;
-    }
-    QString notices() const { return result.notices.join(u'\n'); }
 };
-
-ProductRow product(qint64 id)
-{
-    ProductRow row;
-    row.ProductId = id;
-    row.ProductRef = u"R-"_s + QString::number(id);
-    row.LastUpdate = u"2026-12-20T10:00:00"_s;
-    row.lastUpdateNull = false;
-    return row;
-}
 
 PictureRow picture(qint64 productId, const QString &fileName)
 {
-    PictureRow row;
-    row.PictureId = productId * 100;
-    row.ProductId = productId;
+    PictureRow row = TestSupport::Picture(productId * 100, productId, 0);
     row.PicturePath = fileName;
     return row;
 }
@@ -164,10 +97,10 @@ private Q_SLOTS:
         else
             QVERIFY(site.link(linkName, linkTarget));
 
-        site.rows.products = {product(10001)};
+        site.rows.products = {TestSupport::Product(10001, QString(), 0)};
         site.rows.pictures = {picture(10001, picturePath)};
-        site.image.entries << entry(EntryKind::ProductPage, u"p%%PRID%%.html"_s, u"%%MAINPICTUREID%%"_s)
-                           << entry(EntryKind::PictureSize, u"g%%PICTUREID%%.jpg"_s, QString(), u"RESIZE=40X30"_s);
+        site.image.entries << EntryOf(EntryKind::ProductPage, u"p%%PRID%%.html"_s, u"%%MAINPICTUREID%%"_s)
+                           << EntryOf(EntryKind::PictureSize, u"g%%PICTUREID%%.jpg"_s, QString(), u"RESIZE=40X30"_s);
         QVERIFY2(site.generate(), qPrintable(site.result.message));
         QCOMPARE(site.names().contains(u"g1000100.jpg"_s), published);
         if (published) {
@@ -188,8 +121,8 @@ private Q_SLOTS:
         QVERIFY(site.link(u"CorpLogo.dat"_s, u"fuera/logo.jpg"_s));
         site.rows.corpInfo[0].CorpLogo = u"CorpLogo.dat"_s;
         site.rows.corpInfo[0].FindUsMap = u"FindUsMap.dat"_s;
-        site.image.entries << entry(EntryKind::LogoPicture, u"logo.jpg"_s, QString(), u"OPTIMALSIZE=50X50"_s)
-                           << entry(EntryKind::MapPicture, u"mapa.jpg"_s, QString(), u"OPTIMALSIZE=50X50"_s);
+        site.image.entries << EntryOf(EntryKind::LogoPicture, u"logo.jpg"_s, QString(), u"OPTIMALSIZE=50X50"_s)
+                           << EntryOf(EntryKind::MapPicture, u"mapa.jpg"_s, QString(), u"OPTIMALSIZE=50X50"_s);
         QVERIFY2(site.generate(), qPrintable(site.result.message));
         QVERIFY(!site.names().contains(u"logo.jpg"_s));
         QVERIFY(site.names().contains(u"mapa.jpg"_s));
@@ -242,9 +175,9 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(site.dataFolder() + u"vistas"_s));
         if (!linkTarget.isEmpty())
             QVERIFY(site.link(u"temp"_s, linkTarget));
-        site.rows.products = {product(12)};
-        site.image.entries << entry(EntryKind::IndexPage, u"i"_s, u"inicio"_s)
-                           << entry(EntryKind::ProductPage, u"p%%PRID%%_%LID%.html"_s, u"%%PRREF%%"_s);
+        site.rows.products = {TestSupport::Product(12, QString(), 0)};
+        site.image.entries << EntryOf(EntryKind::IndexPage, u"i"_s, u"inicio"_s)
+                           << EntryOf(EntryKind::ProductPage, u"p%%PRID%%_%LID%.html"_s, u"%%PRREF%%"_s);
         const QString path = site.preview(u"PRODUCT|12"_s);
         if (written) {
             QCOMPARE(path, QString(site.dataFolder() + u"temp/p12_ES.html"_s));

@@ -10,6 +10,7 @@
 #include "generator/SiteGenerator.h"
 #include "generator/TemplateSource.h"
 #include "support/HeadlessChromium.h"
+#include "support/SiteRun.h"
 #include "support/TestFiles.h"
 #include "support/TestMain.h"
 #include "support/TestPaths.h"
@@ -463,23 +464,6 @@ QString htmlUnescaped(QString text)
         .replace(u"&amp;"_s, u"&"_s);
 }
 
-GenerationOptions optionsFor(const QString &data, const QStringList &langs)
-{
-    GenerationOptions options;
-    options.dataFolder = data;
-    options.userLangs = langs.join(u'|');
-    options.defaultLang = langs.first();
-    options.uiCurrentLang = langs.first();
-    options.loanInterest = u"3,75"_s;
-    options.loanPerc = 80;
-    options.loanYears = 25;
-    options.version = u"2.2.56"_s;
-    options.locale = QLocale(QLocale::Spanish, QLocale::Spain);
-    options.today = QDate(2026, 12, 21);
-    options.pictureThreads = 2;
-    return options;
-}
-
 struct PageReport
 {
     QStringList hits;
@@ -507,7 +491,8 @@ private:
     {
         const QString data = m_work.filePath(folder + u"-data/"_s);
         QDir().mkpath(data);
-        SiteGenerator generator{GenerationSnapshot(hostileRows(r, langs)), optionsFor(data, langs)};
+        SiteGenerator generator{GenerationSnapshot(hostileRows(r, langs)),
+                                TestSupport::RunOptions(data, langs.join(u'|'))};
         const GenerationResult result = generator.GenerateSite(templatePath);
         if (!result.ok) {
             *why = result.message;
@@ -521,7 +506,8 @@ private:
         }
         if (withSheet) {
             // The product sheet exists only as a preview.
-            SiteGenerator sheet{GenerationSnapshot(hostileRows(r, langs)), optionsFor(data, langs)};
+            SiteGenerator sheet{GenerationSnapshot(hostileRows(r, langs)),
+                                TestSupport::RunOptions(data, langs.join(u'|'))};
             const QString preview = sheet.GeneratePreview(u"LAYOUT|12"_s, templatePath);
             if (preview.isEmpty() || !QFile::copy(preview, site + u'/' + QFileInfo(preview).fileName())) {
                 *why = u"no product sheet: "_s + sheet.result().message;

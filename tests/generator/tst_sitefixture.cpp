@@ -9,6 +9,8 @@
 #include "generator/OutputFileList.h"
 #include "generator/SiteGenerator.h"
 #include "generator/TemplateSource.h"
+#include "support/SiteRun.h"
+#include "support/TestFiles.h"
 #include "support/TestMain.h"
 #include "support/TestPaths.h"
 
@@ -39,26 +41,12 @@ TextRow text(const QString &table, const QString &item, const QString &lang, int
 
 ProductRow product(qint64 id, const QString &ref, double price, int isNew, const QString &zone, const QString &changed)
 {
-    ProductRow row;
-    row.ProductId = id;
-    row.ProductRef = ref;
-    row.PriceAmount = price;
-    row.PriceCurrency = u"€"_s;
-    row.IsNew = static_cast<ProductStatus>(isNew);
-    row.SaleZone = zone;
-    row.LastUpdate = changed;
-    row.lastUpdateNull = changed.isEmpty();
-    return row;
+    return TestSupport::Product(id, zone, price, changed, isNew, ref);
 }
 
-PictureRow picture(qint64 id, int ordinal, qint64 productId, int order)
+PictureRow picture(qint64 id, qint64 productId, int order)
 {
-    PictureRow row;
-    row.PictureId = id;
-    row.ProdPictureId = ordinal;
-    row.ProductId = productId;
-    row.OrderInForm = order;
-    row.PicturePath = u"Pic"_s + QString::number(id) + u".dat"_s;
+    PictureRow row = TestSupport::Picture(id, productId, order);
     row.LastUpdate = u"2026-12-01T09:00:00"_s;
     row.lastUpdateNull = false;
     return row;
@@ -80,7 +68,7 @@ SnapshotRows fixtureRows()
         {12, 1, u"0"_s}, {12, 2, u"1"_s}, {30, 0, QString()}, {30, 1, u"0"_s},
     };
     rows.pictures = {
-        picture(60, 1, 7, 0), picture(61, 2, 7, 1), picture(57, 1, 12, 0), picture(58, 2, 12, 1), picture(59, 3, 12, 2),
+        picture(60, 7, 0), picture(61, 7, 1), picture(57, 12, 0), picture(58, 12, 1), picture(59, 12, 2),
     };
     rows.zones = {{u"Centro"_s, 2}, {u"L'Eixample"_s, 1}};
 
@@ -98,20 +86,11 @@ SnapshotRows fixtureRows()
     garage.Caption = u"ESGaraje#ENGarage"_s;
     rows.fieldDefinitions = {area, type, garage};
 
-    CorpInfoRow corp;
-    corp.Name = u"Inmobiliaria Sol"_s;
-    corp.CIF = u"B12345678"_s;
+    CorpInfoRow corp = TestSupport::Agency();
     corp.Address = u"Calle Mayor's 3\r\nMadrid"_s;
-    corp.PostalCode = u"28013"_s;
-    corp.Zone = u"Madrid"_s;
-    corp.Phone = u"910 000 000"_s;
-    corp.Fax = u"910 000 001"_s;
-    corp.Cellular = u"600 000 000"_s;
-    corp.ContactEmail = u"info@example.com"_s;
     corp.CorpLogo = u"CorpLogo.dat"_s;
     corp.FindUsMap = u"FindUsMap.dat"_s;
     corp.MRinfo0 = u"Registro Mercantil de Madrid"_s;
-    corp.MRinfo1 = u"Tomo 1"_s;
     rows.corpInfo = {corp};
 
     const QString longText = QString(u"Somos una agencia de barrio. "_s).repeated(14); // 406 characters
@@ -170,22 +149,6 @@ QByteArray listing(const OutputFileList &list)
     return text;
 }
 
-QStringList filesUnder(const QString &folder)
-{
-    QStringList names;
-    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        names << QDir(folder).relativeFilePath(it.next());
-    names.sort();
-    return names;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 } // namespace
 
 class SiteFixtureTest : public QObject
@@ -223,19 +186,9 @@ private Q_SLOTS:
         QCOMPARE(templateFile.write(packed.bytes), packed.bytes.size());
         templateFile.close();
 
-        GenerationOptions options;
-        options.dataFolder = data;
-        options.userLangs = u"ES|EN"_s;
-        options.defaultLang = u"ES"_s;
-        options.uiCurrentLang = u"ES"_s;
+        GenerationOptions options = TestSupport::RunOptions(data, u"ES|EN"_s);
         options.lastWebUpdate = lastWebUpdate;
         options.generateAll = generateAll;
-        options.loanInterest = u"3,75"_s;
-        options.loanPerc = 80;
-        options.loanYears = 25;
-        options.version = u"2.2.56"_s;
-        options.locale = QLocale(QLocale::Spanish, QLocale::Spain);
-        options.today = QDate(2026, 12, 21);
         options.pictureThreads = 4;
 
         SiteGenerator generator{GenerationSnapshot(fixtureRows()), options};
@@ -264,19 +217,19 @@ private Q_SLOTS:
             QFile index(expectedDir + u"/list.txt"_s);
             QVERIFY(index.open(QIODevice::WriteOnly));
             index.write(list);
-            for (const QString &name : filesUnder(site)) {
+            for (const QString &name : TestSupport::FilesUnder(site)) {
                 QVERIFY(QDir().mkpath(QFileInfo(expectedDir + u"/files/"_s + name).absolutePath()));
                 QVERIFY(QFile::copy(site + u'/' + name, expectedDir + u"/files/"_s + name));
             }
             QSKIP("expected folder rewritten");
         }
 
-        QCOMPARE(QString::fromUtf8(list), QString::fromUtf8(readAll(expectedDir + u"/list.txt"_s)));
-        const QStringList names = filesUnder(site);
-        QCOMPARE(names, filesUnder(expectedDir + u"/files"_s));
+        QCOMPARE(QString::fromUtf8(list), QString::fromUtf8(TestSupport::ReadFile(expectedDir + u"/list.txt"_s)));
+        const QStringList names = TestSupport::FilesUnder(site);
+        QCOMPARE(names, TestSupport::FilesUnder(expectedDir + u"/files"_s));
         for (const QString &name : names) {
-            const QByteArray actual = readAll(site + u'/' + name);
-            const QByteArray wanted = readAll(expectedDir + u"/files/"_s + name);
+            const QByteArray actual = TestSupport::ReadFile(site + u'/' + name);
+            const QByteArray wanted = TestSupport::ReadFile(expectedDir + u"/files/"_s + name);
             QVERIFY2(actual == wanted, qPrintable(u"differs: "_s + name));
         }
     }

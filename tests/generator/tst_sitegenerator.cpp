@@ -7,6 +7,7 @@
 #include "generator/SiteGenerator.h"
 #include "generator/TemplateSource.h"
 #include "support/CliRun.h"
+#include "support/SiteRun.h"
 #include "support/TestFiles.h"
 #include "support/TestMain.h"
 
@@ -29,48 +30,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-using Entry = TemplateImage::Entry;
-
-Entry entry(EntryKind kind, const QString &name, const QString &text = QString(), const QString &params = QString())
-{
-    return {qint16(kind), name, params, TextToAnsiBytes(text)};
-}
-
-// A block cut into START, MIDDLE and END by its params.
-Entry sectioned(EntryKind kind, const QString &name, const QString &start, const QString &middle, const QString &end,
-                const QString &moreParams = QString())
-{
-    QString params = u"START=%1;MIDDLE=%2;END=%3"_s.arg(start.size()).arg(middle.size()).arg(end.size());
-    if (!moreParams.isEmpty())
-        params += u';' + moreParams;
-    return {qint16(kind), name, params, TextToAnsiBytes(start + middle + end)};
-}
-
-ProductRow product(qint64 id, const QString &zone, double price, const QString &lastUpdate = u"2026-12-20T10:00:00"_s,
-                   int isNew = 0, const QString &ref = QString())
-{
-    ProductRow row;
-    row.ProductId = id;
-    row.ProductRef = ref.isEmpty() ? u"R-"_s + QString::number(id) : ref;
-    row.PriceAmount = price;
-    row.PriceCurrency = u"€"_s;
-    row.IsNew = static_cast<ProductStatus>(isNew);
-    row.SaleZone = zone;
-    row.LastUpdate = lastUpdate;
-    row.lastUpdateNull = lastUpdate.isEmpty();
-    return row;
-}
-
-PictureRow picture(qint64 id, qint64 productId, int order)
-{
-    PictureRow row;
-    row.PictureId = id;
-    row.ProdPictureId = order + 1;
-    row.ProductId = productId;
-    row.OrderInForm = order;
-    row.PicturePath = u"Pic"_s + QString::number(id) + u".dat"_s;
-    return row;
-}
+using Entry = TestSupport::TemplateEntry;
+using TestSupport::EntryOf;
+using TestSupport::Picture;
+using TestSupport::Product;
+using TestSupport::SectionedEntryOf;
 
 FieldDefinition definition(int id, const QString &type, const QString &caption, const QString &choices = QString())
 {
@@ -99,23 +63,6 @@ QList<TextNameRow> standardTextNames()
             {u"Products"_s, 1, u"LONGDESC"_s}};
 }
 
-CorpInfoRow standardCorpInfo()
-{
-    CorpInfoRow corp;
-    corp.Name = u"Inmobiliaria Sol"_s;
-    corp.CIF = u"B12345678"_s;
-    corp.Address = u"Calle Mayor 3\r\nMadrid\nBajo"_s;
-    corp.PostalCode = u"28013"_s;
-    corp.Zone = u"Madrid"_s;
-    corp.Phone = u"910 000 000"_s;
-    corp.Fax = u"910 000 001"_s;
-    corp.Cellular = u"600 000 000"_s;
-    corp.ContactEmail = u"info@example.com"_s;
-    corp.MRinfo0 = u"Registro de Madrid"_s;
-    corp.MRinfo1 = u"Tomo 1"_s;
-    return corp;
-}
-
 QString bodyOf(const QByteArray &data)
 {
     QString text = AnsiBytesToText(data);
@@ -128,76 +75,15 @@ QString bodyOf(const QByteArray &data)
     return text;
 }
 
-QStringList namesOf(const OutputFileList &list)
+// One run with the standard fields, texts and agency.
+struct Site : TestSupport::TemplateSite
 {
-    QStringList names;
-    for (const OutputFile &file : list.files())
-        names << file.fileName;
-    return names;
-}
-
-// One run on a template and catalog built by the test, in its own folder.
-struct Site
-{
-    QTemporaryDir dir;
-    TemplateImage image;
-    SnapshotRows rows;
-    GenerationOptions options;
-    std::unique_ptr<SiteGenerator> generator;
-    GenerationResult result;
-
-    Site()
+    Site() : TemplateSite(u"Prueba"_s)
     {
-        QDir().mkpath(dataFolder());
-        image.name = u"Prueba"_s;
         rows.fieldDefinitions = standardDefinitions();
         rows.textNames = standardTextNames();
-        rows.corpInfo = {standardCorpInfo()};
-        options.dataFolder = dataFolder();
-        options.userLangs = u"ES"_s;
-        options.defaultLang = u"ES"_s;
-        options.uiCurrentLang = u"ES"_s;
-        options.loanInterest = u"3,75"_s;
-        options.loanPerc = 80;
-        options.loanYears = 25;
-        options.version = u"2.2.56"_s;
-        options.locale = QLocale(QLocale::Spanish, QLocale::Spain);
-        options.today = QDate(2026, 12, 21);
-        options.pictureThreads = 2;
+        rows.corpInfo = {TestSupport::Agency()};
     }
-
-    QString dataFolder() const { return dir.filePath(u"data/"_s); }
-
-    QString templatePath()
-    {
-        const TemplateBytesResult bytes = WriteTemplateBytes(image);
-        if (!bytes.ok)
-            qWarning("%s", qPrintable(bytes.message));
-        const QString path = dir.filePath(u"prueba.qvt"_s);
-        TestSupport::WriteFile(path, bytes.bytes);
-        return path;
-    }
-
-    SiteGenerator &make()
-    {
-        generator = std::make_unique<SiteGenerator>(GenerationSnapshot(rows), options);
-        return *generator;
-    }
-
-    bool generate(const GenerationProgress &progress = {})
-    {
-        const QString path = templatePath();
-        result = make().GenerateSite(path, progress);
-        return result.ok;
-    }
-
-    QString preview(const QString &request)
-    {
-        const QString path = templatePath();
-        return make().GeneratePreview(request, path);
-    }
-
-    QStringList names() const { return namesOf(generator->output()); }
 
     // The last entry of that name (the one a folder ends up with), or nullptr.
     const OutputFile *file(const QString &name, const QString &lang = u"*"_s) const
@@ -214,8 +100,6 @@ struct Site
         const OutputFile *found = file(name, lang);
         return found ? bodyOf(found->data) : u"<missing "_s + name + u'>';
     }
-
-    QString notices() const { return result.notices.join(u'\n'); }
 };
 
 } // namespace
@@ -240,8 +124,8 @@ private Q_SLOTS:
         QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(stale).constData(), times, 0), 0);
 
         Site site;
-        site.image.entries = {entry(EntryKind::IndexPage, u"index.html"_s, u"<p>x</p>"_s),
-                              entry(EntryKind::PictureSize, u"%%PICTUREID%%.jpg"_s, QString(), u"RESIZE=40X30"_s)};
+        site.image.entries = {EntryOf(EntryKind::IndexPage, u"index.html"_s, u"<p>x</p>"_s),
+                              EntryOf(EntryKind::PictureSize, u"%%PICTUREID%%.jpg"_s, QString(), u"RESIZE=40X30"_s)};
         QVERIFY(site.generate());
         QVERIFY(!QFileInfo::exists(stale));
         QVERIFY(QFileInfo::exists(busy));
@@ -274,7 +158,7 @@ private Q_SLOTS:
         site.options.userLangs = langs;
         site.options.defaultLang = defaultLang;
         if (withIndex)
-            site.image.entries << entry(EntryKind::IndexPage, u"ignored.html"_s, u"<p>%LID%</p>"_s);
+            site.image.entries << EntryOf(EntryKind::IndexPage, u"ignored.html"_s, u"<p>%LID%</p>"_s);
         QVERIFY2(site.generate(), qPrintable(site.result.message));
         QCOMPARE(site.names(), expected);
         if (expected.contains(u"index.html"_s)) {
@@ -313,7 +197,7 @@ private Q_SLOTS:
         Site site;
         site.rows.languageCodes = {u"ES"_s, u"EN"_s, u"FR"_s, u"DE"_s, u"IT"_s};
         site.options.userLangs = langs;
-        site.image.entries << entry(EntryKind::IndexPage, u"index.html"_s, u"<p>%LID%</p>"_s);
+        site.image.entries << EntryOf(EntryKind::IndexPage, u"index.html"_s, u"<p>%LID%</p>"_s);
         const bool generated = site.generate();
         if (refused.isEmpty()) {
             QVERIFY2(generated, qPrintable(site.result.message));
@@ -375,7 +259,7 @@ private Q_SLOTS:
         site.options.generateAll = generateAll;
         const QByteArray css = "body { content: '%LID% %%CORPINFO.NAME%%'; }";
         site.image.entries << Entry{qint16(EntryKind::StaticFile), u"esti los.css"_s, QString(), css}
-                           << entry(EntryKind::StaticFile, u"menu.js"_s, u"var idioma = '%LID%';"_s);
+                           << EntryOf(EntryKind::StaticFile, u"menu.js"_s, u"var idioma = '%LID%';"_s);
         QVERIFY(site.generate());
         QStringList got;
         for (const OutputFile &file : site.generator->output().files())
@@ -460,8 +344,8 @@ private Q_SLOTS:
     void progressOfARun()
     {
         Site site;
-        site.rows.products = {product(1, u"Centro"_s, 1000)};
-        site.image.entries << entry(EntryKind::ProductPage, u"p%%PRID%%.html"_s, u"x"_s);
+        site.rows.products = {Product(1, u"Centro"_s, 1000)};
+        site.image.entries << EntryOf(EntryKind::ProductPage, u"p%%PRID%%.html"_s, u"x"_s);
         QList<int> overall;
         int steps = 0;
         GenerationProgress progress;
@@ -480,9 +364,9 @@ private Q_SLOTS:
     void cancelDuringProductPages()
     {
         Site site;
-        site.rows.products = {product(1, u"Centro"_s, 1000), product(2, u"Centro"_s, 2000), product(3, u"Sur"_s, 3000)};
-        site.image.entries << entry(EntryKind::IndexPage, u"i"_s, u"inicio"_s)
-                           << entry(EntryKind::ProductPage, u"p%%PRID%%.html"_s, u"%%PRODUCTID%%"_s);
+        site.rows.products = {Product(1, u"Centro"_s, 1000), Product(2, u"Centro"_s, 2000), Product(3, u"Sur"_s, 3000)};
+        site.image.entries << EntryOf(EntryKind::IndexPage, u"i"_s, u"inicio"_s)
+                           << EntryOf(EntryKind::ProductPage, u"p%%PRID%%.html"_s, u"%%PRODUCTID%%"_s);
         std::atomic_bool cancel{false};
         int steps = 0;
         GenerationProgress progress;
@@ -525,9 +409,9 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         QFETCH(QString, fileName);
         Site site;
-        site.rows.products = {product(12, u"Centro"_s, price)};
-        site.image.entries << entry(EntryKind::ProductPage, u"%%PRICEAMOUNT%%%LID%.html"_s,
-                                    u"%%PRICEAMOUNT%%|%%PRICEAMOUNT2%%|%%PRICEAMOUNTNOFORMAT%%"_s);
+        site.rows.products = {Product(12, u"Centro"_s, price)};
+        site.image.entries << EntryOf(EntryKind::ProductPage, u"%%PRICEAMOUNT%%%LID%.html"_s,
+                                      u"%%PRICEAMOUNT%%|%%PRICEAMOUNT2%%|%%PRICEAMOUNTNOFORMAT%%"_s);
         QVERIFY(site.generate());
         QCOMPARE(site.names(), QStringList{fileName});
         QCOMPARE(site.body(fileName), expected);
@@ -560,10 +444,10 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         Site site;
         site.options.userLangs = u"ES|EN"_s;
-        site.rows.products = {product(12, u"Centro"_s, 1000)};
+        site.rows.products = {Product(12, u"Centro"_s, 1000)};
         site.rows.fieldValues = {{12, fieldDefId, stored}};
-        site.image.entries << entry(EntryKind::ProductPage, u"f_%LID%.html"_s,
-                                    u"[%%"_s + QString::number(fieldDefId) + u"%%]"_s);
+        site.image.entries << EntryOf(EntryKind::ProductPage, u"f_%LID%.html"_s,
+                                      u"[%%"_s + QString::number(fieldDefId) + u"%%]"_s);
         QVERIFY(site.generate());
         QCOMPARE(site.body(u"f_"_s + lang + u".html"_s), QString(u'[' + expected + u']'));
     }
@@ -572,13 +456,13 @@ private Q_SLOTS:
     {
         Site site;
         site.options.userLangs = u"ES|EN"_s;
-        site.rows.products = {product(12, u"Centro"_s, 1000, u"2026-12-20T10:00:00"_s, 0, u"A-12"_s)};
+        site.rows.products = {Product(12, u"Centro"_s, 1000, u"2026-12-20T10:00:00"_s, 0, u"A-12"_s)};
         site.rows.texts = {{u"Products"_s, u"12"_s, u"ES"_s, 0, u"Piso en Málaga"_s},
                            {u"Products"_s, u"12"_s, u"EN"_s, 0, u"Flat in Malaga"_s},
                            {u"Products"_s, u"12"_s, u"EN"_s, 1, u"Sunny"_s}};
-        site.image.entries << entry(EntryKind::ProductPage, u"%FK%%%PRID%%_%LID%.html"_s,
-                                    u"%FK%|%%SHORTDESC%%|%%LONGDESC%%|%%PRODUCTREF%%|%%PRICECURRENCY%%|"
-                                    u"%%PRODUCTID%%|%%PRID%%|%%SALEZONE%%.DOCWRITE"_s);
+        site.image.entries << EntryOf(EntryKind::ProductPage, u"%FK%%%PRID%%_%LID%.html"_s,
+                                      u"%FK%|%%SHORTDESC%%|%%LONGDESC%%|%%PRODUCTREF%%|%%PRICECURRENCY%%|"
+                                      u"%%PRODUCTID%%|%%PRID%%|%%SALEZONE%%.DOCWRITE"_s);
         QVERIFY(site.generate());
         QCOMPARE(site.names(), (QStringList{u"piso-en-malaga-12_ES.html"_s, u"flat-in-malaga-12_EN.html"_s}));
         QCOMPARE(site.file(u"piso-en-malaga-12_ES.html"_s)->langCode, u"ES"_s);
@@ -593,14 +477,14 @@ private Q_SLOTS:
     void longTitlePageName()
     {
         Site site;
-        site.rows.products = {product(123456, u"Centro"_s, 1000)};
+        site.rows.products = {Product(123456, u"Centro"_s, 1000)};
         site.rows.texts = {{u"Products"_s, u"123456"_s, u"ES"_s, 0,
                             u"Magnífico chalet independiente con piscina y vistas al mar en primera línea"_s}};
-        site.image.entries << entry(EntryKind::ProductPage, u"%FK%%%PRID%%_%LID%.html"_s, u"%FK%"_s)
-                           << entry(EntryKind::ListPage, u"lista%LID%.js"_s, u"%%LISTPRODUCTFKID%%"_s)
-                           << sectioned(EntryKind::FeaturedBlockA, u"%%DESTACADOSA%%"_s, QString(),
-                                        u"<a href='%FK%%%PRID%%_%LID%.html'>"_s, QString())
-                           << entry(EntryKind::IndexPage, u"i"_s, u"%%DESTACADOSA%%"_s);
+        site.image.entries << EntryOf(EntryKind::ProductPage, u"%FK%%%PRID%%_%LID%.html"_s, u"%FK%"_s)
+                           << EntryOf(EntryKind::ListPage, u"lista%LID%.js"_s, u"%%LISTPRODUCTFKID%%"_s)
+                           << SectionedEntryOf(EntryKind::FeaturedBlockA, u"%%DESTACADOSA%%"_s, QString(),
+                                               u"<a href='%FK%%%PRID%%_%LID%.html'>"_s, QString())
+                           << EntryOf(EntryKind::IndexPage, u"i"_s, u"%%DESTACADOSA%%"_s);
         site.image.featuredA = 1;
         QVERIFY(site.generate());
         const QString name = u"magnifico-chalet-independiente-con-piscina-y-123456_ES.html"_s;
@@ -614,11 +498,11 @@ private Q_SLOTS:
     void textsBeyondTheCodePage()
     {
         Site site;
-        site.rows.products = {product(12, u"Centro"_s, 1000)};
+        site.rows.products = {Product(12, u"Centro"_s, 1000)};
         site.rows.texts = {{u"Products"_s, u"12"_s, u"ES"_s, 0, u"Dom w Łodzi 🏠"_s}};
-        site.image.entries << entry(EntryKind::ProductPage, u"p%%PRID%%_%LID%.html"_s,
-                                    u"<title>%%SHORTDESC%%</title><p title=\"%%SHORTDESC%%\">%%SHORTDESC%%</p>"
-                                    u"<script>var t = '%%SHORTDESC%%';</script>"_s);
+        site.image.entries << EntryOf(EntryKind::ProductPage, u"p%%PRID%%_%LID%.html"_s,
+                                      u"<title>%%SHORTDESC%%</title><p title=\"%%SHORTDESC%%\">%%SHORTDESC%%</p>"
+                                      u"<script>var t = '%%SHORTDESC%%';</script>"_s);
         QVERIFY(site.generate());
         QCOMPARE(site.body(u"p12_ES.html"_s),
                  u"<title>Dom w &#321;odzi &#127968;</title><p title=\"Dom w &#321;odzi &#127968;\">"
@@ -648,35 +532,40 @@ private Q_SLOTS:
         Site site;
         site.options.lastWebUpdate = lastWebUpdate;
         site.options.generateAll = generateAll;
-        site.rows.products = {product(12, u"Centro"_s, 1000, lastUpdate)};
+        site.rows.products = {Product(12, u"Centro"_s, 1000, lastUpdate)};
         site.rows.fieldValues = {{12, 0, u"90"_s}, {12, 1, u"1"_s}};
-        site.image.entries << entry(EntryKind::ProductPage, u"p%%PRID%%.html"_s, u"x"_s);
+        site.rows.zones = {{u"Centro"_s, 1}};
+        site.image.entries << EntryOf(EntryKind::ProductPage, u"p%%PRID%%.html"_s, u"x"_s)
+                           << SectionedEntryOf(EntryKind::ZoneListBlock, u"%%LISTAZONA%%"_s, QString(),
+                                               u"<p>%%PRODUCTID%%</p>"_s, QString())
+                           << EntryOf(EntryKind::ZonePage, u"zona.html"_s, u"%%SALEZONE%%/%%TIPVIV%%:%%LISTAZONA%%"_s)
+                           << SectionedEntryOf(EntryKind::ZoneMenuBlock, u"%%MENUZONAS%%"_s, QString(),
+                                               u"<a href='%%FILENAME%%'>%%TIPVIV%% en %%SALEZONE%%</a>"_s, QString())
+                           << EntryOf(EntryKind::IndexPage, u"i"_s, u"%%MENUZONAS%%"_s);
         QVERIFY(site.generate());
         QCOMPARE(site.file(u"p12.html"_s) != nullptr, changed);
-        // Either way the product's zone is listed, so the menu links it.
-        QStringList zones;
-        for (const ZoneEntry &zone : site.generator->zoneList())
-            zones << zone.type + u'|' + zone.zone + u'|' + zone.lang + u'|' + (zone.changed ? u"1"_s : u"0"_s);
-        if (changed)
-            QCOMPARE(zones, (QStringList{u"Casa|Centro|ES|1"_s, u"|Centro|ES|0"_s}));
-        else
-            QCOMPARE(zones, QStringList{u"Casa|Centro|ES|0"_s});
+        // Only a changed product's zone page is made again ...
+        QCOMPARE(site.file(u"casa-centro-es.html"_s) != nullptr, changed);
+        QCOMPARE(site.file(u"centro-es.html"_s), nullptr);
+        // ... but either way its zone is listed, so the menu links it.
+        QCOMPARE(site.body(u"indexES.html"_s), u"<a href='casa-centro-es.html'>Casa en Centro</a>"_s);
     }
 
     void galleryAndPicturePages()
     {
         Site site;
-        site.rows.products = {product(12, u"Centro"_s, 1000)};
-        site.rows.pictures = {picture(57, 12, 0), picture(58, 12, 1), picture(59, 12, 2), picture(70, 13, 0)};
+        site.rows.products = {Product(12, u"Centro"_s, 1000)};
+        site.rows.pictures = {Picture(57, 12, 0), Picture(58, 12, 1), Picture(59, 12, 2), Picture(70, 13, 0)};
         site.rows.texts = {{u"Pictures"_s, u"57"_s, u"ES"_s, 0, u"Salón"_s},
                            {u"Pictures"_s, u"59"_s, u"ES"_s, 0, u"Cocina"_s}};
-        site.image.entries << sectioned(EntryKind::GalleryBlock, u"%%GALERIA%%"_s, u"<ul>"_s,
-                                        u"<li>%%PICTUREID%%/%%PRODUCTID%%/%%PRODPICTUREID%%/%LID%/%%PICTITLE%%</li>"_s,
-                                        u"</ul>"_s)
-                           << entry(EntryKind::PicturePage, u"f%%PICTUREID%%%LID%.html"_s,
-                                    u"%%PICTUREID%%:%%PICTITLE%%:%%PRODUCTID%%"_s)
-                           << entry(EntryKind::ProductPage, u"p%%PRID%%.html"_s,
-                                    u"%%GALERIA%%|%%MAINPICTUREID%%|%%PICTUREID%%1|%%PICTUREID%%2|%%PICTUREID%%3"_s);
+        site.image.entries << SectionedEntryOf(
+                                  EntryKind::GalleryBlock, u"%%GALERIA%%"_s, u"<ul>"_s,
+                                  u"<li>%%PICTUREID%%/%%PRODUCTID%%/%%PRODPICTUREID%%/%LID%/%%PICTITLE%%</li>"_s,
+                                  u"</ul>"_s)
+                           << EntryOf(EntryKind::PicturePage, u"f%%PICTUREID%%%LID%.html"_s,
+                                      u"%%PICTUREID%%:%%PICTITLE%%:%%PRODUCTID%%"_s)
+                           << EntryOf(EntryKind::ProductPage, u"p%%PRID%%.html"_s,
+                                      u"%%GALERIA%%|%%MAINPICTUREID%%|%%PICTUREID%%1|%%PICTUREID%%2|%%PICTUREID%%3"_s);
         QVERIFY(site.generate());
         QCOMPARE(site.names(), (QStringList{u"f57ES.html"_s, u"f58ES.html"_s, u"f59ES.html"_s, u"p12.html"_s}));
         // Two items (the first picture is the main one); an empty text stays empty.
@@ -708,11 +597,11 @@ private Q_SLOTS:
         site.rows.fieldDefinitions = {
             definition(0, u"T"_s, u"ESSuperficie#ENArea"_s), definition(1, u"B"_s, u"ESGaraje#ENGarage"_s),
             definition(2, u"O"_s, u"ESTipo#ENType"_s, kTypeChoices), definition(3, u"T"_s, u"ESNotas#ENNotes"_s)};
-        site.rows.products = {product(12, u"Centro"_s, 1000)};
+        site.rows.products = {Product(12, u"Centro"_s, 1000)};
         site.rows.fieldValues = {{12, 0, u"120"_s}, {12, 1, garage}, {12, 2, u"1"_s}, {12, 3, QString()}};
-        site.image.entries << entry(EntryKind::ProductSheet, u"ficha%%PRID%%_%LID%.html"_s,
-                                    u"[%%FIELDDEF0%%:%%0%%][%%FIELDDEF1%%:%%1%%][%%FIELDDEF2%%:%%2%%]"
-                                    u"[%%FIELDDEF3%%:%%3%%]"_s);
+        site.image.entries << EntryOf(EntryKind::ProductSheet, u"ficha%%PRID%%_%LID%.html"_s,
+                                      u"[%%FIELDDEF0%%:%%0%%][%%FIELDDEF1%%:%%1%%][%%FIELDDEF2%%:%%2%%]"
+                                      u"[%%FIELDDEF3%%:%%3%%]"_s);
         const QString path = site.preview(u"LAYOUT|12"_s);
         const QString name = u"ficha12_"_s + lang + u".html"_s;
         QCOMPARE(path, QString(site.dataFolder() + u"temp/"_s + name));
@@ -723,8 +612,8 @@ private Q_SLOTS:
     {
         Site site;
         site.options.userLangs = u"ES|EN"_s;
-        site.image.entries << entry(EntryKind::GeneralPage, u"campos%LID%.html"_s,
-                                    u"%%FIELDDEF0%%|%%FIELDDEF1%%|%%FIELDDEF9%%"_s);
+        site.image.entries << EntryOf(EntryKind::GeneralPage, u"campos%LID%.html"_s,
+                                      u"%%FIELDDEF0%%|%%FIELDDEF1%%|%%FIELDDEF9%%"_s);
         QVERIFY(site.generate());
         QCOMPARE(site.body(u"camposES.html"_s), u"Superficie|Tipo|%%FIELDDEF9%%"_s);
         QCOMPARE(site.body(u"camposEN.html"_s), u"Area|Type|%%FIELDDEF9%%"_s);
@@ -782,17 +671,17 @@ private Q_SLOTS:
         QFETCH(QStringList, expected);
         Site site;
         site.options.userLangs = u"ES|EN"_s;
-        site.rows.products = {product(12, u"Centro"_s, 1234.5, u"2026-12-20T10:00:00"_s, 0, u"A-12"_s)};
+        site.rows.products = {Product(12, u"Centro"_s, 1234.5, u"2026-12-20T10:00:00"_s, 0, u"A-12"_s)};
         site.rows.fieldValues = {{12, 0, u"120"_s}, {12, 1, u"0"_s}};
-        site.rows.pictures = {picture(57, 12, 0), picture(90, 30, 0)};
+        site.rows.pictures = {Picture(57, 12, 0), Picture(90, 30, 0)};
         site.rows.zones = {{u"Centro"_s, 1}};
         site.rows.texts = {
             {u"Products"_s, u"12"_s, u"ES"_s, 0, u"Piso en Málaga"_s},
             {u"Products"_s, u"12"_s, u"ES"_s, 1, u"Luminoso\r\ncon \"vistas\" \\ y </script>"_s},
         };
         if (threeProducts) {
-            site.rows.products << product(7, u"L'Eixample"_s, 0, u"2026-12-19T10:00:00"_s, 0, u"O'Neil"_s)
-                               << product(30, u"Centro"_s, 250000, u"2026-12-18T10:00:00"_s, 0, u"B\\30"_s);
+            site.rows.products << Product(7, u"L'Eixample"_s, 0, u"2026-12-19T10:00:00"_s, 0, u"O'Neil"_s)
+                               << Product(30, u"Centro"_s, 250000, u"2026-12-18T10:00:00"_s, 0, u"B\\30"_s);
             site.rows.fieldValues = {{7, 0, u"8'5"_s}, {7, 1, u"1"_s},  {12, 0, u"120"_s},
                                      {12, 1, u"0"_s},  {30, 1, u"0"_s}, {30, 5, u"patio"_s}};
             site.rows.zones = {{u"Centro"_s, 2}, {u"L'Eixample"_s, 1}};
@@ -816,7 +705,7 @@ private Q_SLOTS:
             u"ldid=[(%%LISTLONGDESC%%.ID)]"_s,
             u"f5=[(%%LIST5%%)]"_s,
         };
-        site.image.entries << entry(EntryKind::ListPage, u"lista%LID%.js"_s, placeholders.join(u'\n'));
+        site.image.entries << EntryOf(EntryKind::ListPage, u"lista%LID%.js"_s, placeholders.join(u'\n'));
         QVERIFY(site.generate());
         QCOMPARE(site.names(), (QStringList{u"listaES.js"_s, u"listaEN.js"_s}));
         const QStringList lines = site.body(u"listaES.js"_s).split(u'\n');
@@ -832,8 +721,8 @@ private Q_SLOTS:
     void emptyCatalogListPage()
     {
         Site site;
-        site.image.entries << entry(EntryKind::ListPage, u"lista.js"_s,
-                                    u"a=[%%LISTPRODUCTID%%];b=[%%LISTPRICEAMOUNT%%]"_s);
+        site.image.entries << EntryOf(EntryKind::ListPage, u"lista.js"_s,
+                                      u"a=[%%LISTPRODUCTID%%];b=[%%LISTPRICEAMOUNT%%]"_s);
         QVERIFY(site.generate());
         QCOMPARE(site.body(u"lista.js"_s), u"a=[];b=[]"_s);
     }
@@ -843,54 +732,60 @@ private Q_SLOTS:
         Site site;
         site.options.userLangs = u"ES|EN"_s;
         site.rows.zones = {{u"Alfa"_s, 1}, {u"Beta"_s, 2}, {u"Centro"_s, 1}};
-        site.image.entries << sectioned(EntryKind::ZoneChoiceBlock, u"%%ZONAS%%"_s, u"<select>"_s,
-                                        u"<option value='%%SALEZONEID%%'>%%SALEZONE%% %%CORPINFO.NAME%%</option>"_s,
-                                        u"</select>"_s)
-                           << entry(EntryKind::IndexPage, u"i"_s, u"%%ZONAS%%"_s);
+        site.image.entries << SectionedEntryOf(
+                                  EntryKind::ZoneChoiceBlock, u"%%ZONAS%%"_s, u"<select>"_s,
+                                  u"<option value='%%SALEZONEID%%'>%%SALEZONE%% %%CORPINFO.NAME%%</option>"_s,
+                                  u"</select>"_s)
+                           << EntryOf(EntryKind::IndexPage, u"i"_s, u"%%ZONAS%%"_s);
         QVERIFY(site.generate());
         const QString expected = u"<select><option value='64'>Alfa Inmobiliaria Sol</option>"
                                  u"<option value='65'>Beta Inmobiliaria Sol</option>"
                                  u"<option value='66'>Centro Inmobiliaria Sol</option></select>"_s;
         QCOMPARE(site.body(u"indexES.html"_s), expected);
         QCOMPARE(site.body(u"indexEN.html"_s), expected);
-        QCOMPARE(site.generator->ZoneCode(u"Beta"_s), u"65"_s);
-        QCOMPARE(site.generator->ZoneCode(u"beta"_s), QString());
-        QCOMPARE(site.generator->ZoneCode(u"Sur"_s), QString());
+
+        // The list page gives each product its zone's code: the name as written, or none.
+        Site listed;
+        listed.rows.zones = site.rows.zones;
+        listed.rows.products = {Product(1, u"Beta"_s, 1000), Product(2, u"beta"_s, 1000), Product(3, u"Sur"_s, 1000)};
+        listed.image.entries << EntryOf(EntryKind::ListPage, u"lista.js"_s, u"[%%LISTSALEZONECODE%%]"_s);
+        QVERIFY(listed.generate());
+        QCOMPARE(listed.body(u"lista.js"_s), u"['65','','' ]"_s);
 
         // Codes go on in upper-case hexadecimal.
         Site many;
         for (int i = 0; i < 160; ++i)
             many.rows.zones << ZoneCount{u"Z"_s + QString::number(1000 + i), 1};
-        SiteGenerator &generator = many.make();
-        QVERIFY(generator.loadTemplate(many.templatePath()));
-        generator.BuildZoneChoiceBlocks();
-        QCOMPARE(generator.ZoneCode(u"Z1009"_s), u"6D"_s);
-        QCOMPARE(generator.ZoneCode(u"Z1155"_s), u"FF"_s);
-        QCOMPARE(generator.ZoneCode(u"Z1156"_s), u"100"_s);
+        many.image.entries << SectionedEntryOf(EntryKind::ZoneChoiceBlock, u"%%ZONAS%%"_s, QString(),
+                                               u"%%SALEZONEID%%=%%SALEZONE%%;"_s, QString())
+                           << EntryOf(EntryKind::IndexPage, u"i"_s, u"%%ZONAS%%"_s);
+        QVERIFY(many.generate());
+        const QString codes = many.body(u"indexES.html"_s);
+        QVERIFY(codes.startsWith(u"64=Z1000;65=Z1001;"_s));
+        QVERIFY(codes.contains(u";6D=Z1009;"_s));
+        QVERIFY(codes.contains(u";FF=Z1155;100=Z1156;"_s));
+        QVERIFY(codes.endsWith(u";103=Z1159;"_s));
     }
 
     void zonePages_data()
     {
         // Products in snapshot order: id, type ("" without fields), changed since the last update, featured.
         QTest::addColumn<QStringList>("products");
-        QTest::addColumn<QStringList>("zoneList");
         QTest::addColumn<QStringList>("written"); // file name = body
         QTest::addColumn<QString>("menu");
         QTest::newRow("Piso changed, Casa unchanged")
             << QStringList{u"1|Piso|new"_s, u"2|Casa|old"_s}
-            << QStringList{u"Piso|Centro|1"_s, u"|Centro|0"_s, u"Casa|Centro|0"_s}
             << QStringList{u"piso-centro-es.html=Centro/Piso:<h1>1</h1><p>1 100.000 Piso</p><hr>"_s}
             << u"<a href='piso-centro-es.html'>Piso en Centro</a><a href='casa-centro-es.html'>Casa en Centro</a>"_s;
         QTest::newRow("empty type lists the whole zone")
-            << QStringList{u"3||new"_s, u"1|Piso|old"_s} << QStringList{u"|Centro|1"_s, u"Piso|Centro|0"_s}
+            << QStringList{u"3||new"_s, u"1|Piso|old"_s}
             << QStringList{u"centro-es.html=Centro/:<h1>3</h1><p>3 300.000 %%1%%</p><p>1 100.000 Piso</p><hr>"_s}
             << u"<a href='piso-centro-es.html'>Piso en Centro</a>"_s;
         QTest::newRow("first added unchanged keeps its mark")
-            << QStringList{u"5|Piso|old|featured"_s, u"1|Piso|new"_s} << QStringList{u"Piso|Centro|0"_s, u"|Centro|0"_s}
-            << QStringList{} << u"<a href='piso-centro-es.html'>Piso en Centro</a>"_s;
+            << QStringList{u"5|Piso|old|featured"_s, u"1|Piso|new"_s} << QStringList{}
+            << u"<a href='piso-centro-es.html'>Piso en Centro</a>"_s;
         QTest::newRow("each item its own product's values")
             << QStringList{u"1|Piso|new"_s, u"4|Piso|new"_s, u"2|Casa|new"_s}
-            << QStringList{u"Piso|Centro|1"_s, u"|Centro|0"_s, u"Casa|Centro|1"_s}
             << QStringList{u"piso-centro-es.html=Centro/Piso:<h1>1</h1><p>1 100.000 Piso</p>"
                            u"<p>4 400.000 Piso</p><hr>"_s,
                            u"casa-centro-es.html=Centro/Casa:<h1>2</h1><p>2 200.000 Casa</p><hr>"_s}
@@ -900,7 +795,6 @@ private Q_SLOTS:
     void zonePages()
     {
         QFETCH(QStringList, products);
-        QFETCH(QStringList, zoneList);
         QFETCH(QStringList, written);
         QFETCH(QString, menu);
         Site site;
@@ -909,7 +803,7 @@ private Q_SLOTS:
             const QStringList parts = description.split(u'|');
             const qint64 id = parts.at(0).toLongLong();
             const bool changed = parts.at(2) == u"new"_s;
-            site.rows.products << product(id, u"Centro"_s, id * 100000.0,
+            site.rows.products << Product(id, u"Centro"_s, id * 100000.0,
                                           changed ? u"2026-12-20T10:00:00"_s : u"2026-11-01T10:00:00"_s,
                                           parts.size() > 3 ? 1 : 0);
             if (!parts.at(1).isEmpty())
@@ -917,19 +811,16 @@ private Q_SLOTS:
                                       << FieldValueRow{id, 1, parts.at(1) == u"Piso"_s ? u"0"_s : u"1"_s};
         }
         site.rows.zones = {{u"Centro"_s, int(products.size())}};
-        site.image.entries << sectioned(EntryKind::ZoneListBlock, u"%%LISTAZONA%%"_s, u"<h1>%%PRODUCTID%%</h1>"_s,
-                                        u"<p>%%PRODUCTID%% %%PRICEAMOUNT%% %%1%%</p>"_s, u"<hr>"_s)
-                           << entry(EntryKind::ZonePage, u"zona.html"_s, u"%%SALEZONE%%/%%TIPVIV%%:%%LISTAZONA%%"_s)
-                           << sectioned(EntryKind::ZoneMenuBlock, u"%%MENUZONAS%%"_s, QString(),
-                                        u"<a href='%%FILENAME%%'>%%TIPVIV%% en %%SALEZONE%%</a>"_s, QString())
-                           << entry(EntryKind::IndexPage, u"i"_s, u"%%MENUZONAS%%"_s)
-                           << entry(EntryKind::ProductPage, u"p%%PRID%%.html"_s, u"p"_s);
+        site.image.entries << SectionedEntryOf(EntryKind::ZoneListBlock, u"%%LISTAZONA%%"_s,
+                                               u"<h1>%%PRODUCTID%%</h1>"_s,
+                                               u"<p>%%PRODUCTID%% %%PRICEAMOUNT%% %%1%%</p>"_s, u"<hr>"_s)
+                           << EntryOf(EntryKind::ZonePage, u"zona.html"_s, u"%%SALEZONE%%/%%TIPVIV%%:%%LISTAZONA%%"_s)
+                           << SectionedEntryOf(EntryKind::ZoneMenuBlock, u"%%MENUZONAS%%"_s, QString(),
+                                               u"<a href='%%FILENAME%%'>%%TIPVIV%% en %%SALEZONE%%</a>"_s, QString())
+                           << EntryOf(EntryKind::IndexPage, u"i"_s, u"%%MENUZONAS%%"_s)
+                           << EntryOf(EntryKind::ProductPage, u"p%%PRID%%.html"_s, u"p"_s);
         QVERIFY(site.generate());
 
-        QStringList zones;
-        for (const ZoneEntry &zone : site.generator->zoneList())
-            zones << zone.type + u'|' + zone.zone + u'|' + (zone.changed ? u"1"_s : u"0"_s);
-        QCOMPARE(zones, zoneList);
         QStringList pages;
         for (const OutputFile &file : site.generator->output().files())
             if (file.fileName.endsWith(u"-es.html"_s))
@@ -961,13 +852,13 @@ private Q_SLOTS:
         site.image.featuredA = quint8(featuredA);
         site.image.featuredB = quint8(featuredB);
         for (int id = 1; id <= products; ++id)
-            site.rows.products << product(id, u"Centro"_s, 1000);
+            site.rows.products << Product(id, u"Centro"_s, 1000);
         // A block's %LID% is filled by the final pass; there is no %%PRODUCTREF%% in a block.
-        site.image.entries << sectioned(EntryKind::FeaturedBlockA, u"%%DESTACADOSA%%"_s, u"A:"_s,
-                                        u"[%%PRODUCTID%%|%LID%%%PRODUCTREF%%]"_s, u"."_s)
-                           << sectioned(EntryKind::FeaturedBlockB, u"%%DESTACADOSB%%"_s, u"B:"_s, u"[%%PRID%%]"_s,
-                                        u"."_s)
-                           << entry(EntryKind::IndexPage, u"i"_s, u"%%DESTACADOSA%% %%DESTACADOSB%%"_s);
+        site.image.entries << SectionedEntryOf(EntryKind::FeaturedBlockA, u"%%DESTACADOSA%%"_s, u"A:"_s,
+                                               u"[%%PRODUCTID%%|%LID%%%PRODUCTREF%%]"_s, u"."_s)
+                           << SectionedEntryOf(EntryKind::FeaturedBlockB, u"%%DESTACADOSB%%"_s, u"B:"_s,
+                                               u"[%%PRID%%]"_s, u"."_s)
+                           << EntryOf(EntryKind::IndexPage, u"i"_s, u"%%DESTACADOSA%% %%DESTACADOSB%%"_s);
         QVERIFY(site.generate());
         QString body = site.body(u"indexEN.html"_s);
         QVERIFY(body.contains(u"%%PRODUCTREF%%"_s) || products == 0 || featuredA == 0);
@@ -997,13 +888,13 @@ private Q_SLOTS:
         Site site;
         site.options.userLangs = u"ES|EN"_s;
         for (qsizetype i = 0; i < values.size(); ++i) {
-            site.rows.products << product(i + 1, u"Centro"_s, 1000);
+            site.rows.products << Product(i + 1, u"Centro"_s, 1000);
             site.rows.fieldValues << FieldValueRow{i + 1, 1, values.at(i)};
         }
-        site.image.entries << sectioned(EntryKind::ChoiceListBlock, u"%%TIPOS%%"_s, u"<select>"_s,
-                                        u"<option value='%%CHOICEVALUE%%'>%%CHOICE%%</option>"_s, u"</select>"_s,
-                                        u"FIELDDEFID=1"_s)
-                           << entry(EntryKind::GeneralPage, u"tipos%LID%.html"_s, u"%%TIPOS%%"_s);
+        site.image.entries << SectionedEntryOf(EntryKind::ChoiceListBlock, u"%%TIPOS%%"_s, u"<select>"_s,
+                                               u"<option value='%%CHOICEVALUE%%'>%%CHOICE%%</option>"_s, u"</select>"_s,
+                                               u"FIELDDEFID=1"_s)
+                           << EntryOf(EntryKind::GeneralPage, u"tipos%LID%.html"_s, u"%%TIPOS%%"_s);
         QVERIFY(site.generate());
         QCOMPARE(site.body(u"tiposES.html"_s), QString(u"<select>"_s + spanish + u"</select>"_s));
         QCOMPARE(site.body(u"tiposEN.html"_s), QString(u"<select>"_s + english + u"</select>"_s));
@@ -1015,8 +906,8 @@ private Q_SLOTS:
     {
         Site site;
         site.options.userLangs = u"ES|EN"_s;
-        site.image.entries << entry(EntryKind::IndexPage, u"i"_s, u"x"_s)
-                           << entry(EntryKind::StaticFile, u"menu.js"_s, u"y"_s);
+        site.image.entries << EntryOf(EntryKind::IndexPage, u"i"_s, u"x"_s)
+                           << EntryOf(EntryKind::StaticFile, u"menu.js"_s, u"y"_s);
         QVERIFY(site.generate());
         const QString plain = u"<!-- Web Generada con Quorvia Doredididoziv--> \r\n\r\n\r\n\r\n"_s;
         QCOMPARE(AnsiBytesToText(site.file(u"index.html"_s)->data),
@@ -1052,7 +943,7 @@ private Q_SLOTS:
         site.options.showApiLogo = showApiLogo;
         site.rows.corpInfo[0].CIF = cif;
         site.rows.corpInfo[0].MRinfo0 = register0;
-        site.image.entries << entry(
+        site.image.entries << EntryOf(
             EntryKind::GeneralPage, u"info%LID%.html"_s,
             u"%%HIDELOGOAPI%%.START logo %%HIDELOGOAPI%%.END|<!--CIF %%CORPINFO.CIF%% CIF-->|<!--MRINFO "
             u"%%CORPINFO.MRINFO.0%%/%%CORPINFO.MRINFO.1%%/%%CORPINFO.MRINFO.7%% MRINFO-->\n"
@@ -1089,8 +980,8 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         Site site;
         site.rows.corpInfo[0].BrandColor = stored;
-        site.image.entries << entry(EntryKind::GeneralPage, u"marca%LID%.html"_s,
-                                    u"%%CORPINFO.BRANDCOLOR%%|%%CORPINFO.BRANDTEXTCOLOR%%"_s);
+        site.image.entries << EntryOf(EntryKind::GeneralPage, u"marca%LID%.html"_s,
+                                      u"%%CORPINFO.BRANDCOLOR%%|%%CORPINFO.BRANDTEXTCOLOR%%"_s);
         QVERIFY(site.generate());
         QCOMPARE(site.body(u"marcaES.html"_s), expected);
     }
@@ -1113,8 +1004,8 @@ private Q_SLOTS:
         const QString text = length > 0 ? QString(length - 1, u'a') + u'z' : QString();
         if (length > 0)
             site.rows.texts = {{u"CorpInfo"_s, u"0"_s, u"ES"_s, 0, text}};
-        site.image.entries << entry(EntryKind::AboutUsPage, u"quienes%LID%.html"_s,
-                                    u"%%CORPPRESENT%%.SHORT|%%CORPPRESENT%%"_s);
+        site.image.entries << EntryOf(EntryKind::AboutUsPage, u"quienes%LID%.html"_s,
+                                      u"%%CORPPRESENT%%.SHORT|%%CORPPRESENT%%"_s);
         QVERIFY(site.generate());
         const QString shortText = cut ? text.left(349) + u" [...]"_s : text;
         QCOMPARE(site.body(u"quienesES.html"_s), QString(shortText + u'|' + (text.isEmpty() ? u"-"_s : text)));
@@ -1130,10 +1021,10 @@ private Q_SLOTS:
                                    "%LID%|%%LOANINTEREST%%|%%LOANPERC%%|%%LOANYEARS%%|%%IDIOMAS%%|%%CORPINFO.NAME%%|"
                                    "%%VERSION%%|%%LASTUPDATE%%|%%ZONAS%%|%%HIDELOGOAPI%%.START"));
         site.rows.zones = {{u"Centro"_s, 1}};
-        site.image.entries << sectioned(EntryKind::ZoneChoiceBlock, u"%%ZONAS%%"_s, QString(),
-                                        u"%%SALEZONEID%%=%%SALEZONE%%"_s, QString())
-                           << sectioned(EntryKind::LanguageSelector, u"%%IDIOMAS%%"_s, QString(), u"[%LID%]"_s,
-                                        QString());
+        site.image.entries << SectionedEntryOf(EntryKind::ZoneChoiceBlock, u"%%ZONAS%%"_s, QString(),
+                                               u"%%SALEZONEID%%=%%SALEZONE%%"_s, QString())
+                           << SectionedEntryOf(EntryKind::LanguageSelector, u"%%IDIOMAS%%"_s, QString(), u"[%LID%]"_s,
+                                               QString());
         QVERIFY(site.generate());
         const OutputFile *file = site.file(u"aviso.html"_s);
         QVERIFY(file);
@@ -1158,27 +1049,28 @@ private Q_SLOTS:
         QCOMPARE(site.body(u"LEEME.HTML"_s), u"ES"_s);
     }
 
-    void fileInALanguageNotPublished()
+    void blocksOfEachLanguage()
     {
+        // Blocks are kept by the language's place in the site's list, which need not be
+        // the catalog's order: each page gets its own language's.
         Site site;
-        site.options.userLangs = u"ES|EN"_s;
+        site.options.userLangs = u"EN|ES"_s;
         site.image.featuredA = 1;
-        site.rows.products = {product(12, u"Centro"_s, 1000)};
-        site.image.entries << sectioned(EntryKind::FeaturedBlockA, u"%%DESTACADOS%%"_s, QString(), u"[%%PRID%%]"_s,
-                                        QString())
-                           << sectioned(EntryKind::ZoneMenuBlock, u"%%MENU%%"_s, u"menu"_s, QString(), QString());
-        SiteGenerator &generator = site.make();
-        QVERIFY(generator.loadTemplate(site.templatePath()));
-        generator.BuildSiteLanguages();
-        generator.BuildFeaturedBlocks();
-        generator.BuildZoneMenuBlocks();
-        const QByteArray page = "%%DESTACADOS%%|%%MENU%%|%LID%|%%CORPINFO.NAME%%|%%LOANYEARS%%";
-        QVERIFY(generator.output().AddOutputFile(u"fr%LID%.html"_s, u"FR"_s, page));
-        QVERIFY(generator.output().AddOutputFile(u"en%LID%.html"_s, u"EN"_s, page));
-        generator.FinishOutputFiles();
-        // Blocks are found by the language's place in the site's list: none for FR.
-        QCOMPARE(site.body(u"frFR.html"_s), u"%%DESTACADOS%%|%%MENU%%|FR|Inmobiliaria Sol|25"_s);
-        QCOMPARE(site.body(u"enEN.html"_s), u"[12]|menu|EN|Inmobiliaria Sol|25"_s);
+        site.rows.products = {Product(12, u"Centro"_s, 1000)};
+        site.rows.fieldValues = {{12, 0, u"90"_s}, {12, 1, u"0"_s}};
+        site.rows.zones = {{u"Centro"_s, 1}};
+        site.rows.texts = {{u"Products"_s, u"12"_s, u"ES"_s, 0, u"Piso alto"_s},
+                           {u"Products"_s, u"12"_s, u"EN"_s, 0, u"Top flat"_s}};
+        site.image.entries << SectionedEntryOf(EntryKind::FeaturedBlockA, u"%%DESTACADOS%%"_s, QString(),
+                                               u"[%%PRID%% %%SHORTDESC%%]"_s, QString())
+                           << SectionedEntryOf(EntryKind::ZoneMenuBlock, u"%%MENU%%"_s, QString(),
+                                               u"<%%TIPVIV%% %%SALEZONE%%>"_s, QString())
+                           << EntryOf(EntryKind::ProductPage, u"p%%PRID%%%LID%.html"_s, u"p"_s)
+                           << EntryOf(EntryKind::GeneralPage, u"g%LID%.html"_s,
+                                      u"%%DESTACADOS%%|%%MENU%%|%LID%|%%CORPINFO.NAME%%|%%LOANYEARS%%"_s);
+        QVERIFY(site.generate());
+        QCOMPARE(site.body(u"gEN.html"_s), u"[12 Top flat]|<Flat Centro>|EN|Inmobiliaria Sol|25"_s);
+        QCOMPARE(site.body(u"gES.html"_s), u"[12 Piso alto]|<Piso Centro>|ES|Inmobiliaria Sol|25"_s);
     }
 
     void languageSelector_data()
@@ -1197,9 +1089,9 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         Site site;
         site.options.userLangs = langs;
-        site.image.entries << sectioned(EntryKind::LanguageSelector, u"%%IDIOMAS%%"_s, u"<ul>"_s,
-                                        u"<li><a href='index%LID%.html'>%LID%</a></li>"_s, u"</ul>"_s)
-                           << entry(EntryKind::IndexPage, u"i"_s, u"[%%IDIOMAS%%]"_s);
+        site.image.entries << SectionedEntryOf(EntryKind::LanguageSelector, u"%%IDIOMAS%%"_s, u"<ul>"_s,
+                                               u"<li><a href='index%LID%.html'>%LID%</a></li>"_s, u"</ul>"_s)
+                           << EntryOf(EntryKind::IndexPage, u"i"_s, u"[%%IDIOMAS%%]"_s);
         QVERIFY(site.generate());
         for (const QString &lang : langs.split(u'|'))
             QCOMPARE(site.body(u"index"_s + lang + u".html"_s), expected);
@@ -1221,14 +1113,14 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         Site site;
         site.options.userLangs = u"ES|EN|FR|DE"_s;
-        site.rows.products = {product(12, u"Centro"_s, 0)};
+        site.rows.products = {Product(12, u"Centro"_s, 0)};
         site.rows.fieldValues = {{12, 2, u"1"_s}, {12, 3, u"0"_s}};
         site.rows.fieldDefinitions = {definition(2, u"B"_s, u"ESGaraje"_s), definition(3, u"B"_s, u"ESPiscina"_s)};
-        site.image.entries << entry(EntryKind::LanguageTexts, u"ES | EN|DE"_s,
-                                    u"%%TXTHOME%%#%%VACIO%%#%%ACONSULTAR%%#%SI%#%NO%|Inicio##Consultar#Sí#No|"
-                                    u"Home##On request#Yes#No|Start"_s)
-                           << entry(EntryKind::ProductPage, u"p%LID%.html"_s,
-                                    u"%%TXTHOME%%|%%VACIO%%|%%PRICEAMOUNT%%|%%2%%|%%3%%"_s);
+        site.image.entries << EntryOf(EntryKind::LanguageTexts, u"ES | EN|DE"_s,
+                                      u"%%TXTHOME%%#%%VACIO%%#%%ACONSULTAR%%#%SI%#%NO%|Inicio##Consultar#Sí#No|"
+                                      u"Home##On request#Yes#No|Start"_s)
+                           << EntryOf(EntryKind::ProductPage, u"p%LID%.html"_s,
+                                      u"%%TXTHOME%%|%%VACIO%%|%%PRICEAMOUNT%%|%%2%%|%%3%%"_s);
         QVERIFY(site.generate());
         QCOMPARE(site.body(u"p"_s + lang + u".html"_s), expected);
     }
@@ -1257,13 +1149,13 @@ private Q_SLOTS:
         QFETCH(int, kind);
         QFETCH(QString, name);
         Site site;
-        site.rows.products = {product(12, u"Centro"_s, 1000)};
-        site.rows.pictures = {picture(57, 12, 0)};
+        site.rows.products = {Product(12, u"Centro"_s, 1000)};
+        site.rows.pictures = {Picture(57, 12, 0)};
         site.image.entries << Entry{qint16(kind), name, QString(), "peligro"}
-                           << entry(EntryKind::GalleryBlock, u"%%GALERIA%%"_s)
-                           << entry(EntryKind::AuxiliaryPage, u"sub/bien%LID%.html"_s, u"bien"_s);
+                           << EntryOf(EntryKind::GalleryBlock, u"%%GALERIA%%"_s)
+                           << EntryOf(EntryKind::AuxiliaryPage, u"sub/bien%LID%.html"_s, u"bien"_s);
         if (kind != int(EntryKind::ProductPage))
-            site.image.entries << entry(EntryKind::ProductPage, u"p%%PRID%%.html"_s, u"p"_s);
+            site.image.entries << EntryOf(EntryKind::ProductPage, u"p%%PRID%%.html"_s, u"p"_s);
         QVERIFY2(site.generate(), qPrintable(site.result.message));
         for (const QString &written : site.names())
             QVERIFY2(IsSafeSiteName(written), qPrintable(written));
@@ -1284,8 +1176,8 @@ private Q_SLOTS:
     void unsafeNameInAPreview()
     {
         Site site;
-        site.rows.products = {product(12, u"Centro"_s, 1000)};
-        site.image.entries << entry(EntryKind::ProductPage, u"../p%%PRID%%.html"_s, u"p"_s);
+        site.rows.products = {Product(12, u"Centro"_s, 1000)};
+        site.image.entries << EntryOf(EntryKind::ProductPage, u"../p%%PRID%%.html"_s, u"p"_s);
         QCOMPARE(site.preview(u"PRODUCT|12"_s), QString());
         QVERIFY(!QFile::exists(site.dataFolder() + u"p12.html"_s));
     }
@@ -1373,11 +1265,11 @@ private Q_SLOTS:
         Site site;
         site.options.userLangs = u"ES|EN"_s;
         site.options.uiCurrentLang = uiLang;
-        site.rows.products = {product(12, u"Centro"_s, 1000), product(13, u"Centro"_s, 2000)};
+        site.rows.products = {Product(12, u"Centro"_s, 1000), Product(13, u"Centro"_s, 2000)};
         site.rows.texts = {{u"Products"_s, u"12"_s, u"EN"_s, 0, u"Flat"_s}};
-        site.image.entries << entry(EntryKind::IndexPage, u"i"_s, u"inicio"_s)
-                           << entry(EntryKind::ProductPage, u"p%%PRID%%_%LID%.html"_s, u"%%SHORTDESC%%|%LID%"_s)
-                           << entry(EntryKind::AboutUsPage, u"quienes%LID%.html"_s, u"%%CORPINFO.NAME%%|%LID%"_s);
+        site.image.entries << EntryOf(EntryKind::IndexPage, u"i"_s, u"inicio"_s)
+                           << EntryOf(EntryKind::ProductPage, u"p%%PRID%%_%LID%.html"_s, u"%%SHORTDESC%%|%LID%"_s)
+                           << EntryOf(EntryKind::AboutUsPage, u"quienes%LID%.html"_s, u"%%CORPINFO.NAME%%|%LID%"_s);
         const QString path = site.preview(request);
         if (expected.isEmpty()) {
             QCOMPARE(path, QString());
