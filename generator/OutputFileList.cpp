@@ -101,6 +101,7 @@ void OutputFileList::fillStaged(qsizetype index, const QString &stagedPath, qint
     file.size = size;
     file.digest = digest;
     file.pending = false;
+    file.ownsStagedFile = true;
 }
 
 void OutputFileList::dropPending()
@@ -166,7 +167,7 @@ bool WriteFileReplacing(const QString &path, const QByteArray &bytes, QString *e
     return true;
 }
 
-WriteOutputResult WriteOutputFiles(const OutputFileList &list, const QString &folder,
+WriteOutputResult WriteOutputFiles(OutputFileList &list, const QString &folder,
                                    const std::function<void(qsizetype, qsizetype)> &progress,
                                    const std::atomic_bool *cancel)
 {
@@ -195,7 +196,7 @@ WriteOutputResult WriteOutputFiles(const OutputFileList &list, const QString &fo
             result.message.clear();
             return result;
         }
-        const OutputFile &file = list.at(i);
+        OutputFile &file = list.at(i);
         if (file.fileName.trimmed().isEmpty() || file.pending)
             continue;
         if (!IsSafeSiteName(file.fileName)) {
@@ -221,6 +222,18 @@ WriteOutputResult WriteOutputFiles(const OutputFileList &list, const QString &fo
         if (!QDir().mkpath(parent)) {
             result.message = u"No se puede crear la carpeta \""_s + QDir::toNativeSeparators(parent) + u"\"."_s;
             return result;
+        }
+        // The staged file is complete: one rename puts it in place, over any old file.
+        // Another file system (or any other refusal) leaves it to be copied.
+        if (file.isStaged() && file.ownsStagedFile &&
+            std::rename(QFile::encodeName(file.stagedPath).constData(), QFile::encodeName(path).constData()) == 0) {
+            file.stagedPath = path;
+            file.ownsStagedFile = false;
+            ++result.files;
+            result.bytes += file.size;
+            if (progress)
+                progress(i + 1, total);
+            continue;
         }
         const std::optional<QByteArray> bytes = OutputFileList::contents(file);
         if (!bytes) {

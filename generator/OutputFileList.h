@@ -21,6 +21,9 @@ struct OutputFile
     bool sendMark = false;
     QByteArray data;    // the content, unless staged
     QString stagedPath; // the content's file in the staging folder, or ""
+    // The staged file is the list's own, made for it alone: writing the site may move
+    // it to its place instead of copying it (stagedPath then names it there).
+    bool ownsStagedFile = false;
     qint64 size = 0;
     bool pending = false; // reserved for a picture still being rendered
     // A product or picture page: uploaded before the list, zone and home pages that
@@ -56,7 +59,8 @@ public:
     // A place in list order for a file whose content arrives later (pictures
     // rendered on a pool): -1 for an unsafe name.
     qsizetype reserveFile(const QString &fileName, const QString &langCode);
-    // The content of a reserved place, staged in a file with its digest.
+    // The content of a reserved place, staged in a file with its digest; the file
+    // becomes the list's own (see OutputFile::ownsStagedFile).
     void fillStaged(qsizetype index, const QString &stagedPath, qint64 size, const QString &digest);
     // Drops the reserved places that never got content.
     void dropPending();
@@ -102,8 +106,11 @@ struct WriteOutputResult
 
 // Writes the whole list into folder, creating it and any subfolder a name needs.
 // Each file goes to a temporary name in its folder and is renamed over the old
-// one, so a failure never leaves a half-written page. Blank names are skipped.
+// one, so a failure never leaves a half-written page. A staged file the list owns
+// is renamed to its place when the folder is on the same file system (photos are
+// the bulk of a site: nothing is copied and nothing is left to delete); the list
+// then names it there, and is still whole. Blank names are skipped.
 // progress(done, total) runs after each file; cancel is polled between files.
-WriteOutputResult WriteOutputFiles(const OutputFileList &list, const QString &folder,
+WriteOutputResult WriteOutputFiles(OutputFileList &list, const QString &folder,
                                    const std::function<void(qsizetype, qsizetype)> &progress = {},
                                    const std::atomic_bool *cancel = nullptr);

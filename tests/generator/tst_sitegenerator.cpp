@@ -1208,12 +1208,52 @@ private Q_SLOTS:
                  (QStringList{u"css/estilos.css"_s, u"fotos/57.jpg"_s, u"index.html"_s}));
         QCOMPARE(TestSupport::ReadFile(folder + u"/index.html"_s), QByteArray("segundo"));
         QCOMPARE(TestSupport::ReadFile(folder + u"/fotos/57.jpg"_s), QByteArray("jpeg"));
+        // The staged photo was moved there, not copied; the list names it in its new place.
+        QVERIFY(!QFile::exists(staged));
+        QCOMPARE(QFileInfo(list.at(slot).stagedPath).canonicalFilePath(),
+                 QFileInfo(folder + u"/fotos/57.jpg"_s).canonicalFilePath());
+        QCOMPARE(OutputFileList::contents(list.at(slot)), std::optional<QByteArray>("jpeg"));
+        // Written again elsewhere, it is copied: the first site keeps it.
+        const QString second = dir.filePath(u"otro"_s);
+        QVERIFY(WriteOutputFiles(list, second).ok);
+        QCOMPARE(TestSupport::ReadFile(second + u"/fotos/57.jpg"_s), QByteArray("jpeg"));
+        QCOMPARE(TestSupport::ReadFile(folder + u"/fotos/57.jpg"_s), QByteArray("jpeg"));
 
         // An existing file is replaced whole.
         QVERIFY(TestSupport::WriteFile(folder + u"/css/estilos.css"_s, "una hoja mucho mas larga que la nueva"));
         QVERIFY(WriteOutputFiles(list, folder).ok);
         QCOMPARE(TestSupport::ReadFile(folder + u"/css/estilos.css"_s), QByteArray("body{}"));
         QCOMPARE(TestSupport::FilesUnder(folder).size(), 3);
+    }
+
+    // A staging folder on another file system cannot be renamed from: the photo is copied.
+    void stagedFileOnAnotherFileSystem()
+    {
+        QTemporaryDir site;
+        QTemporaryDir memory(u"/dev/shm/qv-staging-XXXXXX"_s);
+        if (!memory.isValid())
+            QSKIP("no /dev/shm here");
+        struct stat siteStat
+        {
+        };
+        struct stat memoryStat
+        {
+        };
+        QCOMPARE(::stat(QFile::encodeName(site.path()).constData(), &siteStat), 0);
+        QCOMPARE(::stat(QFile::encodeName(memory.path()).constData(), &memoryStat), 0);
+        if (siteStat.st_dev == memoryStat.st_dev)
+            QSKIP("/dev/shm is on the same file system as the temporary folder");
+        OutputFileList list;
+        const QString staged = memory.filePath(u"picture-0.jpg"_s);
+        QVERIFY(TestSupport::WriteFile(staged, "jpeg"));
+        const qsizetype slot = list.reserveFile(u"fotos/57.jpg"_s, QString());
+        list.fillStaged(slot, staged, 4, Md5Hex("jpeg"));
+        const WriteOutputResult result = WriteOutputFiles(list, site.path());
+        QVERIFY2(result.ok, qPrintable(result.message));
+        QCOMPARE(result.bytes, 4);
+        QCOMPARE(TestSupport::ReadFile(site.filePath(u"fotos/57.jpg"_s)), QByteArray("jpeg"));
+        QCOMPARE(TestSupport::FilesUnder(site.path()), QStringList{u"fotos/57.jpg"_s});
+        QCOMPARE(list.at(slot).stagedPath, staged);
     }
 
     void writeOutputFilesFailures()
