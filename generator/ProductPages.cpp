@@ -3,10 +3,13 @@
 
 #include "catalog/TextRecords.h"
 #include "generator/PageText.h"
+#include "generator/ParallelWork.h"
 #include "generator/PictureOutput.h"
 #include "generator/SiteGenerator.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -97,7 +100,8 @@ bool SiteGenerator::isChanged(const ProductRow &product, bool single) const
     return changed > published;
 }
 
-QList<FieldValueItem> SiteGenerator::ProductFieldValues(qint64 productId, const QString &lang, bool sheetMode)
+QList<FieldValueItem> SiteGenerator::ProductFieldValues(qint64 productId, const QString &lang, bool sheetMode,
+                                                        QStringList *shownFields) const
 {
     QList<FieldValueItem> items;
     for (const FieldValueRow *row : m_snapshot.fieldValuesOfProduct(productId)) {
@@ -126,10 +130,12 @@ QList<FieldValueItem> SiteGenerator::ProductFieldValues(qint64 productId, const 
     for (FieldValueItem &item : items)
         if (item.value == u"%NO%"_s)
             item.value.clear();
-    m_fieldDefIdList.clear();
-    for (const FieldValueItem &item : std::as_const(items))
-        if (!item.value.isEmpty())
-            m_fieldDefIdList.append(item.name);
+    if (shownFields) {
+        shownFields->clear();
+        for (const FieldValueItem &item : std::as_const(items))
+            if (!item.value.isEmpty())
+                shownFields->append(item.name);
+    }
     bool moved = true;
     while (moved) {
         moved = false;
@@ -173,7 +179,8 @@ QString SiteGenerator::PictureIdAt(qint64 productId, int order) const
     return picture ? QString::number(picture->PictureId) : u"nopicture"_s;
 }
 
-std::pair<QString, QString> SiteGenerator::BuildGallery(const ProductRow &product, const QString &lang)
+std::pair<QString, QString> SiteGenerator::BuildGallery(const ProductRow &product, const QString &lang,
+                                                        QList<BuiltPage> &pages) const
 {
     const int galleryIndex = m_design.FindEntryByKind(EntryKind::GalleryBlock);
     if (galleryIndex < 0)
@@ -223,12 +230,77 @@ std::pair<QString, QString> SiteGenerator::BuildGallery(const ProductRow &produc
                                                  item.value.isEmpty() ? u"-"_s : item.value);
             page = ReplaceCatalogPlaceholder(page, u"%%SALEZONE%%"_s, product.SaleZone);
             page = ReplaceCatalogPlaceholder(page, u"%%PRODUCTREF%%"_s, product.ProductRef);
-            if (m_output.AddOutputFile(name, lang, TextToAnsiBytes(page)))
-                m_output.at(m_output.size() - 1).productPage = true;
+            pages.append({name, lang, TextToAnsiBytes(page)});
         }
     }
     block += sections.end;
     return {placeholder, block};
+}
+
+ProductPageSet SiteGenerator::productPages(const ProductRow &product, bool single, bool sheetMode,
+                                           const QString &pageText, const QString &namePattern) const
+{
+    ProductPageSet set;
+    if (!isChanged(product, single)) {
+        for (const QString &lang : std::as_const(m_siteLanguages)) {
+            const QList<FieldValueItem> fields = ProductFieldValues(product.ProductId, lang, false);
+            set.zones.append({fields.size() > 1 ? fields.at(1).value : QString(), product.SaleZone, lang, QString(),
+                              false, fields.size() > 1 && fields.at(1).token});
+        }
+        return set;
+    }
+    set.changed = true;
+    const QString id = QString::number(product.ProductId);
+    const bool priced = product.PriceAmount != 0;
+    for (const QString &lang : std::as_const(m_siteLanguages)) {
+        const QList<FieldValueItem> fields =
+            ProductFieldValues(product.ProductId, lang, sheetMode, sheetMode ? &set.shownFields : nullptr);
+        QString page = pageText;
+        page = ReplacePlaceholder(page, u"%%PRODUCTID%%"_s, id);
+        page = ReplacePlaceholder(page, u"%%PRID%%"_s, id);
+        page = ReplacePlaceholder(page, u"%%PRICEAMOUNT%%"_s,
+                                  priced ? priceText(product.PriceAmount) : u"%%ACONSULTAR%%"_s);
+        if (priced)
+            page = ReplacePlaceholder(page, u"%%PRICEAMOUNTNOFORMAT%%"_s, plainPriceText(product.PriceAmount));
+        // The price as structured data writes numbers: a point before the decimals, no grouping.
+        page = ReplacePlaceholder(page, u"%%PRICEVALUE%%"_s,
+                                  priced ? QString::number(product.PriceAmount, 'f', 2).remove(u".00"_s) : QString());
+        page = ReplacePlaceholder(page, u"%%PRICEAMOUNT2%%"_s,
+                                  priced ? pesetaText(product.PriceAmount) : u"%%ACONSULTAR%%"_s);
+        page = ReplaceCatalogPlaceholder(page, u"%%PRICECURRENCY%%"_s, product.PriceCurrency);
+        page = ReplaceCatalogPlaceholder(page, u"%%SALEZONE%%"_s, product.SaleZone);
+        page = ReplaceCatalogPlaceholder(page, u"%%PRODUCTREF%%"_s, product.ProductRef);
+
+        QString fileName = namePattern;
+        for (const MultiLangValueItem &item : MultiLangValues(id, u"Products"_s, lang)) {
+            page = ReplaceCatalogPlaceholder(page, u"%%"_s + item.name + u"%%"_s,
+                                             item.value.isEmpty() ? u"-"_s : item.value);
+            if (item.name == u"SHORTDESC"_s) {
+                const QString slug = pageSlug(product, item.value);
+                page = ReplacePlaceholder(page, u"%FK%"_s, slug);
+                fileName = ReplacePlaceholder(fileName, u"%FK%"_s, slug);
+            }
+        }
+        fileName = productFileName(fileName, product);
+
+        for (const FieldValueItem &item : fields)
+            page = ReplaceFieldValue(page, u"%%"_s + item.name + u"%%"_s, item, u"-"_s);
+
+        set.zones.append({fields.size() > 1 ? fields.at(1).value : QString(), product.SaleZone, lang, QString(), true,
+                          fields.size() > 1 && fields.at(1).token});
+        set.zones.append({QString(), product.SaleZone, lang, QString(), false, false});
+
+        const auto [galleryPlaceholder, gallery] = BuildGallery(product, lang, set.pages);
+        page = ReplacePlaceholder(page, galleryPlaceholder, gallery);
+        page = ReplacePlaceholder(page, u"%%MAINPICTUREID%%"_s, PictureIdAt(product.ProductId, 0));
+        for (int k = 1; k <= 7; ++k)
+            page = ReplacePlaceholder(page, u"%%PICTUREID%%"_s + QString::number(k), PictureIdAt(product.ProductId, k));
+
+        set.pages.append({fileName, lang, TextToAnsiBytes(page)});
+        if (lang == m_options.uiCurrentLang)
+            set.previewName = QString(fileName).replace(u"%LID%"_s, lang);
+    }
+    return set;
 }
 
 QString SiteGenerator::BuildProductPages(const QString &productId, bool sheetMode)
@@ -251,75 +323,41 @@ QString SiteGenerator::BuildProductPages(const QString &productId, bool sheetMod
             rows.append(row);
     }
 
+    // The pages of a batch of products are made on several threads; then, in product
+    // order, they go into the list, their zones are registered and their photos asked
+    // for, so the list is the same as one thread makes it. Batches keep the photo
+    // pool fed while the pages of the next ones are made.
+    constexpr qsizetype BatchSize = 64;
+    const bool single = !productId.isEmpty();
+    const int threads = PageThreadCount(m_options.pageThreads);
     QString previewName;
-    const int count = int(rows.size());
-    for (int position = 0; position < count; ++position) {
-        if (cancelled())
-            break;
-        const ProductRow &product = *rows.at(position);
-        setProgress(position + 1, count, 0, ProgressBar::CurrentTask);
-        if (!isChanged(product, !productId.isEmpty())) {
-            for (const QString &lang : std::as_const(m_siteLanguages)) {
-                const QList<FieldValueItem> fields = ProductFieldValues(product.ProductId, lang, false);
-                RegisterZone(fields.size() > 1 ? fields.at(1).value : QString(), product.SaleZone, lang, false,
-                             fields.size() > 1 && fields.at(1).token);
-            }
-            continue;
+    const qsizetype count = rows.size();
+    for (qsizetype start = 0; start < count && !cancelled(); start += BatchSize) {
+        const qsizetype size = std::min(BatchSize, count - start);
+        std::vector<ProductPageSet> sets(size_t(size), ProductPageSet{});
+        RunInParallel(size, threads, [&](qsizetype i) {
+            if (!cancelled())
+                sets[size_t(i)] = productPages(*rows.at(start + i), single, sheetMode, pageText, namePattern);
+        });
+        for (qsizetype i = 0; i < size; ++i) {
+            if (cancelled())
+                break;
+            const ProductPageSet &set = sets[size_t(i)];
+            setProgress(int(start + i + 1), int(count), 0, ProgressBar::CurrentTask);
+            for (const ZoneEntry &zone : set.zones)
+                RegisterZone(zone.type, zone.zone, zone.lang, zone.changed, zone.typeToken);
+            if (!set.changed)
+                continue;
+            for (const BuiltPage &page : set.pages)
+                if (m_output.AddOutputFile(page.name, page.lang, page.bytes))
+                    m_output.at(m_output.size() - 1).productPage = true;
+            if (sheetMode)
+                m_fieldDefIdList = set.shownFields;
+            if (!set.previewName.isEmpty())
+                previewName = set.previewName;
+            if (m_pictures)
+                m_pictures->OutputProductPictures(m_snapshot, rows.at(start + i)->ProductId);
         }
-        const QString id = QString::number(product.ProductId);
-        const bool priced = product.PriceAmount != 0;
-        for (const QString &lang : std::as_const(m_siteLanguages)) {
-            const QList<FieldValueItem> fields = ProductFieldValues(product.ProductId, lang, sheetMode);
-            QString page = pageText;
-            page = ReplacePlaceholder(page, u"%%PRODUCTID%%"_s, id);
-            page = ReplacePlaceholder(page, u"%%PRID%%"_s, id);
-            page = ReplacePlaceholder(page, u"%%PRICEAMOUNT%%"_s,
-                                      priced ? priceText(product.PriceAmount) : u"%%ACONSULTAR%%"_s);
-            if (priced)
-                page = ReplacePlaceholder(page, u"%%PRICEAMOUNTNOFORMAT%%"_s, plainPriceText(product.PriceAmount));
-            // The price as structured data writes numbers: a point before the decimals, no grouping.
-            page =
-                ReplacePlaceholder(page, u"%%PRICEVALUE%%"_s,
-                                   priced ? QString::number(product.PriceAmount, 'f', 2).remove(u".00"_s) : QString());
-            page = ReplacePlaceholder(page, u"%%PRICEAMOUNT2%%"_s,
-                                      priced ? pesetaText(product.PriceAmount) : u"%%ACONSULTAR%%"_s);
-            page = ReplaceCatalogPlaceholder(page, u"%%PRICECURRENCY%%"_s, product.PriceCurrency);
-            page = ReplaceCatalogPlaceholder(page, u"%%SALEZONE%%"_s, product.SaleZone);
-            page = ReplaceCatalogPlaceholder(page, u"%%PRODUCTREF%%"_s, product.ProductRef);
-
-            QString fileName = namePattern;
-            for (const MultiLangValueItem &item : MultiLangValues(id, u"Products"_s, lang)) {
-                page = ReplaceCatalogPlaceholder(page, u"%%"_s + item.name + u"%%"_s,
-                                                 item.value.isEmpty() ? u"-"_s : item.value);
-                if (item.name == u"SHORTDESC"_s) {
-                    const QString slug = pageSlug(product, item.value);
-                    page = ReplacePlaceholder(page, u"%FK%"_s, slug);
-                    fileName = ReplacePlaceholder(fileName, u"%FK%"_s, slug);
-                }
-            }
-            fileName = productFileName(fileName, product);
-
-            for (const FieldValueItem &item : fields)
-                page = ReplaceFieldValue(page, u"%%"_s + item.name + u"%%"_s, item, u"-"_s);
-
-            RegisterZone(fields.size() > 1 ? fields.at(1).value : QString(), product.SaleZone, lang, true,
-                         fields.size() > 1 && fields.at(1).token);
-            RegisterZone(QString(), product.SaleZone, lang, false);
-
-            const auto [galleryPlaceholder, gallery] = BuildGallery(product, lang);
-            page = ReplacePlaceholder(page, galleryPlaceholder, gallery);
-            page = ReplacePlaceholder(page, u"%%MAINPICTUREID%%"_s, PictureIdAt(product.ProductId, 0));
-            for (int k = 1; k <= 7; ++k)
-                page = ReplacePlaceholder(page, u"%%PICTUREID%%"_s + QString::number(k),
-                                          PictureIdAt(product.ProductId, k));
-
-            if (m_output.AddOutputFile(fileName, lang, TextToAnsiBytes(page)))
-                m_output.at(m_output.size() - 1).productPage = true;
-            if (lang == m_options.uiCurrentLang)
-                previewName = QString(fileName).replace(u"%LID%"_s, lang);
-        }
-        if (m_pictures)
-            m_pictures->OutputProductPictures(m_snapshot, product.ProductId);
     }
     return previewName;
 }

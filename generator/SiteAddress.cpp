@@ -63,7 +63,7 @@ QString PublicSiteAddress(const QString &text)
     return address;
 }
 
-QString SiteGenerator::productPageName(const ProductRow &product, const QString &lang)
+QString SiteGenerator::productPageName(const ProductRow &product, const QString &lang) const
 {
     const int index = m_design.FindEntryByKind(EntryKind::ProductPage);
     if (index < 0)
@@ -75,19 +75,22 @@ QString SiteGenerator::productPageName(const ProductRow &product, const QString 
     return productFileName(name, product).replace(u"%LID%"_s, lang);
 }
 
-QList<std::pair<QString, QString>> SiteGenerator::pageVersions(const OutputFile &file)
+void SiteGenerator::buildProductVersions()
+{
+    m_productVersions.clear();
+    for (const ProductRow &product : m_snapshot.products()) {
+        QList<std::pair<QString, QString>> versions;
+        for (const QString &siteLang : std::as_const(m_siteLanguages))
+            versions.append({siteLang, productPageName(product, siteLang)});
+        for (const auto &version : std::as_const(versions))
+            m_productVersions.insert(version.second, versions);
+    }
+}
+
+QList<std::pair<QString, QString>> SiteGenerator::pageVersions(const OutputFile &file) const
 {
     const QString &lang = file.langCode;
     const QString name = QString(file.fileName).replace(u"%LID%"_s, lang);
-    if (m_productVersions.isEmpty()) {
-        for (const ProductRow &product : m_snapshot.products()) {
-            QList<std::pair<QString, QString>> versions;
-            for (const QString &siteLang : std::as_const(m_siteLanguages))
-                versions.append({siteLang, productPageName(product, siteLang)});
-            for (const auto &version : std::as_const(versions))
-                m_productVersions.insert(version.second, versions);
-        }
-    }
     if (const auto found = m_productVersions.constFind(name); found != m_productVersions.cend())
         return *found;
 
@@ -106,7 +109,7 @@ QList<std::pair<QString, QString>> SiteGenerator::pageVersions(const OutputFile 
     return versions;
 }
 
-QString SiteGenerator::placeSiteAddress(QString text, const OutputFile &file)
+QString SiteGenerator::placeSiteAddress(QString text, const OutputFile &file) const
 {
     const QString &address = m_options.siteAddress;
     const bool used = text.contains(u"%%PAGEADDRESS%%"_s) || text.contains(u"%%ALTERNATES%%"_s);

@@ -39,6 +39,7 @@ struct GenerationOptions
     QDate today;                // invalid: the current date
     QString stagingFolder;      // where rendered photos go; empty: a folder of the run's own
     int pictureThreads = 0;     // 0: one per core
+    int pageThreads = 0;        // threads building and finishing pages; 0: one per core
     QString pictureCacheFolder; // outputs kept for the next runs; empty: none
     qint64 pictureCacheBytes = qint64(4) * 1024 * 1024 * 1024; // the cache's size limit
     QString siteAddress; // the site's public address ending in "/"; empty: no absolute links, no sitemap
@@ -141,6 +142,24 @@ struct LanguageTextSet
     QList<std::pair<QString, QString>> texts; // (key, text)
 };
 
+// A page made away from the list, with the name and language it goes in with.
+struct BuiltPage
+{
+    QString name;
+    QString lang;
+    QByteArray bytes;
+};
+
+// What one product gives the run: made on any thread, put into the list in product order.
+struct ProductPageSet
+{
+    bool changed = false;    // its pages and photos are made again
+    QList<BuiltPage> pages;  // picture pages and product page of each language, in list order
+    QList<ZoneEntry> zones;  // to register, in order
+    QString previewName;     // its page in the window's language
+    QStringList shownFields; // sheet mode: the fields with a value, packed to the front
+};
+
 // Turns a snapshot and a design template into the files of the site, in memory.
 // One generator serves one run or one preview; it never touches the catalog.
 class SiteGenerator
@@ -169,7 +188,9 @@ public:
 
     // A product's field values and texts in one language, as its pages show them
     // (the portal's listings take them from here).
-    QList<FieldValueItem> ProductFieldValues(qint64 productId, const QString &lang, bool sheetMode);
+    // In sheet mode, shownFields gets the fields with a value, in the order the sheet shows them.
+    QList<FieldValueItem> ProductFieldValues(qint64 productId, const QString &lang, bool sheetMode,
+                                             QStringList *shownFields = nullptr) const;
     QList<MultiLangValueItem> MultiLangValues(const QString &itemId, const QString &tableName,
                                               const QString &lang) const;
 
@@ -190,7 +211,12 @@ private:
 
     QString BuildProductPages(const QString &productId, bool sheetMode);
     QString PictureIdAt(qint64 productId, int order) const;
-    std::pair<QString, QString> BuildGallery(const ProductRow &product, const QString &lang);
+    // The gallery block (placeholder, text); the picture pages go to pages.
+    std::pair<QString, QString> BuildGallery(const ProductRow &product, const QString &lang,
+                                             QList<BuiltPage> &pages) const;
+    // Reads only the snapshot, the template and the options: safe on any thread.
+    ProductPageSet productPages(const ProductRow &product, bool single, bool sheetMode, const QString &pageText,
+                                const QString &namePattern) const;
 
     void RegisterZone(const QString &type, const QString &zone, const QString &lang, bool changed,
                       bool typeToken = false);
@@ -217,9 +243,21 @@ private:
     // The page name pattern with the product's values, but for %FK% and %LID%.
     QString productFileName(QString pattern, const ProductRow &product) const;
     QString pageSlug(const ProductRow &product, const QString &shortDesc) const;
-    QString productPageName(const ProductRow &product, const QString &lang);
-    QList<std::pair<QString, QString>> pageVersions(const OutputFile &file);
-    QString placeSiteAddress(QString text, const OutputFile &file);
+    QString productPageName(const ProductRow &product, const QString &lang) const;
+    // Every product page's name with the names of all its languages, for the pages' alternates.
+    void buildProductVersions();
+    QList<std::pair<QString, QString>> pageVersions(const OutputFile &file) const;
+    QString placeSiteAddress(QString text, const OutputFile &file) const;
+    // What the final pass puts in every page, worked out once.
+    struct FinishValues
+    {
+        QString today;
+        QString loanInterest;
+        QString brandColor;
+        QString brandTextColor;
+    };
+    // The final pass of one file; reads only what the run built before it.
+    void finishFile(OutputFile &file, const FinishValues &values) const;
     QString pesetaText(double price) const;
     QString plainPriceText(double price) const;
     QString fieldCaption(const FieldDefinition &definition, const QString &lang) const;
@@ -241,7 +279,7 @@ private:
     QList<ZoneEntry> m_zoneList;
     QList<std::pair<QString, QString>> m_zoneCodes; // (code, zone)
     QStringList m_fieldDefIdList;
-    // Each product page's name with the names of all its languages, (language, name); made when needed.
+    // Each product page's name with the names of all its languages, (language, name), with a public address.
     QHash<QString, QList<std::pair<QString, QString>>> m_productVersions;
     std::unique_ptr<PictureOutput> m_pictures;
     QString m_ownStaging; // staging folder made by this generator, removed with it

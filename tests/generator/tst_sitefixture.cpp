@@ -72,19 +72,7 @@ SnapshotRows fixtureRows()
     };
     rows.zones = {{u"Centro"_s, 2}, {u"L'Eixample"_s, 1}};
 
-    FieldDefinition area;
-    area.FieldDefId = 0;
-    area.Caption = u"ESSuperficie (m²)#ENArea (m²)"_s;
-    FieldDefinition type;
-    type.FieldDefId = 1;
-    type.Type = u"O"_s;
-    type.Caption = u"ESTipo#ENType"_s;
-    type.Choices = u"ESPiso#ENFlat|ESCasa#ENHouse|ESÁtico#ENPenthouse"_s;
-    FieldDefinition garage;
-    garage.FieldDefId = 2;
-    garage.Type = u"B"_s;
-    garage.Caption = u"ESGaraje#ENGarage"_s;
-    rows.fieldDefinitions = {area, type, garage};
+    rows.fieldDefinitions = TestSupport::ThreeFields();
 
     CorpInfoRow corp = TestSupport::Agency();
     corp.Address = u"Calle Mayor's 3\r\nMadrid"_s;

@@ -71,6 +71,25 @@ inline PictureRow Picture(qint64 id, qint64 productId, int order)
     return row;
 }
 
+// Area (text), property type (option: Piso, Casa, Ático) and garage (yes/no).
+inline QList<FieldDefinition> ThreeFields()
+{
+    using namespace Qt::StringLiterals;
+    FieldDefinition area;
+    area.FieldDefId = 0;
+    area.Caption = u"ESSuperficie (m²)#ENArea (m²)"_s;
+    FieldDefinition type;
+    type.FieldDefId = 1;
+    type.Type = u"O"_s;
+    type.Caption = u"ESTipo#ENType"_s;
+    type.Choices = u"ESPiso#ENFlat|ESCasa#ENHouse|ESÁtico#ENPenthouse"_s;
+    FieldDefinition garage;
+    garage.FieldDefId = 2;
+    garage.Type = u"B"_s;
+    garage.Caption = u"ESGaraje#ENGarage"_s;
+    return {area, type, garage};
+}
+
 // The agency of the tests, with every detail and two register texts.
 inline CorpInfoRow Agency()
 {
