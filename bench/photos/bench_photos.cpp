@@ -497,7 +497,8 @@ GenerationSnapshot catalogSnapshot(int products)
 
 int childSite(const QStringList &args)
 {
-    const bool changedOnly = argValue(args, u"--mode"_s) == u"changed"_s;
+    const QString mode = argValue(args, u"--mode"_s);
+    const bool changedOnly = mode != u"full"_s;
     GenerationOptions options;
     options.dataFolder = argValue(args, u"--data"_s);
     options.stagingFolder = argValue(args, u"--staging"_s);
@@ -507,7 +508,8 @@ int childSite(const QStringList &args)
     options.defaultLang = u"ES"_s;
     options.uiCurrentLang = u"ES"_s;
     options.generateAll = !changedOnly;
-    options.lastWebUpdate = u"2024-06-01T00:00:00"_s;
+    // "noop": published after every change, so nothing but the list, zone and home pages is made.
+    options.lastWebUpdate = mode == u"noop"_s ? u"2024-12-01T00:00:00"_s : u"2024-06-01T00:00:00"_s;
     options.locale = QLocale(QLocale::Spanish, QLocale::Spain);
     options.version = u"1.0.0"_s;
     const int products = argNumber(args, u"--products"_s, 0);
@@ -534,6 +536,35 @@ int childSite(const QStringList &args)
                     {u"bytes"_s, QString::number(written.bytes)},
                     {u"notices"_s, QString::number(result.notices.size())},
                     {u"rss_kb"_s, QString::number(peakRssKb())}}));
+    return 0;
+}
+
+// The floor of a site run: the photos of products from..to of the same catalog through
+// the picture pool alone (no pages, no cache), at the run's picture sizes, on the same cores.
+int childFloor(const QStringList &args)
+{
+    const int products = argNumber(args, u"--products"_s, 0);
+    const int from = argNumber(args, u"--from"_s, 1);
+    DesignTemplate design;
+    if (!design.OpenTemplate(argValue(args, u"--template"_s)).ok)
+        fail(u"plantilla ilegible"_s);
+    const GenerationSnapshot snapshot = catalogSnapshot(products);
+    const QString staging = argValue(args, u"--staging"_s);
+    QDir().mkpath(staging);
+    OutputFileList output;
+    QElapsedTimer timer;
+    timer.start();
+    {
+        PictureOutput pictures(design, argValue(args, u"--data"_s), staging, output,
+                               argNumber(args, u"--threads"_s, 0));
+        pictures.BuildPictureSizeList();
+        for (int p = from; p <= products; ++p)
+            pictures.OutputProductPictures(snapshot, p);
+        pictures.finish();
+    }
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    QDir(staging).removeRecursively();
+    say(resultLine({{u"seconds"_s, QString::number(seconds, 'f', 3)}, {u"outputs"_s, QString::number(output.size())}}));
     return 0;
 }
 
@@ -737,27 +768,44 @@ int parent(const QStringList &args)
                            u"--cache"_s,
                            cache};
     const QString siteStaging = QDir(catalog).filePath(u"staging"_s);
+    // The floor of a run: its photos alone through the picture pool, no cache, same cores.
+    const auto floorOf = [&](int from, int cpus) {
+        if (from > products)
+            return 0.0;
+        const auto floor = runChild({u"floor"_s, u"--data"_s, data, u"--template"_s, templatePath, u"--products"_s,
+                                     QString::number(products), u"--from"_s, QString::number(from), u"--staging"_s,
+                                     siteStaging, u"--threads"_s, QString::number(cpus)},
+                                    cpus);
+        return floor.value(u"seconds"_s).toDouble();
+    };
+    const auto report = [&](const QString &heading, const QHash<QString, QString> &run, double floor) {
+        const double total = run.value(u"total_s"_s).toDouble();
+        say(heading + u": %1 s (generar %2 s), %3 ficheros (%4 fotos), pico RSS %5; suelo de sus fotos %6 s, "
+                      u"total / suelo %7, total - suelo %8 s"_s
+                          .arg(run.value(u"total_s"_s), run.value(u"generate_s"_s), run.value(u"files"_s),
+                               run.value(u"photos"_s), megabytes(run.value(u"rss_kb"_s)))
+                          .arg(floor, 0, 'f', 3)
+                          .arg(floor > 0 ? QString::number(total / floor, 'f', 2) : u"-"_s)
+                          .arg(total - floor, 0, 'f', 3));
+    };
     const auto full = runChild(
         site + QStringList{u"--mode"_s, u"full"_s, u"--staging"_s, siteStaging, u"--threads"_s, QString::number(cores)},
         cores);
     QDir(siteStaging).removeRecursively();
-    say(u"  generación completa, %1 núcleos: %2 s (generar %3 s), %4 ficheros (%5 fotos, %6 MB), %7 avisos, pico RSS "
-        u"%8 "
-        "(objetivo < 1 GB)"_s.arg(cores)
-            .arg(full.value(u"total_s"_s), full.value(u"generate_s"_s), full.value(u"files"_s), full.value(u"photos"_s),
-                 QString::number(full.value(u"bytes"_s).toLongLong() / 1048576), full.value(u"notices"_s),
-                 megabytes(full.value(u"rss_kb"_s))));
-    // A changed-only run on 2 cores, reported after its heading.
-    const auto changedRun = [&](const QString &heading) {
-        const auto run = runChild(
-            site + QStringList{u"--mode"_s, u"changed"_s, u"--staging"_s, siteStaging, u"--threads"_s, u"2"_s}, 2);
+    report(u"  generación completa, %1 núcleos (objetivo: total <= 1,15 x suelo, pico < 1 GB)"_s.arg(cores), full,
+           floorOf(1, cores));
+    // The changed-only and no-op runs on 2 cores, reported after their heading.
+    const auto changedRun = [&](const QString &heading, const QString &mode, int from) {
+        const auto run =
+            runChild(site + QStringList{u"--mode"_s, mode, u"--staging"_s, siteStaging, u"--threads"_s, u"2"_s}, 2);
         QDir(siteStaging).removeRecursively();
-        say(heading + u", 2 núcleos: %1 s (generar %2 s), %3 ficheros (%4 fotos), pico RSS %5"_s.arg(
-                          run.value(u"total_s"_s), run.value(u"generate_s"_s), run.value(u"files"_s),
-                          run.value(u"photos"_s), megabytes(run.value(u"rss_kb"_s))));
+        report(heading + u", 2 núcleos"_s, run, floorOf(from, 2));
     };
-    changedRun(u"  sólo cambios (%1 inmuebles cambiados, sus fotos iguales: de la caché; objetivo < 3 s)"_s.arg(
-        ChangedProducts));
+    const int firstChanged = products - ChangedProducts + 1;
+    changedRun(u"  sólo cambios (%1 inmuebles cambiados, sus fotos iguales: de la caché; objetivo < 0,5 s)"_s.arg(
+                   ChangedProducts),
+               u"changed"_s, firstChanged);
+    changedRun(u"  sin cambios (%1 inmuebles; objetivo < 0,3 s)"_s.arg(products), u"noop"_s, products + 1);
 
     // The same run after the changed products got new photos: every one of their
     // pictures is a new file (a copy, so the other links keep their old date).
@@ -767,7 +815,9 @@ int parent(const QStringList &args)
         if (!QFile::copy(path, copy) || !QFile::remove(path) || !QFile::rename(copy, path))
             fail(u"no se puede renovar "_s + path);
     }
-    changedRun(u"  sólo cambios, con fotos nuevas en los %1 inmuebles (sin caché para ellas)"_s.arg(ChangedProducts));
+    changedRun(u"  sólo cambios, con fotos nuevas en los %1 inmuebles (sin caché para ellas; objetivo <= 1,15 x "
+               u"suelo + 0,5 s)"_s.arg(ChangedProducts),
+               u"changed"_s, firstChanged);
     if (!args.contains(u"--keep"_s))
         QDir(catalog).removeRecursively();
     say(u"Fotos guardadas para la próxima vez en "_s + photos);
@@ -797,5 +847,7 @@ int main(int argc, char **argv)
     }
     if (kind == u"site"_s)
         return childSite(args);
+    if (kind == u"floor"_s)
+        return childFloor(args);
     fail(u"parte desconocida: "_s + kind);
 }
