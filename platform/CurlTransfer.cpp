@@ -203,20 +203,35 @@ QString KnownHostsFileOf(const CurlEndpoint &endpoint)
 CurlSession::CurlSession(CurlEndpoint endpoint) : m_endpoint(std::move(endpoint))
 {
     initCurlOnce();
-    m_curl = curl_easy_init();
+    open();
 }
 
 CurlSession::~CurlSession()
 {
+    close();
+}
+
+// The multi handle keeps the open connection between operations.
+void CurlSession::open()
+{
+    m_curl = curl_easy_init();
+    m_multi = curl_multi_init();
+}
+
+void CurlSession::close()
+{
+    if (m_multi)
+        curl_multi_cleanup(static_cast<CURLM *>(m_multi));
     if (m_curl)
         curl_easy_cleanup(static_cast<CURL *>(m_curl));
+    m_multi = nullptr;
+    m_curl = nullptr;
 }
 
 void CurlSession::reset()
 {
-    if (m_curl)
-        curl_easy_cleanup(static_cast<CURL *>(m_curl));
-    m_curl = curl_easy_init();
+    close();
+    open();
 }
 
 QByteArray CurlSession::folderUrl(bool absoluteRoot, const QStringList &folder) const
@@ -306,10 +321,61 @@ void CurlSession::prepare()
     }
 }
 
+// curl_easy_perform() as libcurl runs it, but for one wait: libcurl 7.88 can step to
+// an FTP data connection without a socket or a timer to wake it, and then sleeps its
+// whole second of waiting, or up to its next time-out (up to 1 s lost per file, most
+// files on a fast server). When it has no socket to wait on, it is called again after
+// a millisecond.
+int CurlSession::runTransfer()
+{
+    CURL *curl = static_cast<CURL *>(m_curl);
+    CURLM *multi = static_cast<CURLM *>(m_multi);
+    if (curl_multi_add_handle(multi, curl) != CURLM_OK)
+        return CURLE_FAILED_INIT;
+    CURLcode code = CURLE_OK;
+    bool finished = false;
+    while (!finished) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            code = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+        int queued = 0;
+        while (CURLMsg *message = curl_multi_info_read(multi, &queued)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == curl) {
+                code = message->data.result;
+                finished = true;
+            }
+        }
+        if (finished || running == 0)
+            break;
+        long wait = -1;
+        curl_multi_timeout(multi, &wait);
+        fd_set reading;
+        fd_set writing;
+        fd_set other;
+        FD_ZERO(&reading);
+        FD_ZERO(&writing);
+        FD_ZERO(&other);
+        int highest = -1;
+        curl_multi_fdset(multi, &reading, &writing, &other, &highest);
+        if (highest < 0)
+            wait = 1;
+        else if (wait < 0 || wait > 1000)
+            wait = 1000;
+        if (curl_multi_poll(multi, nullptr, 0, int(wait), nullptr) != CURLM_OK) {
+            code = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+    }
+    curl_multi_remove_handle(multi, curl);
+    return code;
+}
+
 CurlOutcome CurlSession::perform(Transfer &transfer)
 {
     CurlOutcome outcome;
-    if (!m_curl) {
+    if (!m_curl || !m_multi) {
         outcome.curlCode = CURLE_FAILED_INIT;
         outcome.serverText = QString::fromUtf8(curl_easy_strerror(CURLE_FAILED_INIT));
         return outcome;
@@ -342,7 +408,7 @@ CurlOutcome CurlSession::perform(Transfer &transfer)
         curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(transfer.size));
     }
 
-    const CURLcode code = curl_easy_perform(curl);
+    const auto code = CURLcode(runTransfer());
     long reply = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply);
     outcome.ok = code == CURLE_OK;

@@ -101,7 +101,10 @@ public:
     struct Transfer; // one operation's buffers, shared with libcurl's callbacks
 
 private:
+    void open();
+    void close();
     void prepare();
+    int runTransfer(); // a CURLcode
     CurlOutcome perform(Transfer &transfer);
     std::optional<CurlOutcome> prepareUpload(Transfer &transfer, QFile &file, const QStringList &folder,
                                              const QStringList &names, const CurlUploadSource &source) const;
@@ -110,4 +113,5 @@ private:
 
     CurlEndpoint m_endpoint;
     void *m_curl = nullptr;
+    void *m_multi = nullptr;
 };
