@@ -15,6 +15,10 @@ namespace {
 
 const QString kReadFailed = u"No se ha podido leer la Base de Datos."_s;
 
+// A text's columns, without the folded copy that the catalog keeps for searches.
+const QString kSelectTexts =
+    uR"(SELECT "TableName", "ItemId", "LangCode", "FieldDefId", "FieldValue" FROM "MultiLangFields")"_s;
+
 std::optional<QSqlRecord> firstOf(const QList<QSqlRecord> &rows)
 {
     if (rows.isEmpty())
@@ -45,7 +49,7 @@ QString snapshotSql(SnapshotQuery which)
     case SnapshotQuery::CorpInfo:
         return uR"(SELECT * FROM "CorpInfo")"_s;
     case SnapshotQuery::MLFields:
-        return uR"(SELECT * FROM "MultiLangFields" ORDER BY "FieldDefId", "TableName", "ItemId", "LangCode")"_s;
+        return kSelectTexts + uR"( ORDER BY "FieldDefId", "TableName", "ItemId", "LangCode")"_s;
     case SnapshotQuery::MLFieldDefs:
         return uR"(SELECT * FROM "MultiLangFieldDef" ORDER BY "FieldDefId", "TableName")"_s;
     }
@@ -228,8 +232,8 @@ CatalogResult<QList<QSqlRecord>> CatalogQueries::picturesAfter(qint64 productId,
 CatalogResult<QList<QSqlRecord>> CatalogQueries::itemTexts(const QString &tableName, const QString &itemId,
                                                            const QString &langCode) const
 {
-    return records(uR"(SELECT * FROM "MultiLangFields" WHERE "TableName" = ? AND "ItemId" = ? AND "LangCode" = ? )"
-                   uR"(ORDER BY "FieldDefId")"_s,
+    return records(kSelectTexts + uR"( WHERE "TableName" = ? AND "ItemId" = ? AND "LangCode" = ? )"
+                                  uR"(ORDER BY "FieldDefId")"_s,
                    {tableName, itemId, langCode}, kReadFailed);
 }
 
@@ -246,15 +250,15 @@ SqlCondition CatalogQueries::productTextsCondition(qint64 productId)
 CatalogResult<QList<QSqlRecord>> CatalogQueries::productTextsWithPictureTexts(qint64 productId) const
 {
     const SqlCondition condition = productTextsCondition(productId);
-    return records(u"SELECT * FROM \"MultiLangFields\" WHERE "_s + condition.sql +
+    return records(kSelectTexts + u" WHERE "_s + condition.sql +
                        u" ORDER BY \"TableName\", \"ItemId\", \"LangCode\", \"FieldDefId\""_s,
                    condition.values, kReadFailed);
 }
 
 CatalogResult<QList<QSqlRecord>> CatalogQueries::pictureTexts(qint64 pictureId) const
 {
-    return records(uR"(SELECT * FROM "MultiLangFields" WHERE "TableName" = 'Pictures' AND "ItemId" = ? )"
-                   uR"(ORDER BY "LangCode", "FieldDefId")"_s,
+    return records(kSelectTexts + uR"( WHERE "TableName" = 'Pictures' AND "ItemId" = ? )"
+                                  uR"(ORDER BY "LangCode", "FieldDefId")"_s,
                    {QString::number(pictureId)}, kReadFailed);
 }
 

@@ -36,12 +36,32 @@ QString sqlLiteral(const QString &text)
     return u'\'' + quoted + u'\'';
 }
 
+// translate() compares every letter with its whole table. A text holding none of
+// the letters that the function changes (any ASCII reference, most lower-case
+// texts) skips it, and one holding only Latin-1 ones (Spanish, Catalan, French,
+// German) gets a table of those alone; regular expressions find which, compiled
+// once per session.
 QString postgresMapFunction(const QString &name, const FoldTranslation &translation)
 {
+    FoldTranslation latin1;
+    QString others;
+    for (qsizetype i = 0; i < translation.from.size(); ++i) {
+        if (translation.from.at(i).unicode() < 0x100) {
+            latin1.from += translation.from.at(i);
+            latin1.to += translation.to.at(i);
+        } else {
+            others += translation.from.at(i);
+        }
+    }
+    const QString text = u"$1 COLLATE \"C\""_s;
+    const auto mapped = [&](const FoldTranslation &table) -> QString {
+        return u"translate(lower("_s + text + u"), "_s + sqlLiteral(table.from) + u", "_s + sqlLiteral(table.to) + u')';
+    };
     return u"CREATE OR REPLACE FUNCTION "_s + name +
-           u"(text) RETURNS text LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS "
-           u"$body$ SELECT translate(lower($1 COLLATE \"C\"), "_s +
-           sqlLiteral(translation.from) + u", "_s + sqlLiteral(translation.to) + u") $body$"_s;
+           u"(text) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $body$ SELECT CASE WHEN "_s + text + u" ~ "_s +
+           sqlLiteral(u'[' + others + u']') + u" THEN "_s + mapped(translation) + u" WHEN "_s + text + u" ~ "_s +
+           sqlLiteral(u'[' + latin1.from + u']') + u" THEN "_s + mapped(latin1) + u" ELSE lower("_s + text +
+           u") END $body$"_s;
 }
 
 const QStringList kVersion1Tables{
@@ -239,6 +259,41 @@ CatalogMigration version5(CatalogEngine engine)
     return migration;
 }
 
+// Word searches read every text folded once, when it is written, instead of
+// folding all the catalog's texts on each search: PostgreSQL's qv_fold is a
+// translate() over a long table. Triggers keep the copy whoever writes the text.
+// PostgreSQL indexes it by trigrams when the server offers pg_trgm; without it a
+// search reads the column through, which is still fast.
+CatalogMigration version6(CatalogEngine engine)
+{
+    CatalogMigration migration{6, {}};
+    if (engine == CatalogEngine::Postgres) {
+        migration.statements << postgresMapFunction(u"qv_fold"_s, CaseFoldTranslation())
+                             << postgresMapFunction(u"qv_sortkey"_s, SortKeyTranslation());
+    }
+    migration.statements << expandKinds(uR"(ALTER TABLE "MultiLangFields" ADD COLUMN "FoldedValue" {MEMO})"_s, engine)
+                         << uR"(UPDATE "MultiLangFields" SET "FoldedValue" = qv_fold("FieldValue"))"_s;
+    if (engine == CatalogEngine::Sqlite) {
+        const QString fold = uR"(UPDATE "MultiLangFields" SET "FoldedValue" = qv_fold(NEW."FieldValue") )"
+                             uR"(WHERE rowid = NEW.rowid;)"_s;
+        migration.statements << uR"(CREATE TRIGGER "TextFoldedOnInsert" AFTER INSERT ON "MultiLangFields" BEGIN )"_s +
+                                    fold + u" END"_s
+                             << uR"(CREATE TRIGGER "TextFoldedOnUpdate" AFTER UPDATE OF "FieldValue" ON )"
+                                uR"("MultiLangFields" BEGIN )"_s +
+                                    fold + u" END"_s;
+    } else {
+        migration.statements
+            << uR"(CREATE OR REPLACE FUNCTION qv_text_folded() RETURNS trigger LANGUAGE plpgsql AS )"
+               uR"($body$ BEGIN NEW."FoldedValue" := qv_fold(NEW."FieldValue"); RETURN NEW; END $body$)"_s
+            << uR"(CREATE TRIGGER "TextFolded" BEFORE INSERT OR UPDATE ON "MultiLangFields" FOR EACH ROW )"
+               uR"(EXECUTE FUNCTION qv_text_folded())"_s;
+        migration.optionalStatements
+            << uR"(CREATE EXTENSION IF NOT EXISTS pg_trgm)"_s
+            << uR"(CREATE INDEX "TextsByFoldedTrigrams" ON "MultiLangFields" USING gin ("FoldedValue" gin_trgm_ops))"_s;
+    }
+    return migration;
+}
+
 CatalogStatus applyMigration(const QSqlDatabase &db, CatalogEngine engine, const CatalogMigration &migration,
                              int versionBefore)
 {
@@ -264,6 +319,17 @@ CatalogStatus applyMigration(const QSqlDatabase &db, CatalogEngine engine, const
             QSqlQuery query(db);
             if (!query.exec(statement))
                 return CatalogStatus::failure(CatalogError::fromQuery(query, failed));
+        }
+        // What an optional statement could not do is undone alone (a savepoint), the rest of the step kept.
+        QSqlQuery optional(db);
+        for (const QString &statement : migration.optionalStatements) {
+            if (!optional.exec(u"SAVEPOINT qv_optional"_s))
+                return CatalogStatus::failure(CatalogError::fromQuery(optional, failed));
+            const bool done = optional.exec(statement);
+            if (!optional.exec(done ? u"RELEASE SAVEPOINT qv_optional"_s : u"ROLLBACK TO SAVEPOINT qv_optional"_s))
+                return CatalogStatus::failure(CatalogError::fromQuery(optional, failed));
+            if (!done)
+                break;
         }
         QSqlQuery record(db);
         record.prepare(u"INSERT INTO \"SchemaVersion\" (\"Version\", \"AppliedAt\") VALUES (?, ?)"_s);
@@ -341,7 +407,8 @@ const QStringList &CatalogTableNames()
 
 QList<CatalogMigration> CatalogMigrations(CatalogEngine engine)
 {
-    return {version1(engine), version2(engine), version3(engine), version4(engine), version5(engine)};
+    return {version1(engine), version2(engine), version3(engine), version4(engine), version5(engine),
+            version6(engine)};
 }
 
 CatalogResult<int> StoredSchemaVersion(const QSqlDatabase &db)

@@ -8,13 +8,16 @@
 
 // The schema version that this program writes and reads. A catalog with a
 // higher version comes from a newer program and is refused.
-inline constexpr int CatalogSchemaVersion = 5;
+inline constexpr int CatalogSchemaVersion = 6;
 
 // One numbered step of the schema, as the statements of one engine.
 struct CatalogMigration
 {
     int version = 0;
     QStringList statements;
+    // Run after them, in order, until one fails: what they add helps but is not
+    // needed (an index that needs an extension the server may not offer).
+    QStringList optionalStatements = {};
 };
 
 // Every migration, in the order in which they are applied.

@@ -45,12 +45,13 @@ QString ProductListQuery::sqlText() const
     }
     if (!filter.words.isEmpty()) {
         // One pass over the texts for every word: the texts that contain any of them
-        // name their products, compared as the list's join compares them.
+        // name their products, compared as the list's join compares them. Texts are
+        // read as stored folded ("FoldedValue", kept by the catalog's triggers).
         QStringList inReference;
         QStringList inTexts;
         for (qsizetype i = 0; i < filter.words.size(); ++i) {
             inReference << u"qv_fold(p.\"ProductRef\") LIKE ?"_s + LikeEscapeClause;
-            inTexts << u"qv_fold(t.\"FieldValue\") LIKE ?"_s + LikeEscapeClause;
+            inTexts << u"t.\"FoldedValue\" LIKE ?"_s + LikeEscapeClause;
         }
         conditions << orGroup(inReference << uR"(CAST(p."ProductId" AS TEXT) IN (SELECT t."ItemId" FROM )"
                                              uR"("MultiLangFields" t WHERE t."TableName" = 'Products' AND )"_s +

@@ -227,6 +227,7 @@ void dropCatalogObjects(const QSqlDatabase &db)
     for (const QString &table : std::as_const(tables))
         query.exec(u"DROP TABLE IF EXISTS \""_s + table + u'"');
     query.exec(u"DROP FUNCTION IF EXISTS qv_product_id_given()"_s);
+    query.exec(u"DROP FUNCTION IF EXISTS qv_text_folded()"_s);
     query.exec(u"DROP FUNCTION IF EXISTS qv_fold(text)"_s);
     query.exec(u"DROP FUNCTION IF EXISTS qv_sortkey(text)"_s);
 }

@@ -449,6 +449,9 @@ private Q_SLOTS:
         QVERIFY(fixture.exec(u"DROP TABLE \"HighestIds\""_s));
         QVERIFY(fixture.exec(u"DROP TRIGGER \"ProductIdGiven\""_s));
         QVERIFY(fixture.exec(u"ALTER TABLE \"CorpInfo\" DROP COLUMN \"BrandColor\""_s));
+        QVERIFY(fixture.exec(u"DROP TRIGGER \"TextFoldedOnInsert\""_s));
+        QVERIFY(fixture.exec(u"DROP TRIGGER \"TextFoldedOnUpdate\""_s));
+        QVERIFY(fixture.exec(u"ALTER TABLE \"MultiLangFields\" DROP COLUMN \"FoldedValue\""_s));
         QVERIFY(fixture.exec(u"DELETE FROM \"SchemaVersion\" WHERE \"Version\" > 1"_s));
         fixture.catalog().CloseCatalog();
 

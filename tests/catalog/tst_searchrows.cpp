@@ -8,6 +8,7 @@
 #include "support/TestMain.h"
 
 #include "catalog/CatalogQueries.h"
+#include "catalog/CatalogSchema.h"
 #include "catalog/CatalogTextFolding.h"
 #include "demo/DemoCatalog.h"
 
@@ -196,6 +197,83 @@ private Q_SLOTS:
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         QCOMPARE(CatalogQueries(fixture.catalog()).productCount().value(), DemoProductCount);
         compareSearches(fixture.catalog(), searches(), 6);
+    }
+
+    // Each letter alone: the quick paths of PostgreSQL's functions (no letter to change,
+    // Latin-1 letters only) must give what the program's own folding gives.
+    void foldingMatchesTheProgram_data() { TestCatalog::addEngineRows(); }
+    void foldingMatchesTheProgram()
+    {
+        TestCatalog fixture;
+        QV_OPEN_TEST_CATALOG(fixture);
+        QStringList texts{u"Ávila"_s, u"ávila"_s, u"PISO Ático"_s, u"Ωμέγα Ѐлка Ŀl"_s, u"VAL-P10001"_s, u""_s};
+        for (char16_t c = 0x20; c < 0x500; ++c) {
+            if (c < 0x7F || c >= 0xA0)
+                texts << u"aB"_s + QChar(c) + u'z';
+        }
+        QSqlQuery query(fixture.catalog().database());
+        QVERIFY(query.prepare(u"SELECT qv_fold(?), qv_sortkey(?)"_s));
+        for (const QString &text : std::as_const(texts)) {
+            query.addBindValue(text);
+            query.addBindValue(text);
+            QVERIFY2(query.exec() && query.next(), qPrintable(query.lastError().text()));
+            QCOMPARE(query.value(0).toString(), FoldCase(text));
+            QCOMPARE(query.value(1).toString(), SortKey(text));
+        }
+    }
+
+    // Texts written, changed and carried over from a catalog made before the folded
+    // copy existed are all found by their new words, and no longer by the old ones.
+    void foldedCopyFollowsEveryWrite_data() { TestCatalog::addEngineRows(); }
+    void foldedCopyFollowsEveryWrite()
+    {
+        QFETCH(QString, engine);
+        TestCatalog fixture;
+        QV_OPEN_TEST_CATALOG(fixture);
+        QVERIFY(fixture.addProduct(10001, u"A-1"_s));
+        QVERIFY(fixture.addProduct(10002, u"A-2"_s));
+        QVERIFY(fixture.addProduct(10003, u"A-3"_s));
+        QVERIFY(fixture.addText(u"Products"_s, u"10001"_s, u"ES"_s, 1, u"Casa con PISCINA"_s));
+        QVERIFY(fixture.addText(u"Products"_s, u"10002"_s, u"ES"_s, 1, u"Ático con terraza"_s));
+        // The older catalog: no folded copy, its texts written meanwhile.
+        const bool sqlite = engine == u"sqlite"_s;
+        for (const QString &statement :
+             sqlite ? QStringList{u"DROP TRIGGER \"TextFoldedOnInsert\""_s, u"DROP TRIGGER \"TextFoldedOnUpdate\""_s}
+                    : QStringList{u"DROP TRIGGER \"TextFolded\" ON \"MultiLangFields\""_s,
+                                  u"DROP INDEX IF EXISTS \"TextsByFoldedTrigrams\""_s}) {
+            QSqlQuery drop(fixture.catalog().database());
+            QVERIFY2(drop.exec(statement), qPrintable(drop.lastError().text()));
+        }
+        QSqlQuery drop(fixture.catalog().database());
+        QVERIFY2(drop.exec(u"ALTER TABLE \"MultiLangFields\" DROP COLUMN \"FoldedValue\""_s),
+                 qPrintable(drop.lastError().text()));
+        QVERIFY(fixture.exec(u"DELETE FROM \"SchemaVersion\" WHERE \"Version\" > 5"_s));
+        QVERIFY(fixture.addText(u"Products"_s, u"10003"_s, u"ES"_s, 1, u"Chalet JUNTO al río"_s));
+        fixture.catalog().CloseCatalog();
+        QVERIFY(fixture.catalog().OpenCatalog(fixture.location(), fixture.password()).ok);
+        QCOMPARE(fixture.catalog().schemaVersion(), CatalogSchemaVersion);
+
+        const auto found = [&](const QString &word) {
+            ProductListQuery query;
+            query.filter.words = {word};
+            QList<qint64> ids;
+            const auto rows = CatalogQueries(fixture.catalog()).productList(query);
+            if (rows) {
+                for (const ProductListRow &row : *rows)
+                    ids << row.productId;
+            }
+            return ids;
+        };
+        QCOMPARE(found(u"piscina"_s), QList<qint64>{10001});
+        QCOMPARE(found(u"ÁTICO"_s), QList<qint64>{10002});
+        QCOMPARE(found(u"junto"_s), QList<qint64>{10003});
+
+        QVERIFY(fixture.exec(u"UPDATE \"MultiLangFields\" SET \"FieldValue\" = 'Casa con JARDÍN' "
+                             u"WHERE \"ItemId\" = '10001'"_s));
+        QVERIFY(fixture.addText(u"Products"_s, u"10002"_s, u"EN"_s, 1, u"Penthouse with a GARDEN"_s));
+        QCOMPARE(found(u"piscina"_s), QList<qint64>{});
+        QCOMPARE(found(u"jardín"_s), QList<qint64>{10001});
+        QCOMPARE(found(u"garden"_s), QList<qint64>{10002});
     }
 
     void generatedCatalog_data() { TestCatalog::addEngineRows(); }
