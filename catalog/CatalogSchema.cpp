@@ -407,8 +407,7 @@ const QStringList &CatalogTableNames()
 
 QList<CatalogMigration> CatalogMigrations(CatalogEngine engine)
 {
-    return {version1(engine), version2(engine), version3(engine), version4(engine), version5(engine),
-            version6(engine)};
+    return {version1(engine), version2(engine), version3(engine), version4(engine), version5(engine), version6(engine)};
 }
 
 CatalogResult<int> StoredSchemaVersion(const QSqlDatabase &db)
