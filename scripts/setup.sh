@@ -35,6 +35,9 @@ PACKAGES=(
   # the installable package: manual pages, its checks and the Debian package tools
   help2man desktop-file-utils appstream lintian dpkg-dev
 )
+# benchmarks: Lighthouse (an npm package, bench/lighthouse) runs on Debian's Node.js; a
+# Node.js from elsewhere that brings its own npm is left alone
+command -v npm >/dev/null 2>&1 || PACKAGES+=(nodejs npm)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
