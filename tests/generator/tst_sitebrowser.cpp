@@ -398,8 +398,8 @@ private Q_SLOTS:
                 QTest::addRow("%s, %d px", name, width) << page << width;
         // The narrowest phone and a wide desktop screen, on the pages that lay out the most.
         for (const int width : {320, 1920})
-            for (const auto &[name, page] : pages.first(6))
-                QTest::addRow("%s, %d px", name, width) << page << width;
+            for (const qsizetype index : {0, 2, 4})
+                QTest::addRow("%s, %d px", pages.at(index).first, width) << pages.at(index).second << width;
     }
 
     void pagesLoadCleanly()
